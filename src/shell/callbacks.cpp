@@ -1,0 +1,24 @@
+#include "shell/callbacks.h"
+
+#include "funcoes.h"
+
+namespace {
+constexpr int kLeftButtonDown = 1;
+
+void guardar(int evt, int x, int y, int* gx, int* gy, int* gflag) {
+  if (evt != kLeftButtonDown) return;
+  *gx = x;
+  *gy = y;
+  *gflag = 1;
+}
+}  // namespace
+
+void mouseEvent(int evt, int x, int y, int, void*) {
+  guardar(evt, x, y, &mouse_x, &mouse_y, &flag_mouse);
+}
+void mouseEvent2(int evt, int x, int y, int, void*) {
+  guardar(evt, x, y, &mouse_x_t, &mouse_y_t, &flag_mouse_t);
+}
+void mouseEvent3(int evt, int x, int y, int, void*) {
+  guardar(evt, x, y, &mouseXSearch, &mouseYSearch, &flagMouseSearch);
+}

@@ -1,0 +1,31 @@
+#include "shell/desenho.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/toolkit.h"
+
+void iniciar_fonte(Fonte* f, double escala, int espessura) {
+  f->escala = escala;
+  f->espessura = espessura;
+}
+
+bool carregar(cv::Mat& destino, const char* caminho) {
+  destino = cv::imread(caminho, cv::IMREAD_COLOR);
+  tk::marcar(destino);
+  return !destino.empty();
+}
+
+void escrever(cv::Mat& img, const char* s, int x, int y, const Fonte& f, const cv::Scalar& cor) {
+  if (img.empty()) return;
+  // A thickness of 0 draws the thinnest stroke, as 1 does.
+  const int esp = f.espessura < 1 ? 1 : f.espessura;
+  cv::putText(img, s, cv::Point(x, y), cv::FONT_HERSHEY_SIMPLEX, f.escala, cor, esp, cv::LINE_AA);
+  tk::marcar(img);
+}
+
+void linha(cv::Mat& img, cv::Point a, cv::Point b, const cv::Scalar& cor) {
+  if (img.empty()) return;
+  cv::line(img, a, b, cor, 1, cv::LINE_8);
+  tk::marcar(img);
+}

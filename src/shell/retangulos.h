@@ -1,0 +1,92 @@
+// Every screen's hit rectangles, in the order the screen tests them, and the
+// places where the screens draw their texts. The screen code and the picture
+// generator (tools/gerar_imagens.cpp) both read these tables, so a button is
+// drawn exactly where it is hit.
+#pragma once
+
+#include <cstddef>
+
+// A hit rectangle in picture pixels. A press at (x, y) hits when
+// esq < x <= dir and topo < y <= fundo: strict on the left and top edges,
+// inclusive on the right and bottom edges.
+struct Retangulo {
+  int esq, dir, topo, fundo;
+};
+
+inline bool acerta(const Retangulo& r, int x, int y) {
+  return r.esq < x && x <= r.dir && r.topo < y && y <= r.fundo;
+}
+
+// One button of a screen: what it is called in the code, the label the
+// picture shows, and its rectangle.
+struct Botao {
+  const char* nome;
+  const char* rotulo;
+  Retangulo r;
+};
+
+// A place where a screen draws a changing text: the baseline origin, and the
+// plain field the picture keeps free around it.
+struct CampoTexto {
+  const char* nome;
+  int x, y;        // left end of the baseline
+  Retangulo area;  // the plain field (same edge convention)
+};
+
+// Every screen picture is this size.
+constexpr int kLarguraEcra = 640;
+constexpr int kAlturaEcra = 480;
+
+// ---- Mode menu ("img/modo.dll"), in test order ----
+enum BotaoMenu { kMenuLeitor, kMenuLista, kMenuTeclado, kMenuSair, kMenuN };
+extern const Botao kMenu[kMenuN];
+extern const CampoTexto kMenuMensagem;  // "Lista impressa para ficheiro"
+
+// ---- Card number keypad ("img/teclado.dll"), in test order ----
+enum BotaoTeclado {
+  kTecProcurar, kTecSair, kTecVoltar,
+  kTec0, kTec1, kTec2, kTec3, kTec4, kTec5, kTec6, kTec7, kTec8, kTec9,
+  kTecLimpar, kTecOk, kTecN
+};
+extern const Botao kTeclado[kTecN];
+extern const CampoTexto kTecladoNumero;  // typed number at (50, 260)
+
+// ---- Card reader prompt ("img/cartao.dll") ----
+extern const CampoTexto kLeitorNumero;  // number read at (50, 260)
+
+// ---- Registration keypad ("img/criar.dll"), in test order ----
+enum BotaoCriar {
+  kCriVoltar, kCri0, kCri1, kCri2, kCri3, kCri4, kCri5, kCri6, kCri7, kCri8, kCri9,
+  kCriLimpar, kCriOk, kCriN
+};
+extern const Botao kCriar[kCriN];
+extern const CampoTexto kCriarNumero;    // typed number at (50, 260)
+extern const CampoTexto kCriarMensagem;  // short red messages (refused number)
+
+// ---- Amount screen ("img/valor.dll"), in test order ----
+enum BotaoValor {
+  kVal0, kVal1, kVal2, kVal3, kVal4, kVal5, kVal6, kVal7, kVal8, kVal9,
+  kValPonto, kValLimpar, kValCancelar, kValCreditar, kValPagar, kValAnular, kValN
+};
+extern const Botao kValor[kValN];
+extern const CampoTexto kValorSaldo;      // balance at (36, 304) on entry
+extern const CampoTexto kValorSaldo2;     // balance at (42, 324) after the clear key
+extern const CampoTexto kValorCartao;     // card number at (42, 230)
+extern const CampoTexto kValorMontante;   // typed amount at (450, 180)
+extern const CampoTexto kValorNome;       // customer name at (150, 120)
+extern const CampoTexto kValorMensagem;   // short red messages (refused credit, failed save)
+
+// ---- Search result window ("img/search.dll") ----
+extern const Botao kProcuraFechar;       // close button
+extern const CampoTexto kProcuraTexto;   // search text at (208, 114)
+extern const Retangulo kProcuraLista;    // where the result lines go
+
+// ---- On-screen keyboard ("img/qwerty.dll"), in test order ----
+// Character keys carry their character in `rotulo`; the three special keys
+// are kQwertyConfirmar, kQwertyApagar and kQwertySairPrograma.
+constexpr std::size_t kQwertyN = 40;
+extern const Botao kQwerty[kQwertyN];
+extern const std::size_t kQwertyConfirmar, kQwertyApagar, kQwertySairPrograma;
+extern const CampoTexto kQwertyTexto;    // typed text at (20, 408)
+constexpr int kLarguraQwerty = 490;
+constexpr int kAlturaQwerty = 430;

@@ -1,0 +1,79 @@
+// A window toolkit for tests: it plays a script of clicks, keys and idle
+// polls into the registered callbacks, exactly as HighGUI does (only inside
+// wait_key, only to the window named), and records every picture shown in
+// every window. A script that runs out of steps throws ScriptExhausted, so a
+// test fails at once instead of hanging.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "platform/toolkit.h"
+
+struct ScriptExhausted : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class ScriptedToolkit : public tk::Backend {
+ public:
+  // Installs itself as the toolkit; the destructor uninstalls it.
+  ScriptedToolkit();
+  ~ScriptedToolkit() override;
+
+  // ---- Script building (each step is consumed by one wait_key) ----
+  // A left click: press (1) and release (4) delivered in the same poll.
+  ScriptedToolkit& click(const std::string& window, int x, int y);
+  // Any single mouse event code.
+  ScriptedToolkit& event(const std::string& window, int evt, int x, int y);
+  // One key code returned by a wait_key.
+  ScriptedToolkit& key(int code);
+  // One key per wait_key, each character's code.
+  ScriptedToolkit& keys(const std::string& s);
+  // n polls in which nothing happens.
+  ScriptedToolkit& idle(int n);
+  // Runs f inside a wait_key (to look at state mid-flow), then returns -1.
+  ScriptedToolkit& call(std::function<void()> f);
+
+  // ---- What happened ----
+  struct Window {
+    int flag = 0;
+    tk::Callback cb = nullptr;
+    bool fullscreen = false;
+  };
+  std::map<std::string, Window> open;        // windows open now
+  std::map<std::string, int> created;         // creations per title
+  std::map<std::string, int> destroyed;       // destructions per title
+  std::map<std::string, std::vector<cv::Mat>> shown;  // every picture shown, per title
+  std::vector<int> delays;                    // the delay of every wait_key, in order
+  std::size_t steps_left() const { return steps_.size(); }
+
+  // The last picture shown in `window` (fails the test if none).
+  const cv::Mat& last(const std::string& window) const;
+
+  // tk::Backend
+  void named_window(const char* title, int flag) override;
+  void destroy_window(const char* title) override;
+  void set_mouse_callback(const char* title, tk::Callback cb) override;
+  void show(const char* title, const cv::Mat& img) override;
+  void set_fullscreen(const char* title) override;
+  int wait_key(int delay_ms) override;
+
+ private:
+  struct Step {
+    enum Kind { kEvents, kKey, kIdle, kCall } kind;
+    std::string window;
+    std::vector<int> evts;
+    int x = 0, y = 0;
+    int code = -1;
+    int polls = 0;
+    std::function<void()> f;
+  };
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  long polls_ = 0;
+};
