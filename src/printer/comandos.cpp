@@ -1,0 +1,36 @@
+// The printer commands: the bytes of printer/escpos.h, written to hPort one
+// byte per write, in order, at the moment of the call. Write results are
+// not checked; with no port open nothing goes out.
+#include "printer/comandos.h"
+
+#include "funcoes.h"
+#include "printer/escpos.h"
+#include "printer/porta.h"
+
+namespace {
+
+void escrever(const std::string& bytes) {
+  for (char c : bytes) {
+    const long n = serial::write_all(hPort, &c, 1);
+    written = n < 0 ? 0 : n;
+  }
+}
+
+}  // namespace
+
+void enter(int numero) { escrever(escpos::bytes_enter(numero)); }
+
+void cut_paper() {
+  escrever(escpos::bytes_cut());
+  // Every cut ends a printout and gives the port a fresh open.
+  fechar_porta();
+  set_com_pin();
+}
+
+void sublinhar(int numero_linhas, int modo) { escrever(escpos::bytes_sublinhar(numero_linhas, modo)); }
+
+void justificar(int modo) { escrever(escpos::bytes_justificar(modo)); }
+
+void altura(int tamanho, int modo) { escrever(escpos::bytes_altura(tamanho, modo)); }
+
+void abrir_gaveta() { escrever(escpos::bytes_gaveta()); }
