@@ -1,0 +1,109 @@
+#include "keyboard/teclado.h"
+
+#include <cstring>
+#include <opencv2/imgproc.hpp>
+
+#include "funcoes.h"
+#include "platform/toolkit.h"
+#include "shell/callbacks.h"
+#include "shell/desenho.h"
+#include "shell/retangulos.h"
+
+namespace {
+
+constexpr int kEsperaMs = 8;
+
+// What the keyboard shows when frame_teclado could not be loaded: a white
+// picture of the keyboard's size with every key outlined and labelled, so the
+// operator can still type and confirm (showing an empty picture would abort
+// the toolkit).
+const cv::Mat& teclado_substituto() {
+  static cv::Mat img;
+  if (img.empty()) {
+    img = cv::Mat(kAlturaQwerty, kLarguraQwerty, CV_8UC3, cv::Scalar(255, 255, 255));
+    Fonte pequena;
+    iniciar_fonte(&pequena, 0.5, 1);
+    for (const Botao& b : kQwerty) {
+      cv::rectangle(img, cv::Point(b.r.esq + 1, b.r.topo + 1), cv::Point(b.r.dir, b.r.fundo), kPreto, 1,
+                    cv::LINE_8);
+      escrever(img, b.rotulo, b.r.esq + 6, b.r.fundo - 8, pequena, kPreto);
+    }
+  }
+  tk::marcar(img);
+  return img;
+}
+
+const cv::Mat& fundo() { return frame_teclado.empty() ? teclado_substituto() : frame_teclado; }
+
+// Changes texto1, i, sair2 or sair as key number `k` of kQwerty says.
+void aplicar_tecla(std::size_t k) {
+  if (k == kQwertyConfirmar) {
+    sair2 = 1;
+    i = 0;  // texto1 keeps the text for the caller
+  } else if (k == kQwertyApagar) {
+    if (i > 0 && i < static_cast<int>(sizeof texto1)) {
+      --i;
+      texto1[i] = '\0';
+    }
+  } else if (k == kQwertySairPrograma) {
+    sair = 1;  // the keyboard stays open: only the confirm key ends it
+  } else if (i >= 0 && i < static_cast<int>(kTextoMaximo)) {
+    texto1[i] = kQwerty[k].rotulo[0];
+    ++i;
+    texto1[i] = '\0';
+  }
+}
+
+}  // namespace
+
+void qwerty() {
+  for (std::size_t k = 0; k < kQwertyN; ++k) {
+    if (acerta(kQwerty[k].r, mouse_x_t, mouse_y_t)) {
+      aplicar_tecla(k);
+      break;
+    }
+  }
+  // Redrawn after every click, hit or not, from the clean keyboard picture.
+  backup_qwerty = fundo().clone();
+  tk::marcar(backup_qwerty);
+  escrever(backup_qwerty, texto1, kQwertyTexto.x, kQwertyTexto.y, font, kPreto);
+  tk::mostrar(kJanelaTeclado, backup_qwerty);
+  mouse_x_t = 0;
+  mouse_y_t = 0;
+}
+
+void correr_teclado() {
+  tk::criar_janela(kJanelaTeclado, tk::kAutoSize);
+  tk::mostrar(kJanelaTeclado, fundo());
+  tk::callback(kJanelaTeclado, mouseEvent2);
+  mouse_x_t = 0;
+  mouse_y_t = 0;
+  sair = 0;
+  tk::mostrar(kJanelaTeclado, fundo());
+  if (backup_qwerty.empty()) {
+    backup_qwerty = fundo().clone();
+    tk::marcar(backup_qwerty);
+  }
+  sair2 = 0;
+  std::memset(texto1, 0, sizeof texto1);
+  i = 0;
+  while (sair2 == 0) {
+    // Cheap when nothing changed: the toolkit shows only a changed picture.
+    tk::mostrar(kJanelaTeclado, backup_qwerty);
+    tk::callback(kJanelaTeclado, mouseEvent2);
+    tk::esperar(kEsperaMs);
+    if (flag_mouse_t == 1) {
+      qwerty();
+      flag_mouse_t = 0;
+    }
+  }
+}
+
+void destruir_janela_teclado() { tk::destruir_janela(kJanelaTeclado); }
+
+void libertar_teclado() { backup_qwerty.release(); }
+
+void fechar_teclado() {
+  destruir_janela_teclado();
+  libertar_teclado();
+}

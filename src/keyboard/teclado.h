@@ -1,0 +1,45 @@
+// The on-screen QWERTY keyboard: the window "Teclado Virtual", in which the
+// operator types a customer's name or a search text into texto1.
+//
+// The keyboard writes the capital letters A to Z, the digits and the space.
+// It has a confirm key (ends the typing), a backspace key and, right of the
+// space bar, a key that only sets the main loop's exit flag `sair`.
+//
+// How the two callers use it:
+//
+//   name search (card number keypad):   registration of a new card:
+//     correr_teclado();                    correr_teclado();
+//     destruir_janela_teclado();           fechar_teclado();
+//     checkForName(texto1);                ... store texto1 ...
+//     libertar_teclado();
+//
+// After correr_teclado returns, texto1 holds the confirmed text (i is 0),
+// and the window is still open until the caller destroys it.
+#pragma once
+
+#include <cstddef>
+
+// The longest text the keyboard types: the longest name a register record
+// holds. A character key pressed at this length does nothing.
+constexpr std::size_t kTextoMaximo = 169;
+
+// Handles the click stored in (mouse_x_t, mouse_y_t): applies the key it
+// hits (or nothing), rebuilds backup_qwerty from frame_teclado with texto1
+// drawn on it and shows it, then sets mouse_x_t and mouse_y_t to 0. Leaves
+// flag_mouse_t alone. Needs the window "Teclado Virtual" open.
+void qwerty();
+
+// Opens the window "Teclado Virtual" (auto-size, never full screen), empties
+// texto1 and runs the keyboard until the confirm key. Sets sair to 0 on
+// entry; the key right of the space bar may set it to 1. Returns with the
+// window still open and backup_qwerty still held.
+void correr_teclado();
+
+// Destroys the window "Teclado Virtual".
+void destruir_janela_teclado();
+
+// Releases backup_qwerty (it becomes empty).
+void libertar_teclado();
+
+// destruir_janela_teclado() then libertar_teclado().
+void fechar_teclado();
