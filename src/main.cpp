@@ -1,0 +1,13 @@
+// Tolvenar: the counter terminal for shop balance cards.
+#include "platform/display.h"
+#include "platform/toolkit.h"
+#include "shell/arranque.h"
+
+namespace tk {
+Backend* opencv_backend();
+}
+
+int main() {
+  tk::usar(tk::opencv_backend());
+  arrancar(ecra_disponivel);
+}

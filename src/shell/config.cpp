@@ -1,0 +1,82 @@
+#include "shell/config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "funcoes.h"
+#include "platform/console.h"
+#include "register/dinheiro.h"
+
+namespace {
+
+// fgets over a string: copies at most n-1 characters, stopping after a line
+// end. Returns false (leaving dst untouched) at the end of the text.
+class Leitor {
+ public:
+  explicit Leitor(std::string s) : s_(std::move(s)) {}
+  bool fgets(char* dst, std::size_t n) {
+    if (pos_ >= s_.size() || n == 0) return false;
+    std::size_t k = 0;
+    while (k + 1 < n && pos_ < s_.size()) {
+      const char c = s_[pos_++];
+      dst[k++] = c;
+      if (c == '\n') break;
+    }
+    dst[k] = '\0';
+    return true;
+  }
+
+ private:
+  std::string s_;
+  std::size_t pos_ = 0;
+};
+
+// Text-mode reading: CR LF becomes LF.
+std::string modo_texto(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    if (bytes[k] == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n') continue;
+    out.push_back(bytes[k]);
+  }
+  return out;
+}
+
+}  // namespace
+
+Configuracao ler_configuracao(const std::string& bytes) {
+  Configuracao c;
+  Leitor f(modo_texto(bytes));
+  char linha[200];
+  f.fgets(linha, sizeof linha);  // line 1: label
+  if (f.fgets(linha, sizeof linha)) c.leitura_cartao = std::atoi(linha);
+  f.fgets(c.nome_com, 5);  // four characters of the port name
+  f.fgets(linha, sizeof linha);  // the rest of that line
+  f.fgets(linha, sizeof linha);  // label
+  if (f.fgets(c.nome_velocidade, 8)) c.velocidade = std::atoi(c.nome_velocidade);
+  f.fgets(linha, sizeof linha);  // label
+  if (f.fgets(linha, sizeof linha)) {
+    c.percentagem = static_cast<float>(std::atof(linha));
+    c.percentagem_ppm = ler_ppm(linha);
+  }
+  return c;
+}
+
+void carregar_configuracao() {
+  FILE* config = std::fopen(kFicheiroConfig, "r+");
+  if (config == nullptr) consola::parar(kErroConfig);
+  std::string bytes;
+  char bloco[4096];
+  std::size_t n;
+  while ((n = std::fread(bloco, 1, sizeof bloco, config)) > 0) bytes.append(bloco, n);
+  std::fclose(config);
+
+  const Configuracao c = ler_configuracao(bytes);
+  leitura_cartao = c.leitura_cartao;
+  std::memcpy(nome_com, c.nome_com, sizeof nome_com);
+  std::memcpy(nome_velocidade, c.nome_velocidade, sizeof nome_velocidade);
+  velocidade = c.velocidade;
+  percentagem = c.percentagem;
+  percentagem_ppm = c.percentagem_ppm;
+}

@@ -1,0 +1,32 @@
+#include "shell/ecras.h"
+
+#include "platform/toolkit.h"
+#include "shell/callbacks.h"
+#include "shell/desenho.h"
+
+namespace {
+std::uint64_t g_cargas = 0;
+}
+
+void carregar_frame(const char* caminho) {
+  carregar(frame, caminho);
+  ++g_cargas;
+}
+
+std::uint64_t cargas_frame() { return g_cargas; }
+
+void Sobreposicao::desenhar(cv::Mat& img, const char* s, int x, int y, const Fonte& f,
+                            const cv::Scalar& cor) {
+  if (valido_ && carga_ == g_cargas && texto_ == s) return;
+  escrever(img, s, x, y, f, cor);
+  valido_ = true;
+  carga_ = g_cargas;
+  texto_ = s;
+}
+
+void mensagem_breve(const char* s, int x, int y, const cv::Scalar& cor) {
+  escrever(frame, s, x, y, font, cor);
+  tk::ecra_inteiro(kJanelaPrincipal);
+  tk::mostrar(kJanelaPrincipal, frame);
+  tk::esperar(2000);
+}

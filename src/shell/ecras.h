@@ -1,0 +1,45 @@
+// Shared pieces of the screens of the main window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "funcoes.h"
+
+// Picture files of the screens.
+constexpr const char* kImgModo = "img/modo.dll";
+constexpr const char* kImgTeclado = "img/teclado.dll";
+constexpr const char* kImgCartao = "img/cartao.dll";
+constexpr const char* kImgValor = "img/valor.dll";
+constexpr const char* kImgCriar = "img/criar.dll";
+constexpr const char* kImgQwerty = "img/qwerty.dll";
+constexpr const char* kImgSearch = "img/search.dll";
+
+// An overlay text that a screen keeps drawn into its picture. A polling loop
+// calls desenhar() every pass; the text is drawn only when it changed or the
+// picture was reloaded since, so an unchanged screen costs nothing and its
+// picture is not shown again. Drawing a longer text over a shorter one
+// covers it, as the entries only grow between reloads.
+class Sobreposicao {
+ public:
+  void desenhar(cv::Mat& img, const char* s, int x, int y, const Fonte& f, const cv::Scalar& cor);
+  // Forget what was drawn (the picture is about to be reloaded).
+  void esquecer() { valido_ = false; }
+
+ private:
+  bool valido_ = false;
+  std::uint64_t carga_ = 0;
+  std::string texto_;
+};
+
+// Loads a screen picture into frame (counted as a reload by Sobreposicao).
+void carregar_frame(const char* caminho);
+
+// How many times frame was loaded; Sobreposicao compares it.
+std::uint64_t cargas_frame();
+
+// Draws a short message on the main window's picture, shows it for two
+// seconds (clicks made meanwhile stay stored), and leaves it drawn.
+void mensagem_breve(const char* s, int x, int y, const cv::Scalar& cor);

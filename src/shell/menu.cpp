@@ -1,0 +1,54 @@
+#include "shell/menu.h"
+
+#include "funcoes.h"
+#include "platform/toolkit.h"
+#include "register/lista.h"
+#include "shell/callbacks.h"
+#include "shell/desenho.h"
+#include "shell/ecras.h"
+#include "shell/retangulos.h"
+#include "transactions/entrada_cartao.h"
+
+void escolha() {
+  mouse_x = 0;
+  mouse_y = 0;
+  sair_escolha = 0;
+  carregar_frame(kImgModo);
+  while (sair_escolha == 0) {
+    tk::esperar(2);
+    tk::mostrar(kJanelaPrincipal, frame);
+    if (flag_mouse == 1 || salto == 1) {
+      tk::mostrar(kJanelaPrincipal, frame);
+      if (acerta(kMenu[kMenuLeitor].r, mouse_x, mouse_y) && leitura_cartao == 1) {
+        modo_leitura = 1;
+        funcionario();
+        carregar_frame(kImgModo);
+      }
+      // Tested on the coordinates as the reader test left them: the card
+      // entry clears them, so with a reader configured the list is out of
+      // reach.
+      if (acerta(kMenu[kMenuLista].r, mouse_x, mouse_y)) {
+        imprimir_lista();
+        escrever(frame, "Lista impressa para ficheiro", kMenuMensagem.x, kMenuMensagem.y, font,
+                 kVermelhoClaro);
+        tk::ecra_inteiro(kJanelaPrincipal);
+        tk::mostrar(kJanelaPrincipal, frame);
+        tk::esperar(2000);
+        carregar_frame(kImgModo);
+      }
+      if (acerta(kMenu[kMenuTeclado].r, mouse_x, mouse_y) || salto == 1) {
+        modo_leitura = 2;
+        funcionario();
+        carregar_frame(kImgModo);
+      }
+      if (acerta(kMenu[kMenuSair].r, mouse_x, mouse_y)) {
+        sair_escolha = 1;
+        mouse_x = 0;
+        mouse_y = 0;
+      }
+      flag_mouse = 0;
+    }
+    salto = 0;
+  }
+  sair = 1;
+}

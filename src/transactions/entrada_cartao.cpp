@@ -1,0 +1,184 @@
+#include "transactions/entrada_cartao.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "funcoes.h"
+#include "keyboard/teclado.h"
+#include "platform/toolkit.h"
+#include "register/procura.h"
+#include "shell/callbacks.h"
+#include "shell/desenho.h"
+#include "shell/ecras.h"
+#include "shell/retangulos.h"
+#include "transactions/verificacao.h"
+
+namespace {
+
+// Passes without a press after which the idle keypad replaces its window.
+constexpr int kPassesRefrescar = 1000;
+// Characters a reader string may hold between its leading character and "_".
+constexpr std::size_t kMaxLeitor = 8;
+
+void limpar_cliques() {
+  mouse_x = 0;
+  mouse_y = 0;
+  flag_mouse = 0;
+}
+
+void procurar_por_nome() {
+  correr_teclado();
+  destruir_janela_teclado();
+  checkForName(texto1);
+  libertar_teclado();
+}
+
+void modo_teclado() {
+  mouse_x = 0;
+  mouse_y = 0;
+  carregar_frame(kImgTeclado);
+  std::memset(cartao, 0, 10);
+  int i = 0;      // digits in cartao
+  int tempo = 0;  // passes since entry or since the last idle refresh
+  int nao = 0;    // 1 once any button was pressed: disarms the idle refresh
+  int ok = 0;
+  Sobreposicao numero;
+  while (ok == 0) {
+    if (++tempo > kPassesRefrescar && nao == 0) {
+      tk::destruir_janela(kJanelaPrincipal);
+      tk::criar_janela(kJanelaPrincipal, tk::kNormal);
+      tk::callback(kJanelaPrincipal, mouseEvent);
+      tk::mostrar(kJanelaPrincipal, frame);
+      tempo = 0;
+    }
+    tk::esperar(2);
+    tk::ecra_inteiro(kJanelaPrincipal);
+    tk::callback(kJanelaPrincipal, mouseEvent);
+    tk::mostrar(kJanelaPrincipal, frame);
+    std::memcpy(text, cartao, sizeof text - 1);
+    text[sizeof text - 1] = '\0';
+    numero.desenhar(frame, text, kTecladoNumero.x, kTecladoNumero.y, font, kLaranja);
+
+    // The stored press is tested on every pass until it is consumed.
+    if (acerta(kTeclado[kTecProcurar].r, mouse_x, mouse_y)) {
+      procurar_por_nome();
+      mouse_x = 0;
+      mouse_y = 0;
+      nao = 1;
+      // The search starts a fresh number, so the screen never shows digits
+      // that OK would not use.
+      std::memset(cartao, 0, 10);
+      i = 0;
+      carregar_frame(kImgTeclado);
+    }
+    if (acerta(kTeclado[kTecSair].r, mouse_x, mouse_y)) {
+      nao = 1;
+      sair_escolha = 1;
+      ok = 1;
+    }
+    if (acerta(kTeclado[kTecVoltar].r, mouse_x, mouse_y)) {
+      nao = 1;
+      flag_mouse = 0;
+      ok = 1;
+    }
+    for (int d = 0; d <= 9; ++d) {
+      if (!acerta(kTeclado[kTec0 + d].r, mouse_x, mouse_y)) continue;
+      if (d == 0 && i == 0) continue;  // a number never starts with 0
+      nao = 1;
+      if (i < kMaxDigitosCartao) cartao[i++] = static_cast<char>('0' + d);
+      limpar_cliques();
+    }
+    if (acerta(kTeclado[kTecLimpar].r, mouse_x, mouse_y)) {
+      nao = 1;
+      std::memset(cartao, 0, 10);
+      i = 0;
+      mouse_x = 0;
+      mouse_y = 0;
+      carregar_frame(kImgTeclado);
+      flag_mouse = 0;
+    }
+    if (acerta(kTeclado[kTecOk].r, mouse_x, mouse_y) && i > 0) {
+      nao = 1;
+      cartao[i] = '\0';
+      numero_cartao = std::atoi(cartao);
+      carregar_frame(kImgTeclado);
+      char s[16];
+      std::snprintf(s, sizeof s, "%d", numero_cartao);
+      escrever(frame, s, kTecladoNumero.x, kTecladoNumero.y, font, kLaranja);
+      tk::ecra_inteiro(kJanelaPrincipal);
+      tk::mostrar(kJanelaPrincipal, frame);
+      cartao[0] = '\0';
+      i = 0;
+      mouse_x = 0;
+      mouse_y = 0;
+      sair_escolha = 0;
+      verificar_cartao();
+      tk::esperar(15);
+      flag_mouse = 0;
+    }
+  }
+  limpar_cliques();
+}
+
+void modo_leitor() {
+  mouse_x = 0;
+  mouse_y = 0;
+  carregar_frame(kImgCartao);
+  tk::mostrar(kJanelaPrincipal, frame);
+  ok_cartao = 0;
+  LeitorCartao leitor;
+  while (ok_cartao == 0) {
+    tk::mostrar(kJanelaPrincipal, frame);
+    // One card string: keys until "_", then one more key, discarded.
+    for (;;) {
+      tk::mostrar(kJanelaPrincipal, frame);
+      const int k = tk::esperar(0);
+      if (k < 0) continue;  // no key (the toolkit pumped other events)
+      if (leitor.tecla(k)) break;
+    }
+    flag_mouse = 0;
+    for (;;) {
+      tk::mostrar(kJanelaPrincipal, frame);
+      if (tk::esperar(0) >= 0) break;
+    }
+    numero_cartao = leitor.numero();
+    if (numero_cartao > 0) {
+      char s[16];
+      std::snprintf(s, sizeof s, "%d", numero_cartao);
+      escrever(frame, s, kLeitorNumero.x, kLeitorNumero.y, font, kLaranja);
+      tk::ecra_inteiro(kJanelaPrincipal);
+      tk::mostrar(kJanelaPrincipal, frame);
+      tk::esperar(2000);
+      ok_cartao = 1;
+      sair_escolha = 1;
+    }
+  }
+  limpar_cliques();
+}
+
+}  // namespace
+
+bool LeitorCartao::tecla(int codigo) {
+  const char c = static_cast<char>(codigo & 0xFF);
+  if (primeiro_) {
+    // The leading character is dropped whatever it is, unless it is "_",
+    // which ends an empty string.
+    primeiro_ = false;
+    if (c != '_') return false;
+  } else if (c != '_') {
+    if (lidos_.size() < kMaxLeitor) lidos_.push_back(c);
+    else excedeu_ = true;
+    return false;
+  }
+  numero_ = excedeu_ ? 0 : std::atoi(lidos_.c_str());
+  lidos_.clear();
+  primeiro_ = true;
+  excedeu_ = false;
+  return true;
+}
+
+void funcionario() {
+  if (modo_leitura == 2) modo_teclado();
+  else if (modo_leitura == 1) modo_leitor();
+}

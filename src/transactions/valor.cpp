@@ -1,0 +1,127 @@
+#include "transactions/valor.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "funcoes.h"
+#include "platform/toolkit.h"
+#include "register/dinheiro.h"
+#include "register/registo.h"
+#include "shell/callbacks.h"
+#include "shell/desenho.h"
+#include "shell/ecras.h"
+#include "shell/retangulos.h"
+#include "transactions/recibos.h"
+#include "transactions/verificacao.h"
+
+namespace {
+
+void esvaziar_entrada() {
+  std::memset(cartao, 0, sizeof cartao);
+  std::memset(text, 0, sizeof text);
+}
+
+// Reloads the amount screen with the balance (at its post-clear place) and
+// the card number.
+void redesenhar_valor() {
+  carregar_frame(kImgValor);
+  std::snprintf(texto_valor, sizeof texto_valor, "%s", texto_euros(valor_lido).c_str());
+  escrever(frame, texto_valor, kValorSaldo2.x, kValorSaldo2.y, font, kLaranja);
+  std::snprintf(texto_valor, sizeof texto_valor, "%d", numero_cartao);
+  escrever(frame, texto_valor, kValorCartao.x, kValorCartao.y, font, kLaranja);
+}
+
+std::string linha_registo(char estado, std::int64_t saldo) {
+  return std::string(1, estado) + "#" + std::to_string(numero_cartao) + "#" + texto_euros(saldo) + "#" +
+         nome_cliente + "#";
+}
+
+// Writes the card's new line and finishes the pass. On failure the screen
+// says so for two seconds.
+bool gravar(const std::string& linha) {
+  escrever_linha(temp, linha);
+  if (concluir_passe()) return true;
+  mensagem_breve("Erro ao gravar: nada foi alterado", kValorMensagem.x, kValorMensagem.y, kVermelho);
+  return false;
+}
+
+}  // namespace
+
+void introd_valor() {
+  esvaziar_entrada();
+  int i = 0;
+  int ok = 0;
+  Sobreposicao montante, nome;
+  while (ok == 0) {
+    tk::esperar(2);
+    tk::ecra_inteiro(kJanelaPrincipal);
+    tk::mostrar(kJanelaPrincipal, frame);
+    std::memcpy(text, cartao, sizeof text - 1);
+    montante.desenhar(frame, text, kValorMontante.x, kValorMontante.y, font, kLaranja);
+    nome.desenhar(frame, nome_cliente, kValorNome.x, kValorNome.y, font_mini, kPreto);
+
+    for (int d = 0; d <= 9; ++d) {
+      if (!acerta(kValor[kVal0 + d].r, mouse_x, mouse_y)) continue;
+      if (d == 0 && i == 0) continue;  // half a euro is typed ". 5"
+      if (i < kMaxCaracteresValor) cartao[i++] = static_cast<char>('0' + d);
+      mouse_x = mouse_y = flag_mouse = 0;
+    }
+    if (acerta(kValor[kValPonto].r, mouse_x, mouse_y)) {
+      if (i < kMaxCaracteresValor) cartao[i++] = '.';
+      mouse_x = mouse_y = flag_mouse = 0;
+    }
+    if (acerta(kValor[kValLimpar].r, mouse_x, mouse_y)) {
+      esvaziar_entrada();
+      i = 0;
+      mouse_x = mouse_y = 0;
+      redesenhar_valor();
+      flag_mouse = 0;
+    }
+    if (acerta(kValor[kValCancelar].r, mouse_x, mouse_y)) {
+      carregar_frame(kImgTeclado);
+      esvaziar_entrada();
+      i = 0;
+      mouse_x = mouse_y = flag_mouse = 0;
+      ok = 1;
+      flag_atraso = 1;
+    }
+
+    const bool creditar = acerta(kValor[kValCreditar].r, mouse_x, mouse_y);
+    const bool pagar = !creditar && acerta(kValor[kValPagar].r, mouse_x, mouse_y);
+    const bool anular = !creditar && !pagar && acerta(kValor[kValAnular].r, mouse_x, mouse_y);
+    if (!creditar && !pagar && !anular) continue;
+
+    text[i] = '\0';
+    const std::int64_t cnt = ler_centimos(text);
+    if (creditar) {
+      const std::int64_t creditado = parte_creditada(cnt, percentagem_ppm);
+      const std::int64_t novo = valor_lido + creditado;
+      if (novo > kSaldoMaximo) {
+        // Beyond what the register's balance field holds: refuse, write
+        // nothing, print nothing; the screen starts a fresh amount.
+        mouse_x = mouse_y = 0;
+        mensagem_breve("Saldo maximo excedido", kValorMensagem.x, kValorMensagem.y, kVermelho);
+        esvaziar_entrada();
+        i = 0;
+        redesenhar_valor();
+        flag_mouse = 0;
+        continue;
+      }
+      if (gravar(linha_registo('1', novo))) {
+        recibo_credito(numero_cartao, nome_cliente, cnt, valor_lido, novo, creditado);
+      }
+    } else if (pagar) {
+      std::int64_t sub = valor_lido - cnt;
+      if (sub < 0) sub = 0;  // the shortfall is neither recorded nor printed
+      if (gravar(linha_registo('1', sub))) recibo_pagamento(numero_cartao, nome_cliente, cnt, valor_lido, sub);
+    } else {
+      if (gravar(linha_registo('0', valor_lido))) recibo_anulacao(numero_cartao, nome_cliente);
+    }
+    carregar_frame(kImgTeclado);
+    esvaziar_entrada();
+    i = 0;
+    mouse_x = mouse_y = flag_mouse = 0;
+    ok = 1;
+  }
+}

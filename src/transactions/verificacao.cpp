@@ -1,0 +1,163 @@
+#include "transactions/verificacao.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "funcoes.h"
+#include "keyboard/teclado.h"
+#include "platform/toolkit.h"
+#include "register/dinheiro.h"
+#include "register/registo.h"
+#include "shell/callbacks.h"
+#include "shell/desenho.h"
+#include "shell/ecras.h"
+#include "shell/retangulos.h"
+#include "transactions/entrada_cartao.h"
+#include "transactions/valor.h"
+
+namespace {
+
+void esvaziar_entrada() {
+  std::memset(cartao, 0, sizeof cartao);
+  std::memset(text, 0, sizeof text);
+}
+
+// Whether the register holds an active record of `numero`.
+bool cartao_ativo(int numero) {
+  FILE* f = abrir_registo_leitura();
+  std::string linha;
+  Registo r;
+  bool achado = false;
+  while (!achado && ler_linha(f, &linha)) {
+    achado = parse_record(linha, &r) && r.cartao_valido && r.cartao == numero;
+  }
+  std::fclose(f);
+  return achado;
+}
+
+void mostrar_valor(const Registo& r) {
+  valor_lido = r.saldo;
+  std::snprintf(texto_valor, sizeof texto_valor, "%s", texto_euros(valor_lido).c_str());
+  std::memset(nome_cliente, 0, sizeof nome_cliente);
+  std::snprintf(nome_cliente, sizeof nome_cliente, "%s", r.nome.c_str());
+  flag_atraso = 0;
+  carregar_frame(kImgValor);
+  escrever(frame, texto_valor, kValorSaldo.x, kValorSaldo.y, font, kLaranja);
+  std::snprintf(texto_valor, sizeof texto_valor, "%d", numero_cartao);
+  escrever(frame, texto_valor, kValorCartao.x, kValorCartao.y, font, kLaranja);
+  tk::ecra_inteiro(kJanelaPrincipal);
+  tk::mostrar(kJanelaPrincipal, frame);
+}
+
+// The registration screen "img/criar.dll". The register has been copied
+// whole into temp; OK appends the new record and commits.
+void registar() {
+  copy_register_to_scratch();
+  mouse_x = 0;
+  mouse_y = 0;
+  carregar_frame(kImgCriar);
+  esvaziar_entrada();
+  int i = 0;
+  int ok = 0;
+  Sobreposicao numero;
+  while (ok == 0) {
+    tk::esperar(2);
+    tk::ecra_inteiro(kJanelaPrincipal);
+    tk::mostrar(kJanelaPrincipal, frame);
+    std::memcpy(text, cartao, sizeof text - 1);
+    numero.desenhar(frame, text, kCriarNumero.x, kCriarNumero.y, font, kLaranja);
+    std::memset(text, 0, sizeof text);
+
+    if (acerta(kCriar[kCriVoltar].r, mouse_x, mouse_y)) {
+      carregar_frame(kImgTeclado);
+      esvaziar_entrada();
+      i = 0;
+      mouse_x = mouse_y = flag_mouse = 0;
+      ok = 1;
+      flag_atraso = 1;
+    }
+    for (int d = 0; d <= 9; ++d) {
+      if (!acerta(kCriar[kCri0 + d].r, mouse_x, mouse_y)) continue;
+      if (d == 0 && i == 0) continue;
+      if (i < kMaxDigitosCartao) cartao[i++] = static_cast<char>('0' + d);
+      mouse_x = mouse_y = flag_mouse = 0;
+    }
+    if (acerta(kCriar[kCriLimpar].r, mouse_x, mouse_y)) {
+      esvaziar_entrada();
+      i = 0;
+      mouse_x = mouse_y = 0;
+      carregar_frame(kImgCriar);
+      flag_mouse = 0;
+    }
+    if (acerta(kCriar[kCriOk].r, mouse_x, mouse_y) && i > 0) {
+      cartao[i] = '\0';
+      const int novo = std::atoi(cartao);
+      if (cartao_ativo(novo)) {
+        // A second active record of one card would make later operations
+        // lose data: refuse the number, write nothing.
+        esvaziar_entrada();
+        i = 0;
+        mouse_x = mouse_y = 0;
+        carregar_frame(kImgCriar);
+        mensagem_breve("Cartao ja registado", kCriarMensagem.x, kCriarMensagem.y, kVermelho);
+        carregar_frame(kImgCriar);
+        flag_mouse = 0;
+        continue;
+      }
+      numero_cartao = novo;
+      correr_teclado();
+      fechar_teclado();
+      esvaziar_entrada();
+      i = 0;
+      mouse_x = mouse_y = 0;  // drops clicks made while the keyboard was open
+      char aiai[256];
+      std::snprintf(aiai, sizeof aiai, "1#%d#0#%s#", numero_cartao, texto1);
+      escrever_linha(temp, aiai);
+      if (!commit_scratch()) {
+        mensagem_breve("Erro ao gravar: cliente nao registado", kCriarMensagem.x, kCriarMensagem.y,
+                       kVermelho);
+      }
+      carregar_frame(kImgTeclado);
+      esvaziar_entrada();
+      mouse_x = mouse_y = flag_mouse = 0;
+      ok = 1;
+      flag_atraso = 1;
+      std::memset(texto1, 0, sizeof texto1);
+      tk::esperar(15);
+      flag_mouse = 0;
+    }
+  }
+}
+
+}  // namespace
+
+bool concluir_passe() {
+  std::string linha;
+  while (cliente != nullptr && ler_linha(cliente, &linha)) escrever_linha(temp, linha);
+  const bool ok = commit_scratch();
+  // The change is committed (or abandoned): the pass has nothing left to do.
+  flag_atraso = 1;
+  return ok;
+}
+
+void verificar_cartao() {
+  open_register_pass();
+  bool achado = false;
+  Registo r;
+  while (cliente != nullptr && ler_linha(cliente, &texto)) {
+    // Only the first active record of the card is handled; any later one is
+    // copied unchanged.
+    if (!achado && parse_record(texto, &r) && r.cartao_valido && r.cartao == numero_cartao) {
+      achado = true;
+      mostrar_valor(r);
+      introd_valor();
+      // An operation has already finished the pass (and closed cliente).
+      continue;
+    }
+    escrever_linha(temp, texto);
+  }
+  if (!achado) registar();
+  if (flag_atraso == 0) commit_scratch();
+  else close_register_pass();
+}
