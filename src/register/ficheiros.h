@@ -1,0 +1,119 @@
+// The file calls under the register's writes, behind one interface, so that
+// tests can make any of them fail (a full disk, an I/O error, a failed
+// rename) or stop the process at any of them, and check that the register
+// survives.
+//
+// Every call has the POSIX shape: -1 and errno on failure. The default
+// implementation is plain POSIX; ficheiros::usar() installs another.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+
+namespace ficheiros {
+
+class Env {
+ public:
+  virtual ~Env() = default;
+  virtual int abrir(const char* caminho, int flags, mode_t modo) = 0;      // open
+  virtual ssize_t escrever(int fd, const void* dados, std::size_t n) = 0;  // write
+  virtual ssize_t ler(int fd, void* dados, std::size_t n, off_t pos) = 0;  // pread
+  // copy_file_range from `de` at *pos (advanced) to `para` at its offset.
+  // ENOSYS, EXDEV, EINVAL or EOPNOTSUPP: the caller copies by ler/escrever.
+  virtual ssize_t copiar(int de, off_t* pos, int para, std::size_t n) = 0;
+  virtual int sincronizar(int fd) = 0;                         // fsync
+  virtual int renomear(const char* de, const char* para) = 0;  // rename
+  virtual int fechar(int fd) = 0;                              // close
+  virtual int apagar(const char* caminho) = 0;                 // unlink
+  virtual int sincronizar_pasta(const char* pasta) = 0;        // open, fsync, close a directory
+};
+
+// The plain POSIX implementation.
+Env& env_posix();
+
+// The implementation in use (env_posix() unless another was installed).
+Env& env();
+
+// Installs `e` for every later call; nullptr goes back to env_posix().
+void usar(Env* e);
+
+// The calls, one kind each, as counted and failed by EnvFalhas.
+enum class Operacao {
+  kAbrir,
+  kEscrever,
+  kLer,
+  kCopiar,
+  kSincronizar,
+  kRenomear,
+  kFechar,
+  kApagar,
+  kSincronizarPasta
+};
+constexpr int kNumOperacoes = 9;
+
+// Forwards to another Env, counting calls; fails chosen calls and can run a
+// hook around every call (the crash tests stop the process there).
+class EnvFalhas : public Env {
+ public:
+  explicit EnvFalhas(Env& base = env_posix()) : base_(base) {}
+
+  // The n-th call (from 1, counted from now on) of `op` fails with `erro`
+  // without reaching the base. Replaces an earlier choice for `op`.
+  void falhar(Operacao op, int n, int erro);
+  // Every call of `op` from the n-th on fails with `erro`.
+  void falhar_desde(Operacao op, int n, int erro);
+  // Caps every escrever and copiar at `n` bytes (short transfers, so that a
+  // copy takes many calls). 0: no cap.
+  void limitar_bloco(std::size_t n) { bloco_ = n; }
+  // Called with the operation and the number of the call among all calls,
+  // from 1: `antes` before the call reaches the base, `depois` after.
+  std::function<void(Operacao, long)> antes, depois;
+
+  long chamadas(Operacao op) const { return contagem_[static_cast<int>(op)]; }
+  long chamadas() const { return total_; }
+  void zerar();  // forgets the counts and every chosen failure
+
+  int abrir(const char* caminho, int flags, mode_t modo) override;
+  ssize_t escrever(int fd, const void* dados, std::size_t n) override;
+  ssize_t ler(int fd, void* dados, std::size_t n, off_t pos) override;
+  ssize_t copiar(int de, off_t* pos, int para, std::size_t n) override;
+  int sincronizar(int fd) override;
+  int renomear(const char* de, const char* para) override;
+  int fechar(int fd) override;
+  int apagar(const char* caminho) override;
+  int sincronizar_pasta(const char* pasta) override;
+
+ private:
+  // Counts a call; true when it must fail (errno is then set).
+  bool entrar(Operacao op);
+  void sair(Operacao op);
+
+  struct Falha {
+    long n = 0;  // 0: none
+    bool desde = false;
+    int erro = 0;
+  };
+  Env& base_;
+  std::size_t bloco_ = 0;
+  long contagem_[kNumOperacoes] = {};
+  Falha falhas_[kNumOperacoes] = {};
+  long total_ = 0;
+};
+
+// Writes all n bytes, looping over short writes and EINTR. -1 on error.
+ssize_t escrever_tudo(Env& e, int fd, const void* dados, std::size_t n);
+
+// Replaces the file `destino` durably with the whole content of the open
+// file `origem` (from its first byte, whatever its offset): the bytes go to
+// the sibling "<destino>.novo" (a stale one from an earlier crash is removed
+// first), which is fsynced, closed and renamed over `destino`; then the
+// directory is fsynced. The new file takes `destino`'s permission bits.
+// On a failure before the rename, "<destino>.novo" is removed and `destino`
+// is untouched; returns false with errno set. A failed directory fsync after
+// the rename also returns false: the new content is in place but a power
+// loss could still undo the rename.
+bool substituir(Env& e, int origem, const char* destino);
+
+}  // namespace ficheiros
