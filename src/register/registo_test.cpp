@@ -1,0 +1,547 @@
+// The register module on real files in a temporary working directory: line
+// reading and splitting, look-up passes driven as the screens drive them,
+// byte-exact register contents before and after, error stops, and the
+// commit under injected file-system failures.
+#include "register/registo.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "funcoes.h"
+#include "register/ficheiros.h"
+#include "support/fixture.h"
+
+namespace {
+
+using ficheiros::EnvFalhas;
+using ficheiros::Operacao;
+using ::testing::HasSubstr;
+
+const std::string kNovo = std::string(kFicheiroRegisto) + ".novo";
+
+class RegistoTeste : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_globals(); }
+  void TearDown() override {
+    ficheiros::usar(nullptr);
+    reset_globals();
+  }
+  TempWorkdir wd_{false};
+};
+
+// A look-up pass for `numero` as the card verification runs it: every line
+// is copied to the scratch file except the card's first active record; in
+// its place the amount entry writes `nova` (nullopt: its cancel key). The
+// pass commits when the record was found and not cancelled. Returns whether
+// the card was found.
+bool passe(int numero, const std::optional<std::string>& nova, bool* gravado = nullptr) {
+  open_register_pass();
+  Registo r;
+  bool achado = false;
+  while (ler_linha(cliente, &texto)) {
+    if (!achado && parse_record(texto, &r) && r.cartao_valido && r.cartao == numero) {
+      achado = true;
+      flag_atraso = 0;
+      if (nova) {
+        escrever_linha(temp, *nova);
+      } else {
+        flag_atraso = 1;
+      }
+      continue;
+    }
+    escrever_linha(temp, texto);
+  }
+  const bool ok = achado && flag_atraso == 0 ? commit_scratch() : (close_register_pass(), false);
+  if (gravado) *gravado = ok;
+  return achado;
+}
+
+// The registration branch: the whole register into the scratch file, the
+// new record after it, commit.
+bool registar(const std::string& linha) {
+  copy_register_to_scratch();
+  escrever_linha(temp, linha);
+  const bool ok = commit_scratch();
+  flag_atraso = 1;
+  close_register_pass();
+  return ok;
+}
+
+// Every line of `bytes` as ler_linha gives it, with its sem_fim flag.
+std::vector<std::pair<std::string, bool>> linhas_de(const std::string& bytes) {
+  write_file("linhas.txt", bytes);
+  FILE* f = std::fopen("linhas.txt", "r");
+  std::vector<std::pair<std::string, bool>> v;
+  std::string l;
+  bool sem_fim = false;
+  while (ler_linha(f, &l, &sem_fim)) v.emplace_back(l, sem_fim);
+  std::fclose(f);
+  return v;
+}
+
+// ---------------------------------------------------------------- lines
+
+TEST_F(RegistoTeste, LerLinhaTakesLfOrCrLfAndKeepsEverythingElse) {
+  const std::string longa(300, 'x');
+  struct Caso {
+    const char* nome;
+    std::string bytes;
+    std::vector<std::pair<std::string, bool>> linhas;
+  } casos[] = {
+      {"empty file", "", {}},
+      {"CR LF and LF mixed", "a\r\nb\nc\r\n", {{"a", false}, {"b", false}, {"c", false}}},
+      {"last line without line end", "a\r\nb", {{"a", false}, {"b", true}}},
+      {"empty lines", "\r\n\n\r\n", {{"", false}, {"", false}, {"", false}}},
+      {"lone CR inside a line is content", "a\rb\r\n\rc\n", {{"a\rb", false}, {"\rc", false}}},
+      {"CR at the end without LF is content", "x\r", {{"x\r", true}}},
+      {"double CR before LF keeps one", "x\r\r\n", {{"x\r", false}}},
+      {"NUL bytes are content", std::string("1#5#\0#A#\r\n", 10), {{std::string("1#5#\0#A#", 8), false}}},
+      {"long line is one line", longa + "\r\n" + longa, {{longa, false}, {longa, true}}},
+  };
+  for (const auto& c : casos) EXPECT_EQ(linhas_de(c.bytes), c.linhas) << c.nome;
+}
+
+TEST_F(RegistoTeste, LerLinhaOnNullStreamOrAtEndClearsTheLine) {
+  std::string l = "old";
+  bool sem_fim = true;
+  EXPECT_FALSE(ler_linha(nullptr, &l, &sem_fim));
+  EXPECT_EQ(l, "");
+  EXPECT_FALSE(sem_fim);
+}
+
+TEST_F(RegistoTeste, EscreverLinhaAppendsCrLf) {
+  FILE* f = std::fopen("saida.txt", "w");
+  escrever_linha(f, "1#57#12.50#ANA#");
+  escrever_linha(f, "");
+  escrever_linha(f, std::string("a\rb\0c", 5));
+  std::fclose(f);
+  EXPECT_EQ(read_file("saida.txt"), std::string("1#57#12.50#ANA#\r\n\r\na\rb\0c\r\n", 26));
+}
+
+// ---------------------------------------------------------------- splitting
+
+TEST_F(RegistoTeste, ParseRecordSplitsByTheLineRule) {
+  const std::string nome_longo(280, 'N');
+  struct Caso {
+    std::string linha;
+    bool ativo;
+    std::string cartao_texto;
+    bool valido;
+    int cartao;
+    std::string saldo_texto;
+    std::int64_t saldo;
+    std::string nome;
+  } casos[] = {
+      {"1#57#12.50#ANA#", true, "57", true, 57, "12.50", 1250, "ANA"},
+      {"1#57#0##", true, "57", true, 57, "0", 0, ""},
+      {"1#57#0.00#ANA#tail#more", true, "57", true, 57, "0.00", 0, "ANA"},
+      {"1#0057#3#A#", true, "0057", true, 57, "3", 300, "A"},
+      {"1#  57#1.5#A#", true, "  57", true, 57, "1.5", 150, "A"},
+      {"1#+57#1#A#", true, "+57", true, 57, "1", 100, "A"},
+      {"1#57abc#1#A#", true, "57abc", true, 57, "1", 100, "A"},
+      {"1#2147483647#1#A#", true, "2147483647", true, 2147483647, "1", 100, "A"},
+      {"1#2147483648#1#A#", true, "2147483648", false, 0, "1", 100, "A"},
+      {"1#99999999999#1#A#", true, "99999999999", false, 0, "1", 100, "A"},
+      {"1#99999999999999999999999#1#A#", true, "99999999999999999999999", false, 0, "1", 100, "A"},
+      {"1#-5#1#A#", true, "-5", false, 0, "1", 100, "A"},
+      {"1#0#1#A#", true, "0", false, 0, "1", 100, "A"},
+      {"1#abc#1#A#", true, "abc", false, 0, "1", 100, "A"},
+      {"1##1#A#", true, "", false, 0, "1", 100, "A"},
+      {"1#57#12.50#ANA", true, "57", true, 57, "12.50", 1250, "ANA"},  // no terminator
+      {"1#57#12.50", true, "57", true, 57, "12.50", 1250, ""},
+      {"1#57", true, "57", true, 57, "", 0, ""},
+      {"1x57#2#B#", true, "57", true, 57, "2", 200, "B"},  // position 1 is not tested
+      {"1#", true, "", false, 0, "", 0, ""},
+      {"1", true, "", false, 0, "", 0, ""},
+      {"1#7#1.00#" + nome_longo + "#", true, "7", true, 7, "1.00", 100, nome_longo},
+      {"1#8#-3.05#A#", true, "8", true, 8, "-3.05", -305, "A"},
+      {"1#8#abc#A#", true, "8", true, 8, "abc", 0, "A"},
+      {"0#57#12.50#ANA#", false, "", false, 0, "", 0, ""},
+      {"", false, "", false, 0, "", 0, ""},
+      {" 1#57#1#A#", false, "", false, 0, "", 0, ""},
+      {"Numero#Saldo#Nome#", false, "", false, 0, "", 0, ""},
+  };
+  Registo r;
+  for (const auto& c : casos) {
+    // The same Registo is reused, as the readers do: nothing may stay behind.
+    r.cartao_texto = r.saldo_texto = r.nome = "stale";
+    r.cartao = 99;
+    r.saldo = 99;
+    EXPECT_EQ(parse_record(c.linha, &r), c.ativo) << c.linha;
+    EXPECT_EQ(r.ativo, c.ativo) << c.linha;
+    EXPECT_EQ(r.cartao_texto, c.cartao_texto) << c.linha;
+    EXPECT_EQ(r.cartao_valido, c.valido) << c.linha;
+    EXPECT_EQ(r.cartao, c.cartao) << c.linha;
+    EXPECT_EQ(r.saldo_texto, c.saldo_texto) << c.linha;
+    EXPECT_EQ(r.saldo, c.saldo) << c.linha;
+    EXPECT_EQ(r.nome, c.nome) << c.linha;
+  }
+}
+
+TEST_F(RegistoTeste, ParseRecordNeverReadsPastTheLine) {
+  // Views into a larger buffer whose bytes after the view would change the
+  // result if they were read.
+  const std::string fundo = "1#57#12.50#ANA#999";
+  Registo r;
+  ASSERT_TRUE(parse_record(std::string_view(fundo).substr(0, 4), &r));  // "1#57"
+  EXPECT_EQ(r.cartao_texto, "57");
+  EXPECT_EQ(r.saldo_texto, "");
+  ASSERT_TRUE(parse_record(std::string_view(fundo).substr(0, 3), &r));  // "1#5"
+  EXPECT_EQ(r.cartao, 5);
+  ASSERT_TRUE(parse_record(std::string_view(fundo).substr(0, 8), &r));  // "1#57#12."
+  EXPECT_EQ(r.saldo_texto, "12.");
+  EXPECT_EQ(r.saldo, 1200);
+  EXPECT_EQ(r.nome, "");
+}
+
+// ---------------------------------------------------------------- passes
+
+const std::string kCinco =
+    "1#1#10.00#ANA#\r\n"
+    "1#2#7.25#BRUNO#\r\n"
+    "1#3#0#CARLA#\r\n"
+    "1#4#100.10#DUARTE#\r\n"
+    "1#5#3.50#EVA#\r\n";
+
+TEST_F(RegistoTeste, CreditReplacesTheThirdOfFiveInPlace) {
+  write_file(kFicheiroRegisto, kCinco);
+  bool gravado = false;
+  ASSERT_TRUE(passe(3, "1#3#15.50#CARLA#", &gravado));
+  EXPECT_TRUE(gravado);
+  const std::string depois =
+      "1#1#10.00#ANA#\r\n"
+      "1#2#7.25#BRUNO#\r\n"
+      "1#3#15.50#CARLA#\r\n"
+      "1#4#100.10#DUARTE#\r\n"
+      "1#5#3.50#EVA#\r\n";
+  EXPECT_EQ(read_file(kFicheiroRegisto), depois);
+  EXPECT_EQ(read_file(kFicheiroTemp), depois);
+  EXPECT_FALSE(file_exists(kNovo));
+  EXPECT_EQ(cliente, nullptr);
+  EXPECT_EQ(temp, nullptr);
+}
+
+TEST_F(RegistoTeste, CancelLeavesTheRegisterByteIdentical) {
+  // Mixed line ends and no final line end: a cancel must not normalise them.
+  const std::string antes = "Clientes\n1#1#10.00#ANA#\r\n1#2#7.25#BRUNO#\n1#3#0#CARLA#";
+  write_file(kFicheiroRegisto, antes);
+  bool gravado = true;
+  ASSERT_TRUE(passe(2, std::nullopt, &gravado));
+  EXPECT_FALSE(gravado);
+  EXPECT_EQ(read_file(kFicheiroRegisto), antes);
+  // The scratch file holds every line but the card's record.
+  EXPECT_EQ(read_file(kFicheiroTemp), "Clientes\r\n1#1#10.00#ANA#\r\n1#3#0#CARLA#\r\n");
+  EXPECT_EQ(cliente, nullptr);
+  EXPECT_EQ(temp, nullptr);
+}
+
+TEST_F(RegistoTeste, CardNotFoundCommitsNothing) {
+  write_file(kFicheiroRegisto, kCinco);
+  EXPECT_FALSE(passe(9, "1#9#1.00#X#"));
+  EXPECT_EQ(read_file(kFicheiroRegisto), kCinco);
+}
+
+TEST_F(RegistoTeste, AnnulmentStaysInPlaceAndTheNumberRegistersAgainAtTheEnd) {
+  write_file(kFicheiroRegisto, kCinco);
+  ASSERT_TRUE(passe(2, "0#2#7.25#BRUNO#"));
+  const std::string anulado =
+      "1#1#10.00#ANA#\r\n"
+      "0#2#7.25#BRUNO#\r\n"
+      "1#3#0#CARLA#\r\n"
+      "1#4#100.10#DUARTE#\r\n"
+      "1#5#3.50#EVA#\r\n";
+  EXPECT_EQ(read_file(kFicheiroRegisto), anulado);
+  // The annulled card is not found any more: the registration branch.
+  EXPECT_FALSE(passe(2, "1#2#99.00#NUNCA#"));
+  ASSERT_TRUE(registar("1#2#0#BRUNO NOVO#"));
+  EXPECT_EQ(read_file(kFicheiroRegisto), anulado + "1#2#0#BRUNO NOVO#\r\n");
+  EXPECT_EQ(read_file(kFicheiroTemp), anulado + "1#2#0#BRUNO NOVO#\r\n");
+  // And the new record is the one a look-up now finds.
+  ASSERT_TRUE(passe(2, "1#2#4.00#BRUNO NOVO#"));
+  EXPECT_EQ(read_file(kFicheiroRegisto), anulado + "1#2#4.00#BRUNO NOVO#\r\n");
+}
+
+TEST_F(RegistoTeste, NonRecordLinesSurviveEveryRewrite) {
+  const std::string longa = "# " + std::string(298, '=');
+  const std::string antes = "CLIENTES DA LOJA\r\n" + longa +
+                            "\r\n"
+                            "\r\n"
+                            "0#1#4.00#ANULADO#\r\n"
+                            " 1#2#5.00#COM ESPACO#\r\n"
+                            "x#y#z\r\n"
+                            "1#3#1.00#ANA#\r\n"
+                            "1#4#2.00#RUI#\r\n";
+  write_file(kFicheiroRegisto, antes);
+  ASSERT_TRUE(passe(3, "1#3#6.00#ANA#"));  // credit
+  ASSERT_TRUE(passe(4, "0#4#2.00#RUI#"));  // annulment
+  EXPECT_FALSE(passe(2, "1#2#0.00#X#"));   // " 1#..." is no record
+  ASSERT_TRUE(registar("1#9#0#NOVO#"));    // registration
+  ASSERT_TRUE(passe(9, std::nullopt));     // cancel
+  EXPECT_EQ(read_file(kFicheiroRegisto), "CLIENTES DA LOJA\r\n" + longa +
+                                             "\r\n"
+                                             "\r\n"
+                                             "0#1#4.00#ANULADO#\r\n"
+                                             " 1#2#5.00#COM ESPACO#\r\n"
+                                             "x#y#z\r\n"
+                                             "1#3#6.00#ANA#\r\n"
+                                             "0#4#2.00#RUI#\r\n"
+                                             "1#9#0#NOVO#\r\n");
+}
+
+TEST_F(RegistoTeste, RegistrationAppendsTheNewRecordAsALineOfItsOwn) {
+  const std::string longa = "1#77#1.00#" + std::string(290, 'L') + "#";
+  struct Caso {
+    const char* nome;
+    std::string antes;
+    std::string linha;
+    std::string depois;
+  } casos[] = {
+      {"empty register", "", "1#42#0#ANA#", "1#42#0#ANA#\r\n"},
+      {"empty name", "", "1#42#0##", "1#42#0##\r\n"},
+      {"after a CR LF line", "1#1#5.00#A#\r\n", "1#42#0#ANA#", "1#1#5.00#A#\r\n1#42#0#ANA#\r\n"},
+      {"hand-edited last line without line end", "1#1#5.00#A#", "1#42#0#ANA#",
+       "1#1#5.00#A#\r\n1#42#0#ANA#\r\n"},
+      {"LF-only lines get CR LF", "H\n1#1#5.00#A#\n", "1#42#0#ANA#", "H\r\n1#1#5.00#A#\r\n1#42#0#ANA#\r\n"},
+      {"long lines are copied whole", longa + "\r\n" + longa, "1#42#0#ANA#",
+       longa + "\r\n" + longa + "\r\n1#42#0#ANA#\r\n"},
+      {"blank lines kept", "\r\n\n", "1#42#0#ANA#", "\r\n\r\n1#42#0#ANA#\r\n"},
+  };
+  for (const auto& c : casos) {
+    write_file(kFicheiroRegisto, c.antes);
+    EXPECT_FALSE(passe(42, "1#42#9.99#NAO#")) << c.nome;
+    EXPECT_EQ(read_file(kFicheiroRegisto), c.antes) << c.nome;
+    ASSERT_TRUE(registar(c.linha)) << c.nome;
+    EXPECT_EQ(read_file(kFicheiroRegisto), c.depois) << c.nome;
+    EXPECT_EQ(read_file(kFicheiroTemp), c.depois) << c.nome;
+  }
+}
+
+TEST_F(RegistoTeste, CopyRegisterToScratchLeavesTempOpenAfterTheLastLine) {
+  write_file(kFicheiroRegisto, "1#1#5.00#A#\n1#2#1.00#B#");
+  open_register_pass();
+  ASSERT_TRUE(ler_linha(cliente, &texto));
+  escrever_linha(temp, "dropped by the restart");
+  copy_register_to_scratch();
+  EXPECT_EQ(cliente, nullptr);
+  ASSERT_NE(temp, nullptr);
+  close_register_pass();
+  EXPECT_EQ(temp, nullptr);
+  EXPECT_EQ(read_file(kFicheiroTemp), "1#1#5.00#A#\r\n1#2#1.00#B#\r\n");
+  EXPECT_EQ(read_file(kFicheiroRegisto), "1#1#5.00#A#\n1#2#1.00#B#");
+}
+
+TEST_F(RegistoTeste, LongRecordIsFoundAndReplacedWhole) {
+  const std::string nome(280, 'M');
+  const std::string antes = "1#1#1.00#A#\r\n1#7#2.00#" + nome + "#\r\n1#8#3.00#B#\r\n";
+  write_file(kFicheiroRegisto, antes);
+  open_register_pass();
+  Registo r;
+  bool achado = false;
+  while (ler_linha(cliente, &texto)) {
+    if (parse_record(texto, &r) && r.cartao == 7) {
+      achado = true;
+      EXPECT_EQ(r.nome, nome);
+      EXPECT_EQ(r.saldo, 200);
+      escrever_linha(temp, "1#7#4.00#" + r.nome + "#");
+      continue;
+    }
+    escrever_linha(temp, texto);
+  }
+  ASSERT_TRUE(achado);
+  ASSERT_TRUE(commit_scratch());
+  EXPECT_EQ(read_file(kFicheiroRegisto), "1#1#1.00#A#\r\n1#7#4.00#" + nome + "#\r\n1#8#3.00#B#\r\n");
+}
+
+TEST_F(RegistoTeste, CommitKeepsTheRegistersPermissionBits) {
+  write_file(kFicheiroRegisto, kCinco);
+  ASSERT_EQ(::chmod(kFicheiroRegisto, 0640), 0);
+  ASSERT_TRUE(passe(1, "1#1#11.00#ANA#"));
+  struct stat st;
+  ASSERT_EQ(::stat(kFicheiroRegisto, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(RegistoTeste, AbrirRegistoLeituraReadsFromTheFirstLine) {
+  write_file(kFicheiroRegisto, "1#1#5.00#A#\r\n");
+  FILE* f = abrir_registo_leitura();
+  ASSERT_NE(f, nullptr);
+  std::string l;
+  ASSERT_TRUE(ler_linha(f, &l));
+  EXPECT_EQ(l, "1#1#5.00#A#");
+  EXPECT_FALSE(ler_linha(f, &l));
+  std::fclose(f);
+}
+
+// ---------------------------------------------------------------- error stops
+
+// Runs `f` in a death-test child whose console is stdout on stderr (so the
+// message can be matched) and whose Enter key is an empty input.
+template <typename F>
+void parar_com_console(F f) {
+  if (!std::freopen("/dev/null", "r", stdin)) std::_Exit(99);
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  f();
+  std::_Exit(0);  // not reached when the stop works
+}
+
+TEST_F(RegistoTeste, RegisterThatCannotBeOpenedStopsTheProgram) {
+  const char* kMensagem = "Erro ao abrir ficheiro de configuracao de clientes";
+  EXPECT_EXIT(parar_com_console([] { open_register_pass(); }), ::testing::ExitedWithCode(1), kMensagem);
+  EXPECT_EXIT(parar_com_console([] { copy_register_to_scratch(); }), ::testing::ExitedWithCode(1), kMensagem);
+  EXPECT_EXIT(parar_com_console([] { abrir_registo_leitura(); }), ::testing::ExitedWithCode(1), kMensagem);
+  // A scratch file that cannot be created stops a pass the same way.
+  write_file(kFicheiroRegisto, kCinco);
+  ASSERT_EQ(::mkdir(kFicheiroTemp, 0755), 0);
+  EXPECT_EXIT(parar_com_console([] { open_register_pass(); }), ::testing::ExitedWithCode(1), kMensagem);
+  EXPECT_EQ(read_file(kFicheiroRegisto), kCinco);
+}
+
+// ---------------------------------------------------------------- the commit
+
+// Records the order of the seam calls of one commit.
+struct Gravador {
+  EnvFalhas env;
+  std::vector<Operacao> ops;
+  Gravador() {
+    env.antes = [this](Operacao op, long) { ops.push_back(op); };
+  }
+};
+
+TEST_F(RegistoTeste, CommitSyncsScratchThenNewFileThenRenamesThenSyncsTheDirectory) {
+  write_file(kFicheiroRegisto, kCinco);
+  open_register_pass();
+  while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
+  escrever_linha(temp, "1#6#0#NOVO#");
+  Gravador g;
+  ficheiros::usar(&g.env);
+  ASSERT_TRUE(commit_scratch());
+  ficheiros::usar(nullptr);
+  // Scratch bytes out and durable; stale temporary removed; new file
+  // written, durable, closed, renamed; directory durable; scratch closed.
+  const std::vector<Operacao> esperado = {
+      Operacao::kEscrever, Operacao::kSincronizar,      Operacao::kApagar,      Operacao::kAbrir,
+      Operacao::kCopiar,   Operacao::kCopiar,           Operacao::kSincronizar, Operacao::kFechar,
+      Operacao::kRenomear, Operacao::kSincronizarPasta, Operacao::kFechar,
+  };
+  EXPECT_EQ(g.ops, esperado);
+  EXPECT_EQ(g.env.chamadas(Operacao::kSincronizar) + g.env.chamadas(Operacao::kSincronizarPasta), 3);
+  EXPECT_EQ(read_file(kFicheiroRegisto), kCinco + "1#6#0#NOVO#\r\n");
+}
+
+TEST_F(RegistoTeste, StaleTemporaryFromACrashIsRemovedByTheNextCommit) {
+  write_file(kFicheiroRegisto, kCinco);
+  write_file(kNovo, "half a register from a crash\r\n1#");
+  ASSERT_TRUE(passe(5, "1#5#4.00#EVA#"));
+  EXPECT_FALSE(file_exists(kNovo));
+  EXPECT_THAT(read_file(kFicheiroRegisto), HasSubstr("1#5#4.00#EVA#\r\n"));
+}
+
+TEST_F(RegistoTeste, CommitCopiesCorrectlyThroughShortTransfersAndTheReadWriteFallback) {
+  std::string grande;
+  for (int n = 1; n <= 3000; ++n)
+    grande += "1#" + std::to_string(n) + "#1.00#CLIENTE " + std::to_string(n) + "#\r\n";
+  struct Caso {
+    const char* nome;
+    bool sem_copia;  // copy_file_range refused: read/write
+    std::size_t bloco;
+  } casos[] = {{"short copies", false, 4093}, {"read/write fallback", true, 0}, {"short writes", true, 511}};
+  for (const auto& c : casos) {
+    write_file(kFicheiroRegisto, grande);
+    open_register_pass();
+    while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
+    escrever_linha(temp, "1#9999#0#FIM#");
+    EnvFalhas env;
+    if (c.sem_copia) env.falhar(Operacao::kCopiar, 1, ENOSYS);
+    env.limitar_bloco(c.bloco);
+    ficheiros::usar(&env);
+    EXPECT_TRUE(commit_scratch()) << c.nome;
+    ficheiros::usar(nullptr);
+    EXPECT_EQ(read_file(kFicheiroRegisto), grande + "1#9999#0#FIM#\r\n") << c.nome;
+    EXPECT_EQ(env.chamadas(Operacao::kCopiar) > 1, !c.sem_copia) << c.nome;
+  }
+}
+
+TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
+  struct Falha {
+    Operacao op;
+    int n;
+    int erro;
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<Falha> falhas;
+  } casos[] = {
+      {"scratch write: disk full", {{Operacao::kEscrever, 1, ENOSPC}}},
+      {"scratch write: I/O error", {{Operacao::kEscrever, 1, EIO}}},
+      {"scratch fsync", {{Operacao::kSincronizar, 1, EIO}}},
+      {"stale temporary cannot be removed", {{Operacao::kApagar, 1, EACCES}}},
+      {"new file cannot be created", {{Operacao::kAbrir, 1, EACCES}}},
+      {"new file copy: disk full", {{Operacao::kCopiar, 1, ENOSPC}}},
+      {"new file copy: I/O error", {{Operacao::kCopiar, 1, EIO}}},
+      {"new file fallback write: disk full",
+       {{Operacao::kCopiar, 1, ENOSYS}, {Operacao::kEscrever, 2, ENOSPC}}},
+      {"new file fallback read: I/O error", {{Operacao::kCopiar, 1, EXDEV}, {Operacao::kLer, 1, EIO}}},
+      {"new file fsync", {{Operacao::kSincronizar, 2, EIO}}},
+      {"new file close", {{Operacao::kFechar, 1, EIO}}},
+      {"rename", {{Operacao::kRenomear, 1, EIO}}},
+  };
+  for (const auto& c : casos) {
+    write_file(kFicheiroRegisto, kCinco);
+    open_register_pass();
+    Registo r;
+    while (ler_linha(cliente, &texto)) {
+      escrever_linha(temp, parse_record(texto, &r) && r.cartao == 3 ? "1#3#50.00#CARLA#" : texto);
+    }
+    EnvFalhas env;
+    for (const auto& f : c.falhas) env.falhar(f.op, f.n, f.erro);
+    ficheiros::usar(&env);
+    ::testing::internal::CaptureStderr();
+    const bool ok = commit_scratch();
+    const std::string erro = ::testing::internal::GetCapturedStderr();
+    ficheiros::usar(nullptr);
+    EXPECT_FALSE(ok) << c.nome;
+    EXPECT_EQ(read_file(kFicheiroRegisto), kCinco) << c.nome;
+    EXPECT_EQ(erro,
+              "Erro ao gravar ficheiro de clientes (erro " + std::to_string(c.falhas.back().erro) + ")\n")
+        << c.nome;
+    EXPECT_FALSE(file_exists(kNovo)) << c.nome;
+    EXPECT_EQ(cliente, nullptr) << c.nome;
+    EXPECT_EQ(temp, nullptr) << c.nome;
+    // The next pass works normally.
+    ASSERT_TRUE(passe(3, "1#3#1.00#CARLA#")) << c.nome;
+    EXPECT_THAT(read_file(kFicheiroRegisto), HasSubstr("\r\n1#3#1.00#CARLA#\r\n")) << c.nome;
+  }
+}
+
+TEST_F(RegistoTeste, FailedDirectorySyncIsReportedWithTheNewContentInPlace) {
+  write_file(kFicheiroRegisto, kCinco);
+  open_register_pass();
+  while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
+  escrever_linha(temp, "1#6#0#NOVO#");
+  EnvFalhas env;
+  env.falhar(Operacao::kSincronizarPasta, 1, EIO);
+  ficheiros::usar(&env);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(commit_scratch());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Erro ao gravar ficheiro de clientes (erro 5)\n");
+  EXPECT_EQ(read_file(kFicheiroRegisto), kCinco + "1#6#0#NOVO#\r\n");
+  EXPECT_FALSE(file_exists(kNovo));
+}
+
+TEST_F(RegistoTeste, CommitWithoutAnOpenPassIsRefused) {
+  write_file(kFicheiroRegisto, kCinco);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(commit_scratch());
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Erro ao gravar ficheiro de clientes"));
+  EXPECT_EQ(read_file(kFicheiroRegisto), kCinco);
+}
+
+}  // namespace
