@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the terminal with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-asan/ and runs every test: the unit tests and the end-to-end
+# tests of the real binary under a private X server.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVENAR_SANITIZE=ON -DTOLVENAR_TESTS=ON
+cmake --build build-asan
+
+# Any sanitizer finding fails the process that made it. Leaks inside Qt, X11
+# and fontconfig (not ours) are listed in tests/lsan.supp.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:print_stacktrace=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+
+ctest --test-dir build-asan --output-on-failure

@@ -1,0 +1,451 @@
+# shellcheck shell=bash
+# Helpers for the end-to-end tests of the real terminal under a private X
+# server (Xvfb with the openbox window manager: without a window manager a
+# window cannot go full screen).
+#
+# Sourcing this file only defines functions. A test script does:
+#
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_init "$@"            # $1 the tolvenar binary, $2 the build directory
+#   e2e_start_x              # private display, exported as DISPLAY
+#   e2e_case "what it checks" function_name ...
+#   e2e_finish               # summary line and exit status
+#
+# Each case runs in a subshell: e2e_fail ends only that case, and the
+# processes the case started are ended when it ends. Every wait is bounded.
+
+E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+E2E_SRC=$(cd "$E2E_LIB_DIR/../.." && pwd)
+
+# The pictures of the main window are 640x480.
+E2E_PIC_W=640
+E2E_PIC_H=480
+E2E_MAIN="Tolvenar"
+
+# Seconds allowed for the slow steps (a sanitizer build starting Qt is slow).
+E2E_T_START=90
+E2E_T_STEP=30
+
+e2e_log() { printf '[e2e %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
+
+# Ends the current case as failed, keeping a screenshot of the whole screen.
+e2e_fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  if [ -n "${DISPLAY:-}" ] && [ -n "${E2E_TMP:-}" ]; then
+    local shot
+    shot=$(mktemp "$E2E_TMP/failed-screen.XXXXXX") &&
+      timeout 10 import -window root "png:$shot" 2>/dev/null && mv "$shot" "$shot.png" &&
+      echo "screen at the failure: $shot.png" >&2
+  fi
+  exit 1
+}
+
+# ---------------------------------------------------------------------------
+# Set-up and tear-down
+
+e2e_init() {
+  if [ $# -lt 2 ] || [ ! -x "$1" ]; then
+    echo "usage: $0 <path-to-tolvenar> <build-dir>" >&2
+    exit 2
+  fi
+  E2E_BIN=$(realpath "$1")
+  E2E_BUILD=$(realpath "$2")
+  E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/tolvenar-e2e.XXXXXX")
+  E2E_PASSED=0
+  E2E_FAILED=0
+  E2E_PIDS=()
+  trap e2e_cleanup EXIT
+  trap 'exit 1' INT TERM HUP
+}
+
+# Remembers a process to end when the current case (or the script) ends.
+e2e_track() { E2E_PIDS+=("$1"); }
+
+# Ends every tracked process: TERM, a short grace, then KILL.
+e2e_kill_tracked() {
+  local pid
+  for pid in "${E2E_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  local n=0
+  for pid in "${E2E_PIDS[@]}"; do
+    while kill -0 "$pid" 2>/dev/null && [ $n -lt 30 ]; do
+      sleep 0.1
+      n=$((n + 1))
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  E2E_PIDS=()
+}
+
+e2e_cleanup() {
+  e2e_kill_tracked
+  if [ "${E2E_FAILED:-0}" -eq 0 ]; then
+    rm -rf "$E2E_TMP"
+  else
+    echo "e2e: files of the failed run kept in $E2E_TMP" >&2
+  fi
+}
+
+# Runs one case in a subshell: e2e_case "description" function [args...]
+e2e_case() {
+  local what=$1
+  shift
+  e2e_log "case: $what"
+  if (
+    E2E_PIDS=()
+    trap e2e_kill_tracked EXIT
+    "$@"
+  ); then
+    E2E_PASSED=$((E2E_PASSED + 1))
+    echo "ok - $what"
+  else
+    E2E_FAILED=$((E2E_FAILED + 1))
+    echo "not ok - $what"
+  fi
+}
+
+e2e_finish() {
+  echo "$E2E_PASSED passed, $E2E_FAILED failed"
+  [ "$E2E_FAILED" -eq 0 ]
+}
+
+# A fresh directory for one case; prints its path.
+e2e_case_dir() {
+  mktemp -d "$E2E_TMP/case.XXXXXX"
+}
+
+# ---------------------------------------------------------------------------
+# The private X server
+
+# Waits (bounded) until "$@" succeeds. e2e_wait_until SECONDS cmd args...
+e2e_wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+e2e_wm_ready() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# Starts Xvfb on a free display (1024x768x24) and openbox on it, waits until
+# both answer, and exports DISPLAY. Their logs go to the directory $1
+# (default: the run's temporary directory). Sets E2E_XVFB_PID, E2E_WM_PID.
+e2e_start_x() {
+  local logs=${1:-$E2E_TMP}
+  local numfile=$logs/display.num
+  : >"$numfile"
+  # -displayfd: Xvfb picks a free display and writes its number once it
+  # accepts connections.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+    3>"$numfile" >"$logs/xvfb.log" 2>&1 &
+  E2E_XVFB_PID=$!
+  e2e_track "$E2E_XVFB_PID"
+  if ! e2e_wait_until "$E2E_T_STEP" grep -q '^[0-9][0-9]*$' "$numfile"; then
+    cat "$logs/xvfb.log" >&2
+    e2e_fail "Xvfb did not start"
+  fi
+  export DISPLAY=":$(head -n1 "$numfile")"
+  openbox --sm-disable >"$logs/openbox.log" 2>&1 &
+  E2E_WM_PID=$!
+  e2e_track "$E2E_WM_PID"
+  if ! e2e_wait_until "$E2E_T_STEP" e2e_wm_ready; then
+    cat "$logs/openbox.log" >&2
+    e2e_fail "openbox did not start on $DISPLAY"
+  fi
+  e2e_log "X server $DISPLAY with openbox ready"
+}
+
+# ---------------------------------------------------------------------------
+# The working directory
+
+# Writes a seven-line data_config.dat: dir reader port speed percentage
+e2e_write_config() {
+  printf 'Leitor de cartoes (1 sim, 0 nao)\n%s\n%s\nVelocidade da porta\n%s\nPercentagem de credito\n%s\n' \
+    "$2" "$3" "$4" "$5" >"$1/data_config.dat"
+}
+
+# Copies the screen pictures into dir/img: the project's img/*.dll, or, when
+# the project holds none, pictures made by the build's gerar_imagens tool.
+e2e_copy_pictures() {
+  local img=$1/img
+  mkdir -p "$img"
+  if compgen -G "$E2E_SRC/img/*.dll" >/dev/null; then
+    cp "$E2E_SRC"/img/*.dll "$img"/
+  elif [ -x "$E2E_BUILD/gerar_imagens" ]; then
+    "$E2E_BUILD/gerar_imagens" "$img" >/dev/null || e2e_fail "gerar_imagens failed"
+  else
+    e2e_fail "no pictures: neither $E2E_SRC/img/*.dll nor $E2E_BUILD/gerar_imagens"
+  fi
+  [ -f "$img/modo.dll" ] || e2e_fail "no img/modo.dll among the pictures"
+}
+
+# A ready working directory: pictures, configuration (card reader off, COM1,
+# 9600, 5 per cent) and a small register. Prints its path.
+e2e_make_workdir() {
+  local dir
+  dir=$(mktemp -d "$E2E_TMP/work.XXXXXX")
+  e2e_copy_pictures "$dir"
+  e2e_write_config "$dir" 0 COM1 9600 5
+  printf 'Estado#Cartao#Saldo#Nome#\r\n1#57#12.50#ANA#\r\n1#120#3.00#RUI#\r\n' >"$dir/data_cliente.dat"
+  echo "$dir"
+}
+
+# ---------------------------------------------------------------------------
+# The terminal process
+
+# Starts the terminal in the working directory $1 in the background.
+# $2: "null" (standard input from /dev/null, the default) or "fifo"
+# (standard input from a FIFO kept open for e2e_send_line).
+# Sets APP_PID, APP_OUT, APP_ERR (its standard output and error, captured)
+# and, with a FIFO, APP_IN (a descriptor that writes to its standard input).
+e2e_start_app() {
+  local dir=$1 mode=${2:-null} in=/dev/null
+  local logs
+  APP_IN=
+  logs=$(mktemp -d "$E2E_TMP/app.XXXXXX")
+  APP_OUT=$logs/stdout
+  APP_ERR=$logs/stderr
+  if [ "$mode" = fifo ]; then
+    in=$logs/stdin
+    mkfifo "$in"
+    # Read-write open does not block, and keeps a writer so the terminal
+    # sees no end of input until a line is sent.
+    exec {APP_IN}<>"$in"
+  fi
+  if [ -n "${APP_IN:-}" ]; then
+    # The terminal gets the FIFO's read end only, not our writer.
+    (cd "$dir" && exec "$E2E_BIN" {APP_IN}>&-) <"$in" >"$APP_OUT" 2>"$APP_ERR" &
+  else
+    (cd "$dir" && exec "$E2E_BIN") <"$in" >"$APP_OUT" 2>"$APP_ERR" &
+  fi
+  APP_PID=$!
+  e2e_track "$APP_PID"
+  e2e_log "started tolvenar (pid $APP_PID) in $dir"
+}
+
+e2e_send_line() {
+  printf '\n' >&"$APP_IN"
+}
+
+e2e_running() { kill -0 "$APP_PID" 2>/dev/null; }
+
+# Waits up to $1 seconds for the terminal to end; sets APP_STATUS.
+# Returns 1 if it is still running.
+e2e_wait_exit() {
+  local deadline=$((SECONDS + $1))
+  while e2e_running; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+  APP_STATUS=0
+  wait "$APP_PID" || APP_STATUS=$?
+}
+
+# Fails the case unless the terminal ended with status $1 within $2 seconds.
+e2e_expect_exit() {
+  e2e_wait_exit "$2" || e2e_fail "tolvenar still running after $2 s"
+  if [ "$APP_STATUS" -ne "$1" ]; then
+    e2e_show_output
+    e2e_fail "exit status $APP_STATUS, expected $1"
+  fi
+}
+
+e2e_show_output() {
+  echo "--- tolvenar stdout:" >&2
+  cat -v "$APP_OUT" >&2 || true
+  echo "--- tolvenar stderr:" >&2
+  cat -v "$APP_ERR" >&2 || true
+  echo "---" >&2
+}
+
+# Waits up to $2 seconds for the fixed text $1 in the terminal's standard
+# output (or in the file $3).
+e2e_wait_output() {
+  local file=${3:-$APP_OUT}
+  e2e_wait_until "$2" grep -q -F -- "$1" "$file"
+}
+
+# Fails the case when a sanitizer reported anything.
+e2e_expect_no_sanitizer_report() {
+  if grep -q -E 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$APP_ERR"; then
+    e2e_show_output
+    e2e_fail "sanitizer report on standard error"
+  fi
+}
+
+# ---------------------------------------------------------------------------
+# Windows
+
+# The id of the visible window titled exactly $1, or nothing.
+e2e_window_id() {
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
+}
+
+# Waits up to $2 seconds for a visible window titled $1; prints its id.
+e2e_wait_window() {
+  timeout "$2" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
+}
+
+# Sets WIN_X, WIN_Y, WIN_W, WIN_H for window id $1 (position on the screen).
+e2e_geometry() {
+  local out
+  out=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null) || return 1
+  WIN_X=$(sed -n 's/^X=//p' <<<"$out")
+  WIN_Y=$(sed -n 's/^Y=//p' <<<"$out")
+  WIN_W=$(sed -n 's/^WIDTH=//p' <<<"$out")
+  WIN_H=$(sed -n 's/^HEIGHT=//p' <<<"$out")
+  [ -n "$WIN_W" ] && [ -n "$WIN_H" ]
+}
+
+e2e_screen_size() {
+  local size
+  size=$(xdotool getdisplaygeometry) || return 1
+  SCREEN_W=${size% *}
+  SCREEN_H=${size#* }
+}
+
+e2e_is_fullscreen() {
+  local id
+  id=$(e2e_window_id "$1")
+  [ -n "$id" ] && e2e_geometry "$id" && e2e_screen_size &&
+    [ "$WIN_X" -eq 0 ] && [ "$WIN_Y" -eq 0 ] &&
+    [ "$WIN_W" -eq "$SCREEN_W" ] && [ "$WIN_H" -eq "$SCREEN_H" ]
+}
+
+# Waits up to $2 seconds until the window titled $1 covers the screen.
+e2e_wait_fullscreen() {
+  e2e_wait_until "$2" e2e_is_fullscreen "$1"
+}
+
+# Screen position of the picture pixel ($3, $4) of a $5x$6 picture shown in
+# window id $1 scaled to fit and centred, as HighGUI shows it (in an auto-size
+# window the scale is 1). Sets CLICK_X, CLICK_Y. Aims at the pixel's centre.
+e2e_map_point() {
+  local id=$1 px=$2 py=$3 pw=$4 ph=$5
+  e2e_geometry "$id" || return 1
+  read -r CLICK_X CLICK_Y < <(awk -v X="$WIN_X" -v Y="$WIN_Y" -v W="$WIN_W" -v H="$WIN_H" \
+    -v px="$px" -v py="$py" -v pw="$pw" -v ph="$ph" 'BEGIN {
+      s = W / pw; if (H / ph < s) s = H / ph
+      ox = X + (W - pw * s) / 2; oy = Y + (H - ph * s) / 2
+      printf "%d %d\n", int(ox + (px + 0.5) * s), int(oy + (py + 0.5) * s)
+    }')
+}
+
+# Left click at picture coordinates in the window titled $1:
+# e2e_click_in WINDOW PX PY [PICTURE_W PICTURE_H]
+e2e_click_in() {
+  local id
+  id=$(e2e_window_id "$1")
+  [ -n "$id" ] || return 1
+  e2e_map_point "$id" "$2" "$3" "${4:-$E2E_PIC_W}" "${5:-$E2E_PIC_H}" || return 1
+  e2e_pointer_to "$CLICK_X" "$CLICK_Y" || return 1
+  xdotool click 1
+}
+
+# Moves the pointer to screen point ($1, $2) and waits until it is there.
+# (xdotool's own --sync waits forever when the pointer is already there.)
+e2e_pointer_to() {
+  local at
+  at=$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^[XY]=//p' | paste -sd' ')
+  [ "$at" = "$1 $2" ] && return 0
+  timeout 10 xdotool mousemove --sync "$1" "$2"
+}
+
+# Left click at picture coordinates of the main window, once it covers the
+# screen.
+e2e_click() {
+  e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_STEP" || return 1
+  e2e_click_in "$E2E_MAIN" "$1" "$2"
+}
+
+# Clicks the picture point ($1, $2) of the main window until the terminal
+# ends, at most $3 seconds. The keypad screen replaces its window now and then
+# while no button has been pressed, so a single click can fall in the moment
+# the new window is not yet full screen; a repeated press on an exit button
+# is harmless.
+e2e_click_until_exit() {
+  local deadline=$((SECONDS + $3))
+  while e2e_running; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    e2e_click "$1" "$2" || true
+    e2e_wait_exit 3 && return 0
+  done
+  e2e_wait_exit 1
+}
+
+# Screenshot of window id $1 into the PNG file $2.
+e2e_screenshot() {
+  import -window "$1" "png:$2" 2>/dev/null
+}
+
+# Compares at a small size: enough to tell one screen picture from another.
+E2E_CMP_SIZE=160x120
+
+# Picture file $1 as a window of $2x$3 shows it (scaled to fit, centred on
+# black), reduced to the comparison size; cached. Prints the cached file.
+e2e_reference() {
+  local ref
+  ref=$E2E_TMP/ref-$(basename "$1")-$2x$3-$(cksum <"$1" | cut -d' ' -f1).png
+  if [ ! -f "$ref" ]; then
+    convert "png:$1" -resize "$2x$3" -background black -gravity center -extent "$2x$3" \
+      -resize "$E2E_CMP_SIZE!" "png:$ref.tmp" && mv "$ref.tmp" "$ref" || return 1
+  fi
+  echo "$ref"
+}
+
+# Normalised root-mean-square difference (0 same .. 1) of two images.
+e2e_rmse() {
+  compare -metric RMSE "png:$1" "png:$2" null: 2>&1 | sed -n 's/.*(\([0-9.e+-]*\)).*/\1/p'
+}
+
+# True when the window titled $1 shows picture file $2 rather than picture
+# file $3: its screenshot is nearer to $2 than to $3, and near to $2.
+e2e_screen_shows() {
+  local id shot ref_yes ref_no d_yes d_no
+  id=$(e2e_window_id "$1")
+  [ -n "$id" ] && e2e_geometry "$id" || return 1
+  ref_yes=$(e2e_reference "$2" "$WIN_W" "$WIN_H") || return 1
+  ref_no=$(e2e_reference "$3" "$WIN_W" "$WIN_H") || return 1
+  shot=$(mktemp "$E2E_TMP/shot.XXXXXX")
+  if import -window "$id" png:- 2>/dev/null | convert png:- -resize "$E2E_CMP_SIZE!" "png:$shot"; then
+    d_yes=$(e2e_rmse "$shot" "$ref_yes")
+    d_no=$(e2e_rmse "$shot" "$ref_no")
+  fi
+  rm -f "$shot"
+  [ -n "${d_yes:-}" ] && [ -n "${d_no:-}" ] &&
+    awk -v a="$d_yes" -v b="$d_no" 'BEGIN { exit !(a < b && a < 0.12) }'
+}
+
+# ---------------------------------------------------------------------------
+# Printer capture
+
+# Links $1 (a path such as WORKDIR/COM1) to a fresh pseudo-terminal and
+# collects every byte written to it into the file $2 until e2e_stop_capture.
+# Sets CAPTURE_PID.
+e2e_start_capture() {
+  /usr/bin/python3 "$E2E_LIB_DIR/pty_capture.py" --link "$1" --out "$2" --timeout 550 \
+    2>"$2.log" &
+  CAPTURE_PID=$!
+  e2e_track "$CAPTURE_PID"
+  e2e_wait_until "$E2E_T_STEP" test -L "$1" || e2e_fail "pty_capture did not create $1"
+}
+
+# Ends the capture; everything read so far is in its file.
+e2e_stop_capture() {
+  kill -TERM "$CAPTURE_PID" 2>/dev/null || true
+  local deadline=$((SECONDS + 10))
+  while kill -0 "$CAPTURE_PID" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+  wait "$CAPTURE_PID" 2>/dev/null || true
+}
+
+# The first $2 bytes of file $1 as space-separated hexadecimal pairs.
+e2e_hex_head() {
+  head -c "$2" "$1" | od -An -v -tx1 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'
+}
+
+# The size of file $1 in bytes.
+e2e_size() { stat -c %s "$1"; }
