@@ -50,7 +50,7 @@ class ScriptedToolkit : public tk::Backend {
   std::map<std::string, int> destroyed;       // destructions per title
   std::map<std::string, std::vector<cv::Mat>> shown;  // every picture shown, per title
   std::vector<int> delays;                    // the delay of every wait_key, in order
-  std::size_t steps_left() const { return steps_.size(); }
+  std::size_t steps_left() const { return steps_.size() - next_; }
 
   // The last picture shown in `window` (fails the test if none).
   const cv::Mat& last(const std::string& window) const;

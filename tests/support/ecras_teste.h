@@ -1,0 +1,19 @@
+// Test support: plain screen pictures, one uniform colour per screen, so a
+// flow test can tell by a pixel which screen is on show and compare overlay
+// texts against the same text drawn on a fresh copy.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+// Writes img/modo.dll ... img/search.dll (PNG data) into the working
+// directory: 640x480 each, the keyboard 490x430, each of its own colour.
+void imagens_simples();
+
+// The picture file whose colour fills `img` at (1, 1) ("modo", "teclado",
+// "cartao", "valor", "criar", "qwerty", "search"), or "?" .
+std::string ecra_de(const cv::Mat& img);
+
+// The plain picture of a screen, as imagens_simples writes it.
+cv::Mat imagem_simples(const std::string& ecra);
