@@ -1,0 +1,88 @@
+#include "support/pty.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace {
+
+// Bytes the printer code never sends together; they end a drain.
+const std::string kMarca = "\xFF\xFE<fim>\xFE\xFF";
+
+// Upper bound on waiting for the marker; only reached when it was lost.
+constexpr int kEsperaMaximaMs = 5000;
+
+}  // namespace
+
+PtyPort::PtyPort(const std::string& link_name, bool raw) : link_(link_name) {
+  char name[256] = {};
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  slave_path_ = name;
+  if (raw) {
+    struct termios t;
+    tcgetattr(slave_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave_, TCSANOW, &t);
+  }
+  if (!link_.empty() && symlink(slave_path_.c_str(), link_.c_str()) != 0) {
+    throw std::runtime_error("symlink " + link_ + " failed");
+  }
+}
+
+PtyPort::~PtyPort() {
+  if (!link_.empty()) unlink(link_.c_str());
+  close(slave_);
+  close(master_);
+}
+
+std::string PtyPort::drain() {
+  std::size_t done = 0;
+  while (done < kMarca.size()) {
+    ssize_t n = write(slave_, kMarca.data() + done, kMarca.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ADD_FAILURE() << "could not write the drain marker to the pty";
+      return std::string();
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    const std::size_t at = got.find(kMarca);
+    if (at != std::string::npos) {
+      if (at + kMarca.size() != got.size()) ADD_FAILURE() << "bytes after the drain marker";
+      got.resize(at);
+      return got;
+    }
+    struct pollfd p = {master_, POLLIN, 0};
+    const int r = poll(&p, 1, kEsperaMaximaMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ADD_FAILURE() << "the drain marker never arrived; got " << got.size() << " bytes";
+      return got;
+    }
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ADD_FAILURE() << "reading the pty master failed";
+      return got;
+    }
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+struct termios PtyPort::settings() const {
+  struct termios t {};
+  if (tcgetattr(slave_, &t) != 0) ADD_FAILURE() << "tcgetattr on the pty slave failed";
+  return t;
+}
+
+void PtyPort::apply(const struct termios& t) {
+  if (tcsetattr(slave_, TCSANOW, &t) != 0) ADD_FAILURE() << "tcsetattr on the pty slave failed";
+}
