@@ -18,7 +18,8 @@ std::uint64_t cargas_frame() { return g_cargas; }
 void Sobreposicao::desenhar(cv::Mat& img, const char* s, int x, int y, const Fonte& f,
                             const cv::Scalar& cor) {
   if (valido_ && carga_ == g_cargas && texto_ == s) return;
-  escrever(img, s, x, y, f, cor);
+  // An empty text draws nothing: leave the picture (and its version) alone.
+  if (*s != '\0') escrever(img, s, x, y, f, cor);
   valido_ = true;
   carga_ = g_cargas;
   texto_ = s;

@@ -1,0 +1,269 @@
+#include "transactions/entrada_cartao.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "funcoes.h"
+#include "platform/toolkit.h"
+#include "shell/callbacks.h"
+#include "shell/desenho.h"
+#include "shell/ecras.h"
+#include "shell/retangulos.h"
+#include "support/ecras_teste.h"
+#include "support/fixture.h"
+#include "support/scripted_toolkit.h"
+
+namespace {
+
+const char* const T = kJanelaPrincipal;
+
+// A point inside a keypad button.
+cv::Point centro(BotaoTeclado b) {
+  const Retangulo& r = kTeclado[b].r;
+  return {(r.esq + r.dir) / 2, (r.topo + r.fundo) / 2};
+}
+
+class EntradaTeclado : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_globals();
+    imagens_simples();
+    iniciar_fonte(&font, 1.0, 1);
+    iniciar_fonte(&font_mini, 0.7, 0);
+    carregar(frame_teclado, "img/qwerty.dll");
+    tk::criar_janela(T, tk::kNormal);
+    tk::callback(T, mouseEvent);
+    modo_leitura = 2;
+  }
+  void TearDown() override { reset_globals(); }
+
+  ScriptedToolkit& premir(BotaoTeclado b) {
+    const cv::Point p = centro(b);
+    return kit_.click(T, p.x, p.y).idle(1);
+  }
+  // The keypad picture with the entry's successive texts drawn over each
+  // other, as the screen draws them.
+  static cv::Mat teclado_com(const std::vector<std::string>& textos) {
+    cv::Mat m = imagem_simples("teclado");
+    for (const std::string& s : textos) escrever(m, s.c_str(), 50, 260, font, kLaranja);
+    return m;
+  }
+  // The last press of a flow: the screen ends on it.
+  void ultimo(BotaoTeclado b) {
+    const cv::Point p = centro(b);
+    kit_.click(T, p.x, p.y);
+  }
+  void sair() { ultimo(kTecSair); }
+
+  TempWorkdir dir_{false};
+  ScriptedToolkit kit_;
+};
+
+TEST_F(EntradaTeclado, DigitosDesenhadosA50_260EmLaranja) {
+  premir(kTec1);
+  premir(kTec2);
+  kit_.idle(1).call([&] {
+    EXPECT_STREQ(cartao, "12");
+    EXPECT_EQ(cv::norm(kit_.last(T), teclado_com({"", "1", "12"}), cv::NORM_INF), 0);
+  });
+  sair();
+  funcionario();
+  EXPECT_EQ(sair_escolha, 1);
+  EXPECT_EQ(kit_.steps_left(), 0u);
+  EXPECT_EQ(mouse_x, 0);
+  EXPECT_EQ(flag_mouse, 0);
+}
+
+TEST_F(EntradaTeclado, ZeroPrimeiroNaoContaDepoisDeOutroDigitoSim) {
+  premir(kTec0);
+  kit_.call([&] { EXPECT_STREQ(cartao, ""); });
+  premir(kTec1);
+  premir(kTec0);
+  premir(kTec0);
+  kit_.call([&] { EXPECT_STREQ(cartao, "100"); });
+  sair();
+  funcionario();
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
+TEST_F(EntradaTeclado, NoveDigitosNoMaximo) {
+  for (int k = 0; k < 12; ++k) premir(kTec7);
+  kit_.call([&] { EXPECT_STREQ(cartao, "777777777"); });
+  sair();
+  funcionario();
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
+// OK with nothing typed must not start a look-up: there is no register in
+// this folder, so a look-up would end the process.
+TEST_F(EntradaTeclado, OkSemDigitosNaoFazNada) {
+  premir(kTecOk);
+  kit_.idle(3).call([&] { EXPECT_EQ(ecra_de(kit_.last(T)), "teclado"); });
+  sair();
+  funcionario();
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
+TEST_F(EntradaTeclado, LimparRecarregaAImagemEComecaNovoNumero) {
+  premir(kTec4);
+  premir(kTec2);
+  premir(kTecLimpar);
+  kit_.idle(1).call([&] {
+    EXPECT_STREQ(cartao, "");
+    EXPECT_EQ(cv::norm(kit_.last(T), imagem_simples("teclado"), cv::NORM_INF), 0);
+  });
+  premir(kTec5);
+  kit_.call([&] { EXPECT_STREQ(cartao, "5"); });
+  sair();
+  funcionario();
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
+struct CasoColuna {
+  int x;
+  const char* esperado;
+};
+
+class EntradaColunas : public EntradaTeclado, public ::testing::WithParamInterface<CasoColuna> {};
+
+TEST_P(EntradaColunas, BordasDasColunas) {
+  kit_.click(T, GetParam().x, 180).idle(2).call([&] { EXPECT_STREQ(cartao, GetParam().esperado); });
+  sair();
+  funcionario();
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bordas, EntradaColunas,
+                         ::testing::Values(CasoColuna{168, ""}, CasoColuna{169, "1"}, CasoColuna{236, "1"},
+                                           CasoColuna{240, ""}, CasoColuna{243, ""}, CasoColuna{244, "2"},
+                                           CasoColuna{312, "2"}, CasoColuna{385, "3"}, CasoColuna{386, ""}));
+
+TEST_F(EntradaTeclado, VoltarDeixaSairEscolhaA0) {
+  sair_escolha = 0;
+  ultimo(kTecVoltar);
+  funcionario();
+  EXPECT_EQ(sair_escolha, 0);
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
+// With no press since entry the main window is replaced on the 1001st pass
+// and every 1001 passes after; after any press, never again.
+TEST_F(EntradaTeclado, RefrescamentoSemPremirACada1001Passagens) {
+  kit_.idle(999)
+      .call([&] { EXPECT_EQ(kit_.created[T], 1); })  // pass 1000
+      .call([&] {                                     // pass 1001
+        EXPECT_EQ(kit_.created[T], 2);
+        EXPECT_EQ(kit_.destroyed[T], 1);
+        EXPECT_EQ(kit_.open[T].cb, &mouseEvent);
+        EXPECT_EQ(ecra_de(kit_.last(T)), "teclado");
+      })
+      .idle(999)
+      .call([&] { EXPECT_EQ(kit_.created[T], 2); })  // pass 2001
+      .call([&] { EXPECT_EQ(kit_.created[T], 3); });  // pass 2002
+  premir(kTec3);
+  kit_.idle(3000).call([&] {
+    EXPECT_EQ(kit_.created[T], 3);
+    EXPECT_TRUE(kit_.open[T].fullscreen);
+  });
+  sair();
+  funcionario();
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
+// An idle screen shows its picture once: re-showing an unchanged picture
+// every 2 ms costs half a core.
+TEST_F(EntradaTeclado, EcraParadoNaoVoltaAMostrarAImagem) {
+  kit_.idle(2).call([&] { EXPECT_EQ(kit_.shown[T].size(), 1u); }).idle(500).call([&] {
+    EXPECT_EQ(kit_.shown[T].size(), 1u);
+  });
+  premir(kTec9);
+  kit_.idle(2).call([&] { EXPECT_EQ(kit_.shown[T].size(), 2u); });
+  sair();
+  funcionario();
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
+// The search starts a fresh number: the digits typed before it are gone
+// from the entry and from the screen.
+TEST_F(EntradaTeclado, ProcuraEsvaziaONumero) {
+  write_file("data_cliente.dat", "1#7#12.50#ANA#\r\n");
+  premir(kTec1);
+  premir(kTec2);
+  premir(kTecProcurar);
+  const Retangulo& ok = kQwerty[kQwertyConfirmar].r;
+  kit_.click(kJanelaTeclado, ok.esq + 5, ok.topo + 5)
+      .idle(2)
+      .click(kJanelaProcura, kProcuraFechar.r.esq + 10, kProcuraFechar.r.topo + 10)
+      .idle(3)
+      .call([&] {
+        EXPECT_STREQ(cartao, "");
+        EXPECT_EQ(cv::norm(kit_.last(T), imagem_simples("teclado"), cv::NORM_INF), 0);
+        EXPECT_EQ(kit_.open.count(kJanelaTeclado), 0u);
+        EXPECT_EQ(kit_.open.count(kJanelaProcura), 0u);
+        EXPECT_TRUE(backup_qwerty.empty());
+      });
+  premir(kTec8);
+  kit_.call([&] { EXPECT_STREQ(cartao, "8"); });
+  sair();
+  funcionario();
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
+struct CasoLeitor {
+  std::string teclas;
+  std::vector<int> numeros;  // one per completed string
+};
+
+class LeitorCartaoTabela : public ::testing::TestWithParam<CasoLeitor> {};
+
+TEST_P(LeitorCartaoTabela, Cadeias) {
+  LeitorCartao l;
+  std::vector<int> lidos;
+  for (unsigned char c : GetParam().teclas) {
+    if (l.tecla(c)) lidos.push_back(l.numero());
+  }
+  EXPECT_EQ(lidos, GetParam().numeros);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, LeitorCartaoTabela,
+    ::testing::Values(CasoLeitor{";1234_", {1234}}, CasoLeitor{";12ab_", {12}}, CasoLeitor{"_", {0}},
+                      CasoLeitor{"x_", {0}}, CasoLeitor{";abc_", {0}}, CasoLeitor{";0000_", {0}},
+                      CasoLeitor{";12345678_", {12345678}},
+                      // Over-long strings are dropped whole, then the next is read.
+                      CasoLeitor{";123456789_;55_", {0, 55}}, CasoLeitor{";99999999999999999_", {0}},
+                      CasoLeitor{"%42_%43_", {42, 43}}));
+
+TEST(LeitorCartaoCodigos, UsaOs8BitsBaixos) {
+  LeitorCartao l;
+  EXPECT_FALSE(l.tecla(0x1000 + ';'));
+  EXPECT_FALSE(l.tecla(0x1000 + '7'));
+  EXPECT_TRUE(l.tecla(0x1000 + '_'));
+  EXPECT_EQ(l.numero(), 7);
+}
+
+TEST_F(EntradaTeclado, ModoLeitorNumeroZeroEIgnoradoENumeroBomTermina) {
+  modo_leitura = 1;
+  cv::Mat esperado = imagem_simples("cartao");
+  escrever(esperado, "1234", 50, 260, font, kLaranja);
+  kit_.keys(";_x")  // empty number: ignored
+      .click(T, 300, 300)  // presses are stored but never acted on
+      .keys(";ab_x")
+      .keys(";1234_\r")
+      .call([&] { EXPECT_EQ(cv::norm(kit_.last(T), esperado, cv::NORM_INF), 0); });
+  funcionario();
+  EXPECT_EQ(numero_cartao, 1234);
+  EXPECT_EQ(sair_escolha, 1);
+  EXPECT_EQ(flag_mouse, 0);
+  EXPECT_EQ(mouse_x, 0);
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
+TEST_F(EntradaTeclado, OutroModoVoltaLogo) {
+  modo_leitura = 0;
+  funcionario();
+  EXPECT_EQ(kit_.delays.size(), 0u);
+}
+
+}  // namespace
