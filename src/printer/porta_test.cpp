@@ -3,11 +3,14 @@
 // exclusive open.
 #include "printer/porta.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -233,6 +236,31 @@ TEST_P(SerialExclusive, SecondOpenFailsWhileHeldAndWorksAfterClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialPtyAndPlainFile, SerialExclusive, ::testing::Bool());
+
+// An ordinary user's plain open(), which takes no lock, is turned away by
+// the tty's exclusive mode while the port is held, and let in after close.
+TEST_F(SerialPort, HeldTtyRefusesAnOrdinaryUsersOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to open as another user";
+  PtyPort pty;
+  ASSERT_EQ(chmod(pty.slave_path().c_str(), 0666), 0);
+  // errno of an open of the slave as user "nobody", from a child process.
+  auto abrir_como_outro = [&]() -> int {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+      const int fd = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+      _exit(fd >= 0 ? 0 : errno);
+    }
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  };
+  const serial::Handle h = serial::open_port("COM1");
+  ASSERT_NE(h, serial::kInvalid);
+  EXPECT_EQ(abrir_como_outro(), EBUSY);
+  serial::close_port(h);
+  EXPECT_EQ(abrir_como_outro(), 0);
+}
 
 TEST_F(SerialPort, ClosedPortCanBeOpenedAgainBySetComPin) {
   PtyPort pty;
