@@ -75,6 +75,7 @@ echo "demo: no DISPLAY set; started a private X server $DISPLAY (Xvfb 1024x768 w
 
 (cd "$demo" && exec "$root/build/tolvenar") <&0 &
 app=$!
+APP_PID=$app
 pids=("$app" "${pids[@]}")
 
 shot=$demo/primeiro-ecra.png

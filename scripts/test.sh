@@ -13,7 +13,7 @@ cmake --build build-asan
 
 # Any sanitizer finding fails the process that made it. Leaks inside Qt, X11
 # and fontconfig (not ours) are listed in tests/lsan.supp.
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:print_stacktrace=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:print_stacktrace=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 

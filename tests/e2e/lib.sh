@@ -286,8 +286,15 @@ e2e_window_id() {
 }
 
 # Waits up to $2 seconds for a visible window titled $1; prints its id.
+# Gives up early when the terminal started by e2e_start_app has ended.
 e2e_wait_window() {
-  timeout "$2" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1
+  local deadline=$((SECONDS + $2)) id
+  while :; do
+    id=$(timeout 2 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ -z "${APP_PID:-}" ] || e2e_running || return 1
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+  done
 }
 
 # Sets WIN_X, WIN_Y, WIN_W, WIN_H for window id $1 (position on the screen).
@@ -316,9 +323,15 @@ e2e_is_fullscreen() {
     [ "$WIN_W" -eq "$SCREEN_W" ] && [ "$WIN_H" -eq "$SCREEN_H" ]
 }
 
-# Waits up to $2 seconds until the window titled $1 covers the screen.
+# Waits up to $2 seconds until the window titled $1 covers the screen (not
+# past the end of the terminal started by e2e_start_app).
 e2e_wait_fullscreen() {
-  e2e_wait_until "$2" e2e_is_fullscreen "$1"
+  local deadline=$((SECONDS + $2))
+  until e2e_is_fullscreen "$1"; do
+    [ -z "${APP_PID:-}" ] || e2e_running || return 1
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
 }
 
 # Screen position of the picture pixel ($3, $4) of a $5x$6 picture shown in
@@ -366,13 +379,19 @@ e2e_click() {
 # ends, at most $3 seconds. The keypad screen replaces its window now and then
 # while no button has been pressed, so a single click can fall in the moment
 # the new window is not yet full screen; a repeated press on an exit button
-# is harmless.
+# is harmless. Ending takes a few seconds under the sanitizers, hence the
+# long wait after each click.
 e2e_click_until_exit() {
   local deadline=$((SECONDS + $3))
   while e2e_running; do
     [ "$SECONDS" -lt "$deadline" ] || return 1
-    e2e_click "$1" "$2" || true
-    e2e_wait_exit 3 && return 0
+    if e2e_is_fullscreen "$E2E_MAIN"; then
+      e2e_log "click at picture ($1, $2)"
+      e2e_click_in "$E2E_MAIN" "$1" "$2" || true
+      e2e_wait_exit 10 && return 0
+    else
+      sleep 0.2
+    fi
   done
   e2e_wait_exit 1
 }

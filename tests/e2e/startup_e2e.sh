@@ -50,7 +50,7 @@ case_back_then_menu_exit() {
     [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the back button did not bring the mode menu"
     e2e_running || { e2e_show_output; e2e_fail "tolvenar ended on the back button"; }
     e2e_click "${KEYPAD_BACK[@]}" || true
-    e2e_wait_until 3 e2e_screen_shows "$E2E_MAIN" "$WORK/img/modo.dll" "$WORK/img/teclado.dll" || true
+    e2e_wait_until 8 e2e_screen_shows "$E2E_MAIN" "$WORK/img/modo.dll" "$WORK/img/teclado.dll" || true
   done
   e2e_running || e2e_fail "tolvenar ended instead of showing the mode menu"
   # On the keypad this point would be its clear button: only the menu's exit
