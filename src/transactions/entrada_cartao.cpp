@@ -34,6 +34,16 @@ void procurar_por_nome() {
   libertar_teclado();
 }
 
+// Draws the entry and shows the picture right after a press changed it,
+// instead of at the next pass: the digit appears one poll sooner. Costs
+// nothing when nothing changed.
+void mostrar_ja(Sobreposicao* numero) {
+  std::memcpy(text, cartao, sizeof text - 1);
+  text[sizeof text - 1] = '\0';
+  numero->desenhar(frame, text, kTecladoNumero.x, kTecladoNumero.y, font, kLaranja);
+  tk::mostrar(kJanelaPrincipal, frame);
+}
+
 void modo_teclado() {
   mouse_x = 0;
   mouse_y = 0;
@@ -117,6 +127,7 @@ void modo_teclado() {
       tk::esperar(15);
       flag_mouse = 0;
     }
+    if (ok == 0) mostrar_ja(&numero);
   }
   limpar_cliques();
 }
@@ -171,7 +182,9 @@ bool LeitorCartao::tecla(int codigo) {
     else excedeu_ = true;
     return false;
   }
-  numero_ = excedeu_ ? 0 : std::atoi(lidos_.c_str());
+  // A sign is no digit: "-34" holds no number, it is not a negative card.
+  const int lido = excedeu_ ? 0 : std::atoi(lidos_.c_str());
+  numero_ = lido > 0 ? lido : 0;
   lidos_.clear();
   primeiro_ = true;
   excedeu_ = false;

@@ -90,7 +90,15 @@ void introd_valor() {
     const bool creditar = acerta(kValor[kValCreditar].r, mouse_x, mouse_y);
     const bool pagar = !creditar && acerta(kValor[kValPagar].r, mouse_x, mouse_y);
     const bool anular = !creditar && !pagar && acerta(kValor[kValAnular].r, mouse_x, mouse_y);
-    if (!creditar && !pagar && !anular) continue;
+    if (!creditar && !pagar && !anular) {
+      if (ok == 0) {
+        // Show a press's effect now rather than at the next pass.
+        std::memcpy(text, cartao, sizeof text - 1);
+        montante.desenhar(frame, text, kValorMontante.x, kValorMontante.y, font, kLaranja);
+        tk::mostrar(kJanelaPrincipal, frame);
+      }
+      continue;
+    }
 
     text[i] = '\0';
     const std::int64_t cnt = ler_centimos(text);

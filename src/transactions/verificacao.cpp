@@ -127,6 +127,13 @@ void registar() {
       tk::esperar(15);
       flag_mouse = 0;
     }
+    if (ok == 0) {
+      // Show a press's effect now rather than at the next pass.
+      std::memcpy(text, cartao, sizeof text - 1);
+      numero.desenhar(frame, text, kCriarNumero.x, kCriarNumero.y, font, kLaranja);
+      std::memset(text, 0, sizeof text);
+      tk::mostrar(kJanelaPrincipal, frame);
+    }
   }
 }
 
