@@ -75,6 +75,7 @@ class SemEspera : public ficheiros::Env {
   int fechar(int fd) override { return p_.fechar(fd); }
   int apagar(const char* c) override { return p_.apagar(c); }
   int sincronizar_pasta(const char*) override { return 0; }
+  int adiantar(int, off_t, off_t) override { return 0; }
 
  private:
   ficheiros::Env& p_ = ficheiros::env_posix();

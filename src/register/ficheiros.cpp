@@ -33,12 +33,16 @@ class EnvPosix : public Env {
     errno = erro;
     return r;
   }
+  int adiantar(int fd, off_t pos, off_t n) override {
+    return ::sync_file_range(fd, pos, n, SYNC_FILE_RANGE_WRITE);
+  }
 };
 
 Env* atual = nullptr;
 
-// One copy_file_range call asks for this much; the kernel may move less.
-constexpr std::size_t kPedidoCopia = std::size_t{1} << 30;
+// One copy_file_range call asks for this much (the kernel may move less);
+// between calls the write-back of what was copied is started.
+constexpr std::size_t kPedidoCopia = static_cast<std::size_t>(kAdiantar);
 // Buffer of the read/write copy, for file systems without copy_file_range.
 constexpr std::size_t kBlocoCopia = std::size_t{1} << 20;
 
@@ -46,12 +50,21 @@ bool sem_copia_no_nucleo(int erro) {
   return erro == ENOSYS || erro == EXDEV || erro == EINVAL || erro == EOPNOTSUPP;
 }
 
-// Copies origem from byte 0 to its end onto para (at its offset).
+// Copies origem from byte 0 to its end onto para (at its offset), starting
+// the write-back of every kAdiantar bytes as they are copied.
 bool copiar_tudo(Env& e, int origem, int para) {
-  off_t pos = 0;
+  off_t pos = 0, adiantado = 0;
+  auto adiantar = [&] {
+    if (pos - adiantado < kAdiantar) return;
+    e.adiantar(para, adiantado, pos - adiantado);
+    adiantado = pos;
+  };
   for (;;) {
     const ssize_t k = e.copiar(origem, &pos, para, kPedidoCopia);
-    if (k > 0) continue;
+    if (k > 0) {
+      adiantar();
+      continue;
+    }
     if (k == 0) return true;
     if (errno == EINTR) continue;
     if (pos == 0 && sem_copia_no_nucleo(errno)) break;
@@ -67,6 +80,7 @@ bool copiar_tudo(Env& e, int origem, int para) {
     }
     if (escrever_tudo(e, para, bloco.get(), static_cast<std::size_t>(k)) < 0) return false;
     pos += k;
+    adiantar();
   }
 }
 
@@ -191,6 +205,13 @@ int EnvFalhas::sincronizar_pasta(const char* pasta) {
   if (entrar(Operacao::kSincronizarPasta)) return -1;
   const int r = base_.sincronizar_pasta(pasta);
   sair(Operacao::kSincronizarPasta);
+  return r;
+}
+
+int EnvFalhas::adiantar(int fd, off_t pos, off_t n) {
+  if (entrar(Operacao::kAdiantar)) return -1;
+  const int r = base_.adiantar(fd, pos, n);
+  sair(Operacao::kAdiantar);
   return r;
 }
 

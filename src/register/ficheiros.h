@@ -28,7 +28,14 @@ class Env {
   virtual int fechar(int fd) = 0;                              // close
   virtual int apagar(const char* caminho) = 0;                 // unlink
   virtual int sincronizar_pasta(const char* pasta) = 0;        // open, fsync, close a directory
+  // Starts writing [pos, pos+n) of fd to the disk without waiting
+  // (sync_file_range SYNC_FILE_RANGE_WRITE), so that a later fsync finds
+  // less to do. Only a hint: callers ignore its failure.
+  virtual int adiantar(int fd, off_t pos, off_t n) = 0;
 };
+
+// A writer starts the write-back of every this many bytes as it goes.
+constexpr off_t kAdiantar = off_t{1} << 20;
 
 // The plain POSIX implementation.
 Env& env_posix();
@@ -49,9 +56,10 @@ enum class Operacao {
   kRenomear,
   kFechar,
   kApagar,
-  kSincronizarPasta
+  kSincronizarPasta,
+  kAdiantar
 };
-constexpr int kNumOperacoes = 9;
+constexpr int kNumOperacoes = 10;
 
 // Forwards to another Env, counting calls; fails chosen calls and can run a
 // hook around every call (the crash tests stop the process there).
@@ -84,6 +92,7 @@ class EnvFalhas : public Env {
   int fechar(int fd) override;
   int apagar(const char* caminho) override;
   int sincronizar_pasta(const char* pasta) override;
+  int adiantar(int fd, off_t pos, off_t n) override;
 
  private:
   // Counts a call; true when it must fail (errno is then set).
@@ -108,8 +117,9 @@ ssize_t escrever_tudo(Env& e, int fd, const void* dados, std::size_t n);
 // Replaces the file `destino` durably with the whole content of the open
 // file `origem` (from its first byte, whatever its offset): the bytes go to
 // the sibling "<destino>.novo" (a stale one from an earlier crash is removed
-// first), which is fsynced, closed and renamed over `destino`; then the
-// directory is fsynced. The new file takes `destino`'s permission bits.
+// first; write-back starts every kAdiantar bytes while the copy goes on),
+// which is fsynced, closed and renamed over `destino`; then the directory is
+// fsynced. The new file takes `destino`'s permission bits.
 // On a failure before the rename, "<destino>.novo" is removed and `destino`
 // is untouched; returns false with errno set. A failed directory fsync after
 // the rename also returns false: the new content is in place but a power

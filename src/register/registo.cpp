@@ -23,25 +23,38 @@ constexpr std::size_t kBufferPasse = std::size_t{1} << 20;
 alignas(64) char buffer_cliente[kBufferPasse];
 alignas(64) char buffer_temp[kBufferPasse];
 
+#ifndef __GLIBC__
 // getdelim's line buffer, kept from line to line so that reading allocates
 // only when a line is longer than every line before it.
 char* linha_buf = nullptr;
 std::size_t linha_cap = 0;
+#endif
 
 // The scratch stream is a stdio stream whose writes go through the file
 // seam (ficheiros.h), so that a full disk while the scratch file is written
 // is seen like any other failed write. The descriptor is kept here: the
 // commit fsyncs it and copies from it.
+// Write-back of the scratch file starts every ficheiros::kAdiantar bytes,
+// so the disk works while the pass goes on and the commit's fsync is short.
 struct Rascunho {
   int fd = -1;
   FILE* stream = nullptr;
+  off_t escrito = 0;    // bytes written so far
+  off_t adiantado = 0;  // write-back started up to here
 };
 Rascunho rascunho;
 
 ssize_t rascunho_escrever(void* c, const char* dados, std::size_t n) {
   auto* r = static_cast<Rascunho*>(c);
+  ficheiros::Env& e = ficheiros::env();
   // A cookie write reports failure by returning 0.
-  return ficheiros::escrever_tudo(ficheiros::env(), r->fd, dados, n) < 0 ? 0 : static_cast<ssize_t>(n);
+  if (ficheiros::escrever_tudo(e, r->fd, dados, n) < 0) return 0;
+  r->escrito += static_cast<off_t>(n);
+  if (r->escrito - r->adiantado >= ficheiros::kAdiantar) {
+    e.adiantar(r->fd, r->adiantado, r->escrito - r->adiantado);
+    r->adiantado = r->escrito;
+  }
+  return static_cast<ssize_t>(n);
 }
 
 int rascunho_fechar(void* c) {
@@ -61,6 +74,7 @@ FILE* abrir_rascunho() {
   const int fd = ficheiros::env().abrir(kFicheiroTemp, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   rascunho.fd = fd;
+  rascunho.escrito = rascunho.adiantado = 0;
   cookie_io_functions_t funcoes{};
   funcoes.write = rascunho_escrever;
   funcoes.close = rascunho_fechar;
@@ -95,7 +109,7 @@ void relatar_falha(int erro) {
 // without its undefined overflow. True when the value is within 1..INT_MAX.
 bool valor_cartao(std::string_view s, int* valor) {
   std::size_t p = 0;
-  while (p < s.size() && std::isspace(static_cast<unsigned char>(s[p]))) ++p;
+  while (p < s.size() && (s[p] == ' ' || (s[p] >= '\t' && s[p] <= '\r'))) ++p;  // isspace
   bool negativo = false;
   if (p < s.size() && (s[p] == '+' || s[p] == '-')) negativo = s[p++] == '-';
   long long v = 0;
@@ -109,16 +123,12 @@ bool valor_cartao(std::string_view s, int* valor) {
   return true;
 }
 
-// Copies the rest of the field that starts at *p (up to the next "#" or the
-// end of the line) into *campo and moves *p past its "#".
-void ler_campo(std::string_view linha, std::size_t* p, std::string* campo) {
-  const std::size_t inicio = *p;
-  const void* cardinal =
-      inicio < linha.size() ? std::memchr(linha.data() + inicio, '#', linha.size() - inicio) : nullptr;
-  const std::size_t fim =
-      cardinal ? static_cast<std::size_t>(static_cast<const char*>(cardinal) - linha.data()) : linha.size();
-  campo->assign(linha.data() + inicio, fim - inicio);
-  *p = fim < linha.size() ? fim + 1 : fim;
+// *s = [p, p+n). A line's fields and the line itself keep about the same
+// lengths from one line to the next, so this is mostly a memcpy into a
+// string of the right size already, without a call into the library.
+inline void copiar_texto(std::string* s, const char* p, std::size_t n) {
+  if (n != s->size()) s->resize(n);
+  if (n > 0) std::memcpy(&(*s)[0], p, n);
 }
 
 // Copies every line of the register stream `de` to `para`, each with CR LF.
@@ -131,27 +141,128 @@ void copiar_linhas(FILE* de, FILE* para) {
 
 bool parse_record(std::string_view linha, Registo* r) {
   r->ativo = false;
-  r->cartao_texto.clear();
   r->cartao_valido = false;
   r->cartao = 0;
-  r->saldo_texto.clear();
   r->saldo = 0;
-  r->nome.clear();
-  if (linha.empty() || linha[0] != '1') return false;
+  if (linha.empty() || linha[0] != '1') {
+    r->cartao_texto.clear();
+    r->saldo_texto.clear();
+    r->nome.clear();
+    return false;
+  }
   r->ativo = true;
+  const char* const fim = linha.data() + linha.size();
   // Position 1 (the first "#") is passed over unread.
-  std::size_t p = linha.size() < 2 ? linha.size() : 2;
-  ler_campo(linha, &p, &r->cartao_texto);
-  ler_campo(linha, &p, &r->saldo_texto);
-  ler_campo(linha, &p, &r->nome);
-  r->cartao_valido = valor_cartao(r->cartao_texto, &r->cartao);
-  r->saldo = ler_centimos(r->saldo_texto.data(), r->saldo_texto.size());
+  const char* p = linha.data() + (linha.size() < 2 ? linha.size() : 2);
+
+  // Card: a field of plain digits (as the system writes it) gets its value
+  // on the way; anything else is read by valor_cartao.
+  const char* const cartao = p;
+  std::uint64_t v = 0;
+  bool so_digitos = true;
+  for (; p < fim && *p != '#'; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    so_digitos &= d <= 9;
+    v = v * 10 + d;  // unsigned: wraps harmlessly for fields that are not read this way
+  }
+  copiar_texto(&r->cartao_texto, cartao, static_cast<std::size_t>(p - cartao));
+  if (so_digitos && p - cartao <= 10) {
+    r->cartao_valido = v >= 1 && v <= static_cast<std::uint64_t>(INT_MAX);
+    r->cartao = r->cartao_valido ? static_cast<int>(v) : 0;
+  } else {
+    r->cartao_valido = valor_cartao(r->cartao_texto, &r->cartao);
+  }
+  if (p < fim) ++p;
+
+  // Balance: "0" or "12.50" as the system writes it (digits, at most two
+  // decimals) gets its value in cents on the way; anything else is read by
+  // ler_centimos, which gives the same value for those forms.
+  const char* const saldo = p;
+  std::int64_t centimos = 0;
+  int digitos = 0, casas = -1;
+  bool simples = true;
+  for (; p < fim && *p != '#'; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (d <= 9) {
+      centimos = centimos * 10 + d;
+      ++digitos;
+      casas += casas >= 0;
+    } else if (*p == '.' && casas < 0) {
+      casas = 0;
+    } else {
+      simples = false;
+    }
+  }
+  copiar_texto(&r->saldo_texto, saldo, static_cast<std::size_t>(p - saldo));
+  if (casas < 0) casas = 0;
+  if (simples && digitos > 0 && casas <= 2 && digitos - casas <= 12) {
+    for (; casas < 2; ++casas) centimos *= 10;
+    r->saldo = centimos;
+  } else {
+    r->saldo = ler_centimos(r->saldo_texto.data(), r->saldo_texto.size());
+  }
+  if (p < fim) ++p;
+
+  const char* const nome = p;
+  const void* cardinal = std::memchr(p, '#', static_cast<std::size_t>(fim - p));
+  p = cardinal ? static_cast<const char*>(cardinal) : fim;
+  copiar_texto(&r->nome, nome, static_cast<std::size_t>(p - nome));
   return true;
 }
 
+// Reading and writing lines is most of a pass's work. On glibc both work
+// straight on the stream's buffer, as getc and putc do: a line is found with
+// one memchr and copied once, and a written line is one memcpy.
 bool ler_linha(FILE* f, std::string* linha, bool* sem_fim) {
   if (sem_fim) *sem_fim = false;
-  const ssize_t n = f ? getdelim(&linha_buf, &linha_cap, '\n', f) : -1;
+  if (!f) {
+    linha->clear();
+    return false;
+  }
+#ifdef __GLIBC__
+  char* const p0 = f->_IO_read_ptr;
+  char* const fim0 = f->_IO_read_end;
+  if (p0 && p0 < fim0) {
+    // The usual case: the whole line is in the buffer.
+    const char* const lf =
+        static_cast<const char*>(std::memchr(p0, '\n', static_cast<std::size_t>(fim0 - p0)));
+    if (lf) {
+      std::size_t n = static_cast<std::size_t>(lf - p0);
+      if (n > 0 && lf[-1] == '\r') --n;
+      copiar_texto(linha, p0, n);
+      f->_IO_read_ptr = const_cast<char*>(lf) + 1;
+      return true;
+    }
+  }
+  linha->clear();
+  bool lida = false;
+  for (;;) {
+    char* p = f->_IO_read_ptr;
+    char* const fim = f->_IO_read_end;
+    if (p && p < fim) {
+      lida = true;
+      char* const lf = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(fim - p)));
+      if (lf) {
+        linha->append(p, static_cast<std::size_t>(lf - p));
+        f->_IO_read_ptr = lf + 1;
+        break;
+      }
+      linha->append(p, static_cast<std::size_t>(fim - p));
+      f->_IO_read_ptr = fim;
+    }
+    const int c = getc_unlocked(f);  // refills the buffer
+    if (c == EOF) {
+      if (sem_fim) *sem_fim = lida;
+      return lida;
+    }
+    lida = true;
+    if (c == '\n') break;
+    linha->push_back(static_cast<char>(c));
+  }
+  if (!linha->empty() && linha->back() == '\r') linha->resize(linha->size() - 1);
+  return true;
+#else
+  const ssize_t n = getdelim(&linha_buf, &linha_cap, '\n', f);
   if (n < 0) {
     linha->clear();
     return false;
@@ -166,11 +277,25 @@ bool ler_linha(FILE* f, std::string* linha, bool* sem_fim) {
   }
   linha->assign(linha_buf, tamanho);
   return true;
+#endif
 }
 
 void escrever_linha(FILE* f, std::string_view conteudo) {
   if (!f) return;
-  fwrite_unlocked(conteudo.data(), 1, conteudo.size(), f);
+  const std::size_t n = conteudo.size();
+#ifdef __GLIBC__
+  // Room in a fully buffered stream's put area (line-buffered and unbuffered
+  // streams keep none, so every write of theirs takes the path below).
+  if (f->_IO_write_ptr && f->_IO_write_end - f->_IO_write_ptr >= static_cast<std::ptrdiff_t>(n + 2)) {
+    char* const p = f->_IO_write_ptr;
+    std::memcpy(p, conteudo.data(), n);
+    p[n] = '\r';
+    p[n + 1] = '\n';
+    f->_IO_write_ptr = p + n + 2;
+    return;
+  }
+#endif
+  fwrite_unlocked(conteudo.data(), 1, n, f);
   fwrite_unlocked("\r\n", 1, 2, f);
 }
 
