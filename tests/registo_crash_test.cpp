@@ -76,6 +76,7 @@ class SemEspera : public ficheiros::Env {
   int apagar(const char* c) override { return p_.apagar(c); }
   int sincronizar_pasta(const char*) override { return 0; }
   int adiantar(int, off_t, off_t) override { return 0; }
+  int truncar(int fd, off_t n) override { return p_.truncar(fd, n); }
 
  private:
   ficheiros::Env& p_ = ficheiros::env_posix();

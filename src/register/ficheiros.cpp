@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ class EnvPosix : public Env {
   int adiantar(int fd, off_t pos, off_t n) override {
     return ::sync_file_range(fd, pos, n, SYNC_FILE_RANGE_WRITE);
   }
+  int truncar(int fd, off_t n) override { return ::ftruncate(fd, n); }
 };
 
 Env* atual = nullptr;
@@ -50,30 +52,39 @@ bool sem_copia_no_nucleo(int erro) {
   return erro == ENOSYS || erro == EXDEV || erro == EINVAL || erro == EOPNOTSUPP;
 }
 
-// Copies origem from byte 0 to its end onto para (at its offset), starting
+// Copies bytes [0, tamanho) of origem onto para (at its offset), starting
 // the write-back of every kAdiantar bytes as they are copied.
-bool copiar_tudo(Env& e, int origem, int para) {
+bool copiar_tudo(Env& e, int origem, off_t tamanho, int para) {
   off_t pos = 0, adiantado = 0;
   auto adiantar = [&] {
     if (pos - adiantado < kAdiantar) return;
     e.adiantar(para, adiantado, pos - adiantado);
     adiantado = pos;
   };
-  for (;;) {
-    const ssize_t k = e.copiar(origem, &pos, para, kPedidoCopia);
+  auto pedido = [&](std::size_t maximo) {
+    return static_cast<std::size_t>(std::min<off_t>(tamanho - pos, static_cast<off_t>(maximo)));
+  };
+  while (pos < tamanho) {
+    const ssize_t k = e.copiar(origem, &pos, para, pedido(kPedidoCopia));
     if (k > 0) {
       adiantar();
       continue;
     }
-    if (k == 0) return true;
+    if (k == 0) {  // the source is shorter than it should be
+      errno = EIO;
+      return false;
+    }
     if (errno == EINTR) continue;
     if (pos == 0 && sem_copia_no_nucleo(errno)) break;
     return false;
   }
   std::unique_ptr<char[]> bloco(new char[kBlocoCopia]);
-  for (;;) {
-    const ssize_t k = e.ler(origem, bloco.get(), kBlocoCopia, pos);
-    if (k == 0) return true;
+  while (pos < tamanho) {
+    const ssize_t k = e.ler(origem, bloco.get(), pedido(kBlocoCopia), pos);
+    if (k == 0) {
+      errno = EIO;
+      return false;
+    }
     if (k < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -82,6 +93,7 @@ bool copiar_tudo(Env& e, int origem, int para) {
     pos += k;
     adiantar();
   }
+  return true;
 }
 
 std::string pasta_de(const std::string& caminho) {
@@ -215,6 +227,13 @@ int EnvFalhas::adiantar(int fd, off_t pos, off_t n) {
   return r;
 }
 
+int EnvFalhas::truncar(int fd, off_t n) {
+  if (entrar(Operacao::kTruncar)) return -1;
+  const int r = base_.truncar(fd, n);
+  sair(Operacao::kTruncar);
+  return r;
+}
+
 ssize_t escrever_tudo(Env& e, int fd, const void* dados, std::size_t n) {
   const char* p = static_cast<const char*>(dados);
   std::size_t feito = 0;
@@ -233,7 +252,7 @@ ssize_t escrever_tudo(Env& e, int fd, const void* dados, std::size_t n) {
   return static_cast<ssize_t>(feito);
 }
 
-bool substituir(Env& e, int origem, const char* destino) {
+bool substituir(Env& e, int origem, off_t tamanho, const char* destino) {
   const std::string novo = std::string(destino) + ".novo";
   if (e.apagar(novo.c_str()) != 0 && errno != ENOENT) return false;
 
@@ -245,7 +264,7 @@ bool substituir(Env& e, int origem, const char* destino) {
   if (fd < 0) return false;
   if (tem_modo) (void)::fchmod(fd, modo);  // undo the umask: the register keeps its mode
 
-  bool ok = copiar_tudo(e, origem, fd) && e.sincronizar(fd) == 0;
+  bool ok = copiar_tudo(e, origem, tamanho, fd) && e.sincronizar(fd) == 0;
   int erro = errno;
   if (e.fechar(fd) != 0 && ok) {
     ok = false;

@@ -32,6 +32,7 @@ class Env {
   // (sync_file_range SYNC_FILE_RANGE_WRITE), so that a later fsync finds
   // less to do. Only a hint: callers ignore its failure.
   virtual int adiantar(int fd, off_t pos, off_t n) = 0;
+  virtual int truncar(int fd, off_t n) = 0;  // ftruncate
 };
 
 // A writer starts the write-back of every this many bytes as it goes.
@@ -57,9 +58,10 @@ enum class Operacao {
   kFechar,
   kApagar,
   kSincronizarPasta,
-  kAdiantar
+  kAdiantar,
+  kTruncar
 };
-constexpr int kNumOperacoes = 10;
+constexpr int kNumOperacoes = 11;
 
 // Forwards to another Env, counting calls; fails chosen calls and can run a
 // hook around every call (the crash tests stop the process there).
@@ -93,6 +95,7 @@ class EnvFalhas : public Env {
   int apagar(const char* caminho) override;
   int sincronizar_pasta(const char* pasta) override;
   int adiantar(int fd, off_t pos, off_t n) override;
+  int truncar(int fd, off_t n) override;
 
  private:
   // Counts a call; true when it must fail (errno is then set).
@@ -114,8 +117,8 @@ class EnvFalhas : public Env {
 // Writes all n bytes, looping over short writes and EINTR. -1 on error.
 ssize_t escrever_tudo(Env& e, int fd, const void* dados, std::size_t n);
 
-// Replaces the file `destino` durably with the whole content of the open
-// file `origem` (from its first byte, whatever its offset): the bytes go to
+// Replaces the file `destino` durably with the first `tamanho` bytes of the
+// open file `origem` (from its first byte, whatever its offset): they go to
 // the sibling "<destino>.novo" (a stale one from an earlier crash is removed
 // first; write-back starts every kAdiantar bytes while the copy goes on),
 // which is fsynced, closed and renamed over `destino`; then the directory is
@@ -124,6 +127,6 @@ ssize_t escrever_tudo(Env& e, int fd, const void* dados, std::size_t n);
 // is untouched; returns false with errno set. A failed directory fsync after
 // the rename also returns false: the new content is in place but a power
 // loss could still undo the rename.
-bool substituir(Env& e, int origem, const char* destino);
+bool substituir(Env& e, int origem, off_t tamanho, const char* destino);
 
 }  // namespace ficheiros

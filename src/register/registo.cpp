@@ -1,6 +1,7 @@
 #include "register/registo.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -34,6 +35,14 @@ std::size_t linha_cap = 0;
 // seam (ficheiros.h), so that a full disk while the scratch file is written
 // is seen like any other failed write. The descriptor is kept here: the
 // commit fsyncs it and copies from it.
+//
+// A pass writes the scratch file over its old bytes from the start instead
+// of emptying it first, and cuts it to what it wrote when the stream is
+// flushed for the commit or closed: freeing and allocating again the blocks
+// of a large file costs more than the rest of its rewrite. So while a pass
+// runs, the scratch file may still end with the previous pass's lines; at
+// every commit and close it holds exactly the lines written.
+//
 // Write-back of the scratch file starts every ficheiros::kAdiantar bytes,
 // so the disk works while the pass goes on and the commit's fsync is short.
 struct Rascunho {
@@ -59,19 +68,22 @@ ssize_t rascunho_escrever(void* c, const char* dados, std::size_t n) {
 
 int rascunho_fechar(void* c) {
   auto* r = static_cast<Rascunho*>(c);
-  const int res = ficheiros::env().fechar(r->fd);
+  ficheiros::Env& e = ficheiros::env();
+  const bool cortado = e.truncar(r->fd, r->escrito) == 0;
+  const int res = e.fechar(r->fd);
   r->fd = -1;
   r->stream = nullptr;
-  return res == 0 ? 0 : EOF;
+  return res == 0 && cortado ? 0 : EOF;
 }
 
-// Creates or empties the scratch file. nullptr when it cannot be opened.
+// Opens the scratch file for a pass, created if missing, written from its
+// first byte (see Rascunho). nullptr when it cannot be opened.
 FILE* abrir_rascunho() {
   if (rascunho.stream) {  // never two scratch streams at once
     if (temp == rascunho.stream) temp = nullptr;
     std::fclose(rascunho.stream);
   }
-  const int fd = ficheiros::env().abrir(kFicheiroTemp, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ficheiros::env().abrir(kFicheiroTemp, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   rascunho.fd = fd;
   rascunho.escrito = rascunho.adiantado = 0;
@@ -327,13 +339,25 @@ bool commit_scratch() {
     return false;
   }
   ficheiros::Env& e = ficheiros::env();
-  const int fd = temp == rascunho.stream ? rascunho.fd : fileno(temp);
+  int fd;
+  off_t tamanho = 0;
+  bool ok = std::fflush(temp) == 0 && !std::ferror(temp);
+  if (temp == rascunho.stream) {
+    fd = rascunho.fd;
+    tamanho = rascunho.escrito;
+    // The lines of this pass only: cut what the previous pass left behind.
+    ok = ok && e.truncar(fd, tamanho) == 0;
+  } else {  // a stream opened elsewhere: all of its file
+    fd = fileno(temp);
+    struct stat st;
+    ok = ok && fd >= 0 && ::fstat(fd, &st) == 0;
+    if (ok) tamanho = st.st_size;
+  }
   // 1. The scratch file, complete and durable: from here on a crash leaves
   //    the full new content at least in temp_cliente.dat.
-  bool ok = std::fflush(temp) == 0 && !std::ferror(temp);
-  ok = ok && fd >= 0 && e.sincronizar(fd) == 0;
+  ok = ok && e.sincronizar(fd) == 0;
   // 2. The new register beside the old one, durable, renamed over it.
-  ok = ok && ficheiros::substituir(e, fd, kFicheiroRegisto);
+  ok = ok && ficheiros::substituir(e, fd, tamanho, kFicheiroRegisto);
   const int erro = errno;
   fechar(&temp);
   if (!ok) relatar_falha(erro);

@@ -324,6 +324,28 @@ TEST_F(RegistoTeste, RegistrationAppendsTheNewRecordAsALineOfItsOwn) {
   }
 }
 
+TEST_F(RegistoTeste, ScratchFromALongerEarlierPassIsCutToThisPasssLines) {
+  std::string grande;
+  for (int n = 1; n <= 500; ++n)
+    grande += "1#" + std::to_string(n) + "#1.00#CLIENTE " + std::to_string(n) + "#\r\n";
+  write_file(kFicheiroRegisto, grande);
+  ASSERT_TRUE(passe(250, "1#250#2.00#CLIENTE 250#"));
+  ASSERT_EQ(read_file(kFicheiroTemp).size(), grande.size());
+  // A much shorter register now: a cancel, a commit and a registration each
+  // leave the scratch file with their own lines only.
+  write_file(kFicheiroRegisto, kCinco);
+  ASSERT_TRUE(passe(3, std::nullopt));
+  EXPECT_EQ(read_file(kFicheiroTemp),
+            "1#1#10.00#ANA#\r\n1#2#7.25#BRUNO#\r\n1#4#100.10#DUARTE#\r\n1#5#3.50#EVA#\r\n");
+  ASSERT_TRUE(passe(3, "1#3#1.00#CARLA#"));
+  EXPECT_EQ(read_file(kFicheiroTemp), read_file(kFicheiroRegisto));
+  EXPECT_EQ(read_file(kFicheiroRegisto).size(), kCinco.size() + 3);
+  write_file(kFicheiroRegisto, "");
+  ASSERT_TRUE(registar("1#42#0#ANA#"));
+  EXPECT_EQ(read_file(kFicheiroRegisto), "1#42#0#ANA#\r\n");
+  EXPECT_EQ(read_file(kFicheiroTemp), "1#42#0#ANA#\r\n");
+}
+
 TEST_F(RegistoTeste, CopyRegisterToScratchLeavesTempOpenAfterTheLastLine) {
   write_file(kFicheiroRegisto, "1#1#5.00#A#\n1#2#1.00#B#");
   open_register_pass();
@@ -424,12 +446,13 @@ TEST_F(RegistoTeste, CommitSyncsScratchThenNewFileThenRenamesThenSyncsTheDirecto
   ficheiros::usar(&g.env);
   ASSERT_TRUE(commit_scratch());
   ficheiros::usar(nullptr);
-  // Scratch bytes out and durable; stale temporary removed; new file
-  // written, durable, closed, renamed; directory durable; scratch closed.
+  // Scratch bytes out, cut to this pass's lines and durable; stale
+  // temporary removed; new file written, durable, closed, renamed;
+  // directory durable; scratch closed.
   const std::vector<Operacao> esperado = {
-      Operacao::kEscrever, Operacao::kSincronizar,      Operacao::kApagar,      Operacao::kAbrir,
-      Operacao::kCopiar,   Operacao::kCopiar,           Operacao::kSincronizar, Operacao::kFechar,
-      Operacao::kRenomear, Operacao::kSincronizarPasta, Operacao::kFechar,
+      Operacao::kEscrever, Operacao::kTruncar,          Operacao::kSincronizar, Operacao::kApagar,
+      Operacao::kAbrir,    Operacao::kCopiar,           Operacao::kSincronizar, Operacao::kFechar,
+      Operacao::kRenomear, Operacao::kSincronizarPasta, Operacao::kTruncar,     Operacao::kFechar,
   };
   EXPECT_EQ(g.ops, esperado);
   EXPECT_EQ(g.env.chamadas(Operacao::kSincronizar) + g.env.chamadas(Operacao::kSincronizarPasta), 3);
@@ -481,6 +504,7 @@ TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
   } casos[] = {
       {"scratch write: disk full", {{Operacao::kEscrever, 1, ENOSPC}}},
       {"scratch write: I/O error", {{Operacao::kEscrever, 1, EIO}}},
+      {"scratch cut to its new length", {{Operacao::kTruncar, 1, EIO}}},
       {"scratch fsync", {{Operacao::kSincronizar, 1, EIO}}},
       {"stale temporary cannot be removed", {{Operacao::kApagar, 1, EACCES}}},
       {"new file cannot be created", {{Operacao::kAbrir, 1, EACCES}}},
