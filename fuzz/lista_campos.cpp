@@ -1,0 +1,146 @@
+// Fuzz target: the customer list export. The input is the whole register
+// file; imprimir_lista runs in a private working directory with a plain file
+// COM1 standing in for the printer, and the list file it writes is compared
+// byte for byte with the list built independently from the same bytes.
+// Each run enters the private directory and goes back afterwards, so that
+// libFuzzer's relative corpus paths keep working; a crash inside a run
+// leaves its artifact there unless -artifact_prefix is an absolute path.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "funcoes.h"
+#include "printer/porta.h"
+#include "register/dinheiro.h"
+#include "register/lista.h"
+
+namespace {
+
+void exigir(bool condicao) {
+  if (!condicao) __builtin_trap();
+}
+
+std::string pasta;  // the private working directory
+int origem = -1;    // the directory the fuzzer was started in
+long execucoes = 0;
+
+void limpar_pasta() {
+  if (pasta.empty() || chdir(pasta.c_str()) != 0) return;
+  fechar_porta();
+  for (const char* f : {"COM1", "data_cliente.dat", "temp_cliente.dat", "Lista de clientes.csv"}) {
+    std::remove(f);
+  }
+  if (chdir("/") == 0) rmdir(pasta.c_str());
+}
+
+void escrever_ficheiro(const char* nome, const std::uint8_t* data, std::size_t size) {
+  FILE* f = std::fopen(nome, "wb");
+  exigir(f != nullptr);
+  exigir(std::fwrite(data, 1, size, f) == size);
+  exigir(std::fclose(f) == 0);
+}
+
+std::string ler_ficheiro(const char* nome) {
+  std::string s;
+  FILE* f = std::fopen(nome, "rb");
+  exigir(f != nullptr);
+  char bloco[4096];
+  std::size_t n;
+  while ((n = std::fread(bloco, 1, sizeof bloco, f)) > 0) s.append(bloco, n);
+  std::fclose(f);
+  return s;
+}
+
+// The field that starts at p: up to the next '#' or the end of the line.
+std::string_view campo(std::string_view linha, std::size_t* p) {
+  if (*p >= linha.size()) return {};
+  const std::size_t fim = linha.find('#', *p);
+  const std::size_t ate = fim == std::string_view::npos ? linha.size() : fim;
+  const std::string_view v = linha.substr(*p, ate - *p);
+  *p = fim == std::string_view::npos ? linha.size() : fim + 1;
+  return v;
+}
+
+// A field as the list shows it: a C string, cut at `max` characters.
+std::string mostrado(std::string_view v, std::size_t max) {
+  const std::size_t nul = v.find('\0');
+  if (nul != std::string_view::npos) v = v.substr(0, nul);
+  return std::string(v.substr(0, max));
+}
+
+// The list file for a register of these bytes.
+std::string lista_esperada(std::string_view registo) {
+  std::string out = "Numero do cartao;Numero de pontos;Nome do cliente;\r\n";
+  __int128 total = 0;
+  std::size_t pos = 0;
+  bool primeira = true;
+  while (pos < registo.size()) {
+    const std::size_t nl = registo.find('\n', pos);
+    std::string_view linha =
+        nl == std::string_view::npos ? registo.substr(pos) : registo.substr(pos, nl - pos);
+    pos = nl == std::string_view::npos ? registo.size() : nl + 1;
+    if (nl != std::string_view::npos && !linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+    if (primeira) {
+      primeira = false;
+      continue;
+    }
+    if (linha.empty() || linha[0] != '1') continue;
+    std::size_t p = linha.size() < 2 ? linha.size() : 2;
+    const std::string_view cartao = campo(linha, &p);
+    const std::string_view saldo = campo(linha, &p);
+    const std::string_view nome = campo(linha, &p);
+    total += ler_centimos(saldo.data(), saldo.size());
+    out += mostrado(cartao, 19) + ";" + mostrado(saldo, 9) + ";" + mostrado(nome, 169) + ";\r\n";
+  }
+  if (total > INT64_MAX) total = INT64_MAX;
+  if (total < INT64_MIN) total = INT64_MIN;
+  out += "Total de saldo:    " + texto_euros(static_cast<std::int64_t>(total)) + " euros\r\n";
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* base = std::getenv("TMPDIR");
+  struct stat st;
+  if (!base || !*base) base = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
+  std::string modelo = std::string(base) + "/tolvenar-fuzz-lista-XXXXXX";
+  exigir(mkdtemp(modelo.data()) != nullptr);
+  pasta = modelo;
+  origem = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  exigir(origem >= 0);
+  exigir(chdir(pasta.c_str()) == 0);
+  std::atexit(limpar_pasta);
+
+  FILE* porta = std::fopen("COM1", "w");
+  exigir(porta != nullptr);
+  std::fclose(porta);
+  std::snprintf(nome_com, sizeof nome_com, "%s", "COM1");
+  velocidade = 9600;
+  set_com_pin();
+  exigir(hPort != serial::kInvalid);
+  exigir(fchdir(origem) == 0);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  exigir(chdir(pasta.c_str()) == 0);
+  if (++execucoes % 256 == 0) exigir(::truncate("COM1", 0) == 0);
+  escrever_ficheiro("data_cliente.dat", data, size);
+  imprimir_lista();
+  exigir(cliente == nullptr);
+  exigir(hPort != serial::kInvalid);  // the cut reopened the printer port
+  exigir(buffer[0] == '\0');          // every text was sent
+  const std::string lista = ler_ficheiro(kFicheiroLista);
+  exigir(lista == lista_esperada(std::string_view(reinterpret_cast<const char*>(data), size)));
+  exigir(fchdir(origem) == 0);
+  return 0;
+}
