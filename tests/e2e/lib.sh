@@ -11,6 +11,10 @@
 #   e2e_case "what it checks" function_name ...
 #   e2e_finish               # summary line and exit status
 #
+# Clicks are given in picture coordinates: e2e_click X Y for the full-screen
+# main window, e2e_click_in "Teclado Virtual" X Y 490 430 for the auto-size
+# keyboard window (mapped through its position on the screen).
+#
 # Each case runs in a subshell: e2e_fail ends only that case, and the
 # processes the case started are ended when it ends. Every wait is bounded.
 
@@ -148,7 +152,8 @@ e2e_start_x() {
     cat "$logs/xvfb.log" >&2
     e2e_fail "Xvfb did not start"
   fi
-  export DISPLAY=":$(head -n1 "$numfile")"
+  DISPLAY=":$(head -n1 "$numfile")"
+  export DISPLAY
   openbox --sm-disable >"$logs/openbox.log" 2>&1 &
   E2E_WM_PID=$!
   e2e_track "$E2E_WM_PID"
@@ -430,7 +435,7 @@ e2e_screen_shows() {
   ref_yes=$(e2e_reference "$2" "$WIN_W" "$WIN_H") || return 1
   ref_no=$(e2e_reference "$3" "$WIN_W" "$WIN_H") || return 1
   shot=$(mktemp "$E2E_TMP/shot.XXXXXX")
-  if import -window "$id" png:- 2>/dev/null | convert png:- -resize "$E2E_CMP_SIZE!" "png:$shot"; then
+  if e2e_screenshot "$id" "$shot" && convert "png:$shot" -resize "$E2E_CMP_SIZE!" "png:$shot"; then
     d_yes=$(e2e_rmse "$shot" "$ref_yes")
     d_no=$(e2e_rmse "$shot" "$ref_no")
   fi
@@ -468,3 +473,59 @@ e2e_hex_head() {
 
 # The size of file $1 in bytes.
 e2e_size() { stat -c %s "$1"; }
+
+# ---------------------------------------------------------------------------
+# Picture regions and pixel counts
+
+# Screen rectangle ("WxH+X+Y", for convert -crop on a screenshot of the root
+# window) of the picture rectangle x in [$2, $4), y in [$3, $5) of a $6x$7
+# picture shown in window id $1 (scaled to fit and centred, as HighGUI shows
+# it). Prints it.
+e2e_region_geometry() {
+  local id=$1
+  e2e_geometry "$id" || return 1
+  awk -v X="$WIN_X" -v Y="$WIN_Y" -v W="$WIN_W" -v H="$WIN_H" \
+    -v x0="$2" -v y0="$3" -v x1="$4" -v y1="$5" -v pw="$6" -v ph="$7" 'BEGIN {
+      s = W / pw; if (H / ph < s) s = H / ph
+      ox = X + (W - pw * s) / 2; oy = Y + (H - ph * s) / 2
+      l = int(ox + x0 * s); t = int(oy + y0 * s)
+      r = int(ox + x1 * s + 0.999); b = int(oy + y1 * s + 0.999)
+      printf "%dx%d+%d+%d\n", r - l, b - t, l, t
+    }'
+}
+
+# Saves into the PNG file $6 what the screen shows of the picture rectangle
+# x in [$2, $4), y in [$3, $5) of the window titled $1 (whatever lies on top
+# of it included). e2e_region_shot WINDOW X0 Y0 X1 Y1 FILE [PICTURE_W PICTURE_H]
+e2e_region_shot() {
+  local id geom
+  id=$(e2e_window_id "$1")
+  [ -n "$id" ] || return 1
+  geom=$(e2e_region_geometry "$id" "$2" "$3" "$4" "$5" "${7:-$E2E_PIC_W}" "${8:-$E2E_PIC_H}") || return 1
+  timeout 20 import -window root png:- 2>/dev/null |
+    convert png:- -crop "$geom" +repage "png:$6.tmp" 2>/dev/null && mv "$6.tmp" "$6"
+}
+
+# Counts the pixels of the PNG file $1 whose colour makes the Python
+# expression $2 in r, g, b (0..255) true, e.g. 'r > 200 and b < 120'.
+e2e_count_pixels() {
+  convert "png:$1" -depth 8 rgb:- 2>/dev/null | python3 -c '
+import sys
+rule = compile(sys.argv[1], "rule", "eval")
+d = sys.stdin.buffer.read()
+print(sum(1 for i in range(0, len(d) - 2, 3)
+          if eval(rule, {}, {"r": d[i], "g": d[i + 1], "b": d[i + 2]})))' "$2"
+}
+
+# Counts the pixels matching the rule $6 in the picture rectangle x in
+# [$2, $4), y in [$3, $5) of the window titled $1 as the screen shows it
+# now. Prints the count. e2e_region_count WINDOW X0 Y0 X1 Y1 RULE [PICTURE_W PICTURE_H]
+e2e_region_count() {
+  local shot n
+  shot=$(mktemp "$E2E_TMP/region.XXXXXX") || return 1
+  if e2e_region_shot "$1" "$2" "$3" "$4" "$5" "$shot" "${7:-$E2E_PIC_W}" "${8:-$E2E_PIC_H}"; then
+    n=$(e2e_count_pixels "$shot" "$6")
+  fi
+  rm -f "$shot"
+  [ -n "${n:-}" ] && echo "$n"
+}

@@ -62,7 +62,7 @@ case_plain_file_collects() {
   local all
   all=$(e2e_hex_head "$work/COM1" 1000)
   [ "$all" = "$DRAWER_KICK" ] || e2e_fail "COM1 holds '$all', expected exactly '$DRAWER_KICK'"
-  [ -f "$work/COM1" ] && [ ! -L "$work/COM1" ] || e2e_fail "COM1 is no longer a plain file"
+  if [ ! -f "$work/COM1" ] || [ -L "$work/COM1" ]; then e2e_fail "COM1 is no longer a plain file"; fi
 }
 
 e2e_case "COM1 linked to a pseudo-terminal at 9600: the drawer kick comes first; exit status 1" case_pty_drawer_kick

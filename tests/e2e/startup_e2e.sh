@@ -25,8 +25,9 @@ start_to_full_screen() {
 
 case_keypad_exit() {
   start_to_full_screen
-  e2e_is_fullscreen "$E2E_MAIN" && [ "$WIN_W" -eq 1024 ] && [ "$WIN_H" -eq 768 ] ||
+  if ! e2e_is_fullscreen "$E2E_MAIN" || [ "$WIN_W" -ne 1024 ] || [ "$WIN_H" -ne 768 ]; then
     e2e_fail "window is ${WIN_W}x${WIN_H}, not 1024x768"
+  fi
   e2e_wait_output "Programa a ser executado" "$E2E_T_STEP" ||
     { e2e_show_output; e2e_fail "console does not say 'Programa a ser executado' while running"; }
   grep -q -F "NAO FECHAR esta janela" "$APP_OUT" || e2e_fail "console lacks 'NAO FECHAR esta janela'"
