@@ -189,7 +189,8 @@ e2e_copy_pictures() {
 }
 
 # A ready working directory: pictures, configuration (card reader off, COM1,
-# 9600, 5 per cent) and a small register. Prints its path.
+# 9600, 5 per cent) and a small register. Prints its path; it runs in a
+# command substitution, so call it as: dir=$(e2e_make_workdir) || e2e_fail ...
 e2e_make_workdir() {
   local dir
   dir=$(mktemp -d "$E2E_TMP/work.XXXXXX")

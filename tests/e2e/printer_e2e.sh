@@ -35,9 +35,9 @@ expect_no_port_problem() {
 
 case_pty_drawer_kick() {
   local work capture
-  work=$(e2e_make_workdir)
+  work=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
   e2e_write_config "$work" 0 COM1 9600 5
-  capture=$(e2e_case_dir)/printer.bin
+  capture=$(e2e_case_dir)/printer.bin || e2e_fail "could not make the case directory"
   e2e_start_capture "$work/COM1" "$capture"
   start_and_wait_window "$work"
   # The kick is written before the window opens; wait for its five bytes.
@@ -55,7 +55,7 @@ case_pty_drawer_kick() {
 
 case_plain_file_collects() {
   local work
-  work=$(e2e_make_workdir)
+  work=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
   : >"$work/COM1"
   start_and_wait_window "$work"
   exit_by_button

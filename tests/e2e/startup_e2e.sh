@@ -14,7 +14,7 @@ MENU_EXIT=(293 377)    # mode menu, exit: x in (226,360], y in (344,410]
 # Starts the terminal in a fresh working directory and waits until its window
 # covers the screen. Sets WORK.
 start_to_full_screen() {
-  WORK=$(e2e_make_workdir)
+  WORK=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
   e2e_start_app "$WORK" null
   local id
   id=$(e2e_wait_window "$E2E_MAIN" "$E2E_T_START")
@@ -77,7 +77,7 @@ expect_console_stop() {
 
 case_missing_config() {
   local work
-  work=$(e2e_make_workdir)
+  work=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
   rm "$work/data_config.dat"
   e2e_start_app "$work" fifo
   expect_console_stop "Erro ao abrir ficheiro de configuracao"
@@ -88,7 +88,7 @@ case_missing_config() {
 
 case_missing_picture() {
   local work
-  work=$(e2e_make_workdir)
+  work=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
   rm "$work/img/valor.dll"
   e2e_start_app "$work" fifo
   expect_console_stop "valor.dll"
@@ -96,7 +96,7 @@ case_missing_picture() {
 
 case_no_display() {
   local work
-  work=$(e2e_make_workdir)
+  work=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
   # This case runs in a subshell of its own: the display is gone only here.
   unset DISPLAY QT_QPA_PLATFORM WAYLAND_DISPLAY
   e2e_start_app "$work" fifo
