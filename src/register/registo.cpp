@@ -196,7 +196,9 @@ bool parse_record(std::string_view linha, Registo* r) {
   for (; p < fim && *p != '#'; ++p) {
     const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
     if (d <= 9) {
-      centimos = centimos * 10 + d;
+      // Past 14 digits the field is read by ler_centimos: stop before the
+      // value could overflow.
+      if (digitos < 15) centimos = centimos * 10 + d;
       ++digitos;
       casas += casas >= 0;
     } else if (*p == '.' && casas < 0) {
