@@ -1,0 +1,395 @@
+#!/usr/bin/env bash
+# The card number keypad with the real binary under Xvfb+openbox: digits
+# typed by clicks are drawn in the number field and the clear key wipes
+# them; the name search through the on-screen keyboard lists the matching
+# customers; the card reader mode shows the number a reader types and ends
+# the program.
+# Usage: bash keypad_e2e.sh <path-to-tolvenar> <build-dir>
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_init "$@"
+# Memory that Qt and the libraries below it keep until the end is not ours.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$E2E_SRC/tests/lsan.supp:print_suppressions=0}
+e2e_start_x
+
+# Picture points of the buttons (inside the hit rectangles of
+# src/shell/retangulos.cpp).
+KEY_1=(200 170)
+KEY_2=(278 178)
+KEY_3=(350 170)
+KEY_4=(200 240)
+KEY_CLEAR=(277 369)
+KEYPAD_SEARCH=(509 155)
+KEYPAD_BACK=(510 268)
+KEYPAD_EXIT=(509 372)
+MENU_READER=(155 256)
+# The on-screen keyboard (its own window, a 490x430 picture).
+KBD="Teclado Virtual"
+KBD_W=490
+KBD_H=430
+KBD_A=(50 127)
+KBD_N=(336 205)
+KBD_OK=(29 205)
+KBD_TEXT=(4 372 486 426) # where the typed text is drawn
+# The search result window.
+RESULTS="Resultado da procura"
+RESULTS_CLOSE=(540 342)
+RESULTS_LINE1=(10 128 230 150) # first result line, baseline y 144
+RESULTS_LINE2=(10 151 230 171) # second result line, baseline y 164
+RESULTS_QUERY=(200 92 632 124) # the search text, drawn in red
+
+# The number fields: keypad (50, 260) in x 38..164; reader mode the same
+# point with the field up to x 600.
+KEYPAD_FIELD=(38 228 164 272)
+READER_FIELD=(38 228 600 272)
+
+# Colour rules for e2e_count_pixels (r, g, b 0..255).
+ORANGE='r > 200 and 120 <= g <= 200 and b < 120' # BGR (75, 160, 240), anti-aliased
+DARK='r < 90 and g < 90 and b < 90'              # black text on a white panel
+RED='r > 200 and g < 130 and b < 130'            # BGR (75, 75, 255)
+
+orange_in() {
+  e2e_wait_until "$E2E_T_STEP" e2e_is_fullscreen "$E2E_MAIN" || return 1
+  count_now "$E2E_MAIN" "$@" "$ORANGE"
+}
+
+# Starts the terminal in $1 and waits for the keypad picture full screen.
+start_on_keypad() {
+  WORK=$1
+  e2e_start_app "$WORK" null
+  [ -n "$(e2e_wait_window "$E2E_MAIN" "$E2E_T_START")" ] ||
+    { e2e_show_output; e2e_fail "no window titled $E2E_MAIN"; }
+  e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_START" ||
+    { e2e_show_output; e2e_fail "window $E2E_MAIN never covered the screen"; }
+  e2e_wait_until "$E2E_T_STEP" e2e_screen_shows "$E2E_MAIN" "$WORK/img/teclado.dll" "$WORK/img/modo.dll" ||
+    e2e_fail "the first screen is not the keypad picture"
+}
+
+# The count of rule $6 in the region $2..$5 of window $1 as the screen shows
+# it now; picture size in $7 $8 (default 640x480). The main window only
+# counts while it covers the screen (the idle keypad replaces its window now
+# and then, and the new one is small for a moment).
+count_now() {
+  if [ "$1" = "$E2E_MAIN" ]; then e2e_is_fullscreen "$1" || return 1; fi
+  e2e_region_count "$@"
+}
+
+# True when that count compares to $8 by $7 (-gt, -eq, ...). Picture size in
+# $9 $10 (default 640x480).
+region_count_is() {
+  local n
+  n=$(count_now "$1" "$2" "$3" "$4" "$5" "$6" "${9:-$E2E_PIC_W}" "${10:-$E2E_PIC_H}") || return 1
+  [ -n "$n" ] && [ "$n" "$7" "$8" ]
+}
+
+# Clicks the picture point ($2, $3) of window $1 and waits until the count
+# of rule $8 in the region $4..$7 grows. A click that left no trace after
+# 10 s (it fell while the idle keypad was replacing its window) is repeated,
+# up to $E2E_T_STEP s in all. Picture size in $9 $10 (default 640x480).
+# press_grows WINDOW PX PY X0 Y0 X1 Y1 RULE [PW PH]
+press_grows() {
+  local win=$1 px=$2 py=$3 pw=${9:-$E2E_PIC_W} ph=${10:-$E2E_PIC_H}
+  local before= deadline=$((SECONDS + E2E_T_STEP))
+  while [ -z "$before" ]; do
+    [ "$SECONDS" -lt "$deadline" ] && e2e_running || return 1
+    before=$(count_now "$win" "$4" "$5" "$6" "$7" "$8" "$pw" "$ph") || { before=; sleep 0.2; }
+  done
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    e2e_running || return 1
+    if [ "$win" = "$E2E_MAIN" ]; then
+      e2e_click "$px" "$py" || { sleep 0.2; continue; }
+    else
+      e2e_click_in "$win" "$px" "$py" "$pw" "$ph" || { sleep 0.2; continue; }
+    fi
+    e2e_wait_until 10 region_count_is "$win" "$4" "$5" "$6" "$7" "$8" -gt "$before" "$pw" "$ph" && return 0
+  done
+  return 1
+}
+
+# A digit on the main window's keypad: the field's orange pixels grow.
+keypad_digit() {
+  press_grows "$E2E_MAIN" "$1" "$2" "${KEYPAD_FIELD[@]}" "$ORANGE" ||
+    e2e_fail "the key at picture ($1, $2) did not add a digit to the number field"
+}
+
+# A letter on the on-screen keyboard: the typed text's dark pixels grow.
+keyboard_letter() {
+  press_grows "$KBD" "$1" "$2" "${KBD_TEXT[@]}" "$DARK" "$KBD_W" "$KBD_H" ||
+    e2e_fail "the keyboard key at picture ($1, $2) did not add a letter"
+}
+
+window_gone() { [ -z "$(e2e_window_id "$1")" ]; }
+
+exit_by_button() {
+  e2e_click_until_exit "${KEYPAD_EXIT[@]}" "$E2E_T_START" ||
+    e2e_fail "still running after clicking the keypad's exit button"
+  [ "$APP_STATUS" -eq 1 ] || { e2e_show_output; e2e_fail "exit status $APP_STATUS, expected 1"; }
+  e2e_expect_no_sanitizer_report
+}
+
+# Number of pixels where the masks of rule $3 of two equally large PNG
+# files differ, and the size of the larger mask: "DIFF MASK".
+mask_difference() {
+  local a b
+  a=$(mktemp "$E2E_TMP/mask.XXXXXX")
+  b=$(mktemp "$E2E_TMP/mask.XXXXXX")
+  convert "png:$1" -depth 8 "rgb:$a" && convert "png:$2" -depth 8 "rgb:$b" &&
+    python3 -c '
+import sys
+rule = compile(sys.argv[3], "rule", "eval")
+def mask(path):
+    d = open(path, "rb").read()
+    return [bool(eval(rule, {}, {"r": d[i], "g": d[i + 1], "b": d[i + 2]}))
+            for i in range(0, len(d) - 2, 3)]
+a, b = mask(sys.argv[1]), mask(sys.argv[2])
+if len(a) != len(b):
+    print(-1, 0)
+else:
+    print(sum(1 for x, y in zip(a, b) if x != y), max(sum(a), sum(b)))' "$a" "$b" "$3"
+  rm -f "$a" "$b"
+}
+
+# The pixels of rule $3 in the PNG file $2 that are not of rule $3 at the
+# same place in the equally large PNG file $1, and all pixels of rule $3 in
+# $2: "OUTSIDE TOTAL" (OUTSIDE -1 when the sizes differ).
+mask_outside() {
+  local a b
+  a=$(mktemp "$E2E_TMP/mask.XXXXXX")
+  b=$(mktemp "$E2E_TMP/mask.XXXXXX")
+  convert "png:$1" -depth 8 "rgb:$a" && convert "png:$2" -depth 8 "rgb:$b" &&
+    python3 -c '
+import sys
+rule = compile(sys.argv[3], "rule", "eval")
+def mask(path):
+    d = open(path, "rb").read()
+    return [bool(eval(rule, {}, {"r": d[i], "g": d[i + 1], "b": d[i + 2]}))
+            for i in range(0, len(d) - 2, 3)]
+a, b = mask(sys.argv[1]), mask(sys.argv[2])
+if len(a) != len(b):
+    print(-1, sum(b))
+else:
+    print(sum(1 for x, y in zip(a, b) if y and not x), sum(b))' "$a" "$b" "$3"
+  rm -f "$a" "$b"
+}
+
+# The runs of columns of the PNG file $1 that hold pixels of rule $2, as
+# "first-last" pairs separated by blanks: one run per glyph of a number.
+column_runs() {
+  local w
+  w=$(identify -format '%w' "png:$1") || return 1
+  convert "png:$1" -depth 8 rgb:- | python3 -c '
+import sys
+w = int(sys.argv[1])
+rule = compile(sys.argv[2], "rule", "eval")
+d = sys.stdin.buffer.read()
+cols = [False] * w
+for i in range(0, len(d) - 2, 3):
+    if eval(rule, {}, {"r": d[i], "g": d[i + 1], "b": d[i + 2]}):
+        cols[(i // 3) % w] = True
+runs, start = [], None
+for x, c in enumerate(cols + [False]):
+    if c and start is None:
+        start = x
+    elif not c and start is not None:
+        runs.append("%d-%d" % (start, x - 1))
+        start = None
+print(" ".join(runs))' "$w" "$2"
+}
+
+# True when the column runs $1 and $2 are as many and each end lies within
+# 4 screen pixels of the other's.
+runs_match() {
+  python3 -c '
+import sys
+a = [tuple(map(int, r.split("-"))) for r in sys.argv[1].split()]
+b = [tuple(map(int, r.split("-"))) for r in sys.argv[2].split()]
+ok = len(a) == len(b) and len(a) > 0 and all(
+    abs(x[0] - y[0]) <= 4 and abs(x[1] - y[1]) <= 4 for x, y in zip(a, b))
+sys.exit(0 if ok else 1)' "$1" "$2"
+}
+
+# ---------------------------------------------------------------------------
+
+case_digits_and_clear() {
+  start_on_keypad "$(e2e_make_workdir)"
+  local n
+  n=$(orange_in "${KEYPAD_FIELD[@]}") || e2e_fail "no screenshot of the number field"
+  [ "$n" -eq 0 ] || e2e_fail "the empty number field already shows $n orange pixels"
+  keypad_digit "${KEY_4[@]}"
+  local after4
+  after4=$(orange_in "${KEYPAD_FIELD[@]}")
+  keypad_digit "${KEY_2[@]}"
+  n=$(orange_in "${KEYPAD_FIELD[@]}")
+  e2e_log "orange pixels in the number field: 0, then $after4 after 4, $n after 2"
+  e2e_click "${KEY_CLEAR[@]}" || e2e_fail "could not click the clear key"
+  e2e_wait_until "$E2E_T_STEP" region_count_is "$E2E_MAIN" "${KEYPAD_FIELD[@]}" "$ORANGE" -eq 0 ||
+    e2e_fail "the clear key left $(orange_in "${KEYPAD_FIELD[@]}") orange pixels in the number field"
+  # A fresh number after the clear key.
+  keypad_digit "${KEY_1[@]}"
+  exit_by_button
+}
+
+# Opens the name search and waits for the keyboard window.
+open_keyboard() {
+  local deadline=$((SECONDS + E2E_T_STEP))
+  until [ -n "$(e2e_window_id "$KBD")" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the search button did not open the window '$KBD'"
+    e2e_running || { e2e_show_output; e2e_fail "tolvenar ended on the search button"; }
+    e2e_click "${KEYPAD_SEARCH[@]}" || true
+    e2e_wait_window "$KBD" 8 >/dev/null || true
+  done
+}
+
+# Confirms the keyboard and waits for the result window full screen.
+confirm_search() {
+  e2e_click_in "$KBD" "${KBD_OK[@]}" "$KBD_W" "$KBD_H" || e2e_fail "could not click the keyboard's confirm key"
+  e2e_wait_fullscreen "$RESULTS" "$E2E_T_STEP" ||
+    e2e_fail "the window '$RESULTS' did not come full screen after the confirm key"
+  e2e_wait_until "$E2E_T_STEP" window_gone "$KBD" || e2e_fail "the keyboard window stayed open"
+  # The list is drawn before the window's first show; wait for any text.
+  e2e_wait_until "$E2E_T_STEP" region_count_is "$RESULTS" "${RESULTS_LINE1[@]}" "$DARK" -gt 0 ||
+    e2e_fail "no result line in '$RESULTS'"
+}
+
+close_results() {
+  local deadline=$((SECONDS + E2E_T_STEP))
+  while [ -n "$(e2e_window_id "$RESULTS")" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the close button left '$RESULTS' open"
+    e2e_click_in "$RESULTS" "${RESULTS_CLOSE[@]}" || true
+    e2e_wait_until 5 window_gone "$RESULTS" || true
+  done
+  e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_STEP" || e2e_fail "the main window is not full screen after the search"
+  e2e_wait_until "$E2E_T_STEP" e2e_screen_shows "$E2E_MAIN" "$WORK/img/teclado.dll" "$WORK/img/modo.dll" ||
+    e2e_fail "the keypad is not back after the search"
+}
+
+case_name_search() {
+  local work dir
+  work=$(e2e_make_workdir)
+  dir=$(e2e_case_dir)
+  printf 'Estado#Cartao#Saldo#Nome#\r\n1#57#10.00#ANA SILVA#\r\n1#58#2.00#RUI#\r\n' >"$work/data_cliente.dat"
+  cp "$work/data_cliente.dat" "$dir/register.before"
+  start_on_keypad "$work"
+
+  open_keyboard
+  local id
+  id=$(e2e_window_id "$KBD")
+  e2e_geometry "$id" || e2e_fail "no geometry for '$KBD'"
+  e2e_log "keyboard window ${WIN_W}x${WIN_H} at ($WIN_X, $WIN_Y)"
+  [ "$WIN_W" -eq "$KBD_W" ] && [ "$WIN_H" -eq "$KBD_H" ] ||
+    e2e_fail "the keyboard window is ${WIN_W}x${WIN_H}, expected the picture's ${KBD_W}x${KBD_H}"
+  e2e_is_fullscreen "$KBD" && e2e_fail "the keyboard window covers the screen"
+  keyboard_letter "${KBD_A[@]}"
+  keyboard_letter "${KBD_N[@]}"
+  keyboard_letter "${KBD_A[@]}"
+  confirm_search
+
+  local line1="$dir/ana-line1.png"
+  e2e_region_shot "$RESULTS" "${RESULTS_LINE1[@]}" "$line1" || e2e_fail "no screenshot of the result list"
+  local n
+  n=$(e2e_region_count "$RESULTS" "${RESULTS_LINE2[@]}" "$DARK")
+  [ "$n" -eq 0 ] || e2e_fail "a second result line for 'ANA' ($n dark pixels): RUI does not match"
+  n=$(e2e_region_count "$RESULTS" "${RESULTS_QUERY[@]}" "$RED")
+  [ "$n" -gt 0 ] || e2e_fail "the search text is not shown in red"
+  timeout 10 import -window root "png:$dir/results-ana.png" 2>/dev/null || true
+  close_results
+
+  # An empty search text lists every active customer: ANA SILVA first, as in
+  # the search for ANA, then RUI.
+  open_keyboard
+  confirm_search
+  e2e_region_count "$RESULTS" "${RESULTS_LINE2[@]}" "$DARK" >"$dir/n2"
+  [ "$(cat "$dir/n2")" -gt 0 ] || e2e_fail "the empty search text did not list a second customer"
+  local again="$dir/all-line1.png" diff
+  e2e_region_shot "$RESULTS" "${RESULTS_LINE1[@]}" "$again" || e2e_fail "no screenshot of the result list"
+  read -r diff n < <(mask_difference "$line1" "$again" "$DARK")
+  e2e_log "first result line: $n dark pixels, $diff differ between the two searches"
+  [ "$diff" -ge 0 ] && [ "$diff" -le $((n / 20)) ] ||
+    e2e_fail "the first line of the full list differs from the line found for 'ANA' ($diff of $n pixels)"
+  close_results
+
+  exit_by_button
+  cmp -s "$work/data_cliente.dat" "$dir/register.before" || e2e_fail "the search changed the register"
+}
+
+case_reader_mode() {
+  local work dir
+  work=$(e2e_make_workdir)
+  dir=$(e2e_case_dir)
+  e2e_write_config "$work" 1 COM1 9600 5
+  start_on_keypad "$work"
+
+  # The same number typed on the keypad, drawn at the same point in the
+  # same font: the reference for the reader's drawing.
+  local k
+  for k in 1 2 3 4; do
+    case $k in 1) keypad_digit "${KEY_1[@]}" ;; 2) keypad_digit "${KEY_2[@]}" ;;
+      3) keypad_digit "${KEY_3[@]}" ;; 4) keypad_digit "${KEY_4[@]}" ;; esac
+  done
+  e2e_region_shot "$E2E_MAIN" "${KEYPAD_FIELD[@]}" "$dir/keypad-1234.png" || e2e_fail "no screenshot"
+
+  local deadline=$((SECONDS + E2E_T_START))
+  until e2e_screen_shows "$E2E_MAIN" "$work/img/modo.dll" "$work/img/teclado.dll"; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the back button did not bring the mode menu"
+    e2e_running || { e2e_show_output; e2e_fail "tolvenar ended on the back button"; }
+    e2e_click "${KEYPAD_BACK[@]}" || true
+    e2e_wait_until 8 e2e_screen_shows "$E2E_MAIN" "$work/img/modo.dll" "$work/img/teclado.dll" || true
+  done
+  # The reader button; repeated presses on the reader prompt do nothing.
+  deadline=$((SECONDS + E2E_T_START))
+  until e2e_screen_shows "$E2E_MAIN" "$work/img/cartao.dll" "$work/img/modo.dll"; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the menu's reader button did not bring the reader prompt"
+    e2e_running || { e2e_show_output; e2e_fail "tolvenar ended on the reader button"; }
+    e2e_click "${MENU_READER[@]}" || true
+    e2e_wait_until 8 e2e_screen_shows "$E2E_MAIN" "$work/img/cartao.dll" "$work/img/modo.dll" || true
+  done
+  local n
+  n=$(orange_in "${READER_FIELD[@]}")
+  [ "$n" -eq 0 ] || e2e_fail "the reader prompt shows $n orange pixels before any card"
+
+  # Key strokes go to the focused window.
+  local id
+  id=$(e2e_window_id "$E2E_MAIN")
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] || timeout 10 xdotool windowactivate --sync "$id" ||
+    e2e_fail "cannot focus the main window"
+  local t0=$SECONDS
+  timeout 20 xdotool type --delay 40 ';1234_x' || e2e_fail "xdotool type failed"
+  local shot="$dir/reader.png" seen=0
+  deadline=$((SECONDS + E2E_T_STEP))
+  while e2e_running && [ "$SECONDS" -lt "$deadline" ]; do
+    if e2e_region_shot "$E2E_MAIN" "${READER_FIELD[@]}" "$shot" &&
+      [ "$(e2e_count_pixels "$shot" "$ORANGE")" -gt 0 ]; then
+      seen=1
+      break
+    fi
+    sleep 0.1
+  done
+  [ "$seen" -eq 1 ] || { e2e_show_output; e2e_fail "the number read was never drawn in the field"; }
+  e2e_expect_exit 1 "$E2E_T_STEP"
+  e2e_log "reader mode ended $((SECONDS - t0)) s after the typing started"
+  e2e_expect_no_sanitizer_report
+
+  # The number drawn is 1234. The keypad draws its number again at every
+  # digit, which darkens the anti-aliased edges of the earlier digits, so
+  # its 1234 is a little bolder than one drawn once: every orange pixel of
+  # the reader's drawing is orange in the keypad's, and its glyphs stand in
+  # the same columns, give or take an edge pixel or two.
+  local part="$dir/reader-part.png" outside n
+  convert "png:$shot" -crop "$(identify -format '%wx%h' "png:$dir/keypad-1234.png")+0+0" +repage "png:$part" ||
+    e2e_fail "cannot crop the reader screenshot"
+  read -r outside n < <(mask_outside "$dir/keypad-1234.png" "$part" "$ORANGE")
+  local ref_runs got_runs
+  ref_runs=$(column_runs "$dir/keypad-1234.png" "$ORANGE")
+  got_runs=$(column_runs "$shot" "$ORANGE")
+  e2e_log "reader's number: $n orange pixels, $outside of them outside the keypad's 1234;" \
+    "orange columns: keypad [$ref_runs], reader [$got_runs]"
+  [ "$n" -gt 0 ] && [ "$outside" -ge 0 ] && [ "$outside" -le $((n / 30)) ] ||
+    e2e_fail "the reader drew something else than 1234: $outside of $n pixels outside it (see $shot)"
+  runs_match "$ref_runs" "$got_runs" ||
+    e2e_fail "the reader drew something else than 1234: columns [$got_runs], expected [$ref_runs] (see $shot)"
+}
+
+e2e_case "keypad: clicked digits 4 2 appear in orange, the clear key empties the field; exit status 1" case_digits_and_clear
+e2e_case "name search: keyboard window, A N A, the result lists ANA SILVA only; empty text lists all; close; exit 1" case_name_search
+e2e_case "reader mode: keypad, back, reader button; a reader typing ;1234_x shows 1234 and the program ends with 1" case_reader_mode
+e2e_finish
