@@ -36,8 +36,14 @@ PtyPort::PtyPort(const std::string& link_name, bool raw) : link_(link_name) {
 
 PtyPort::~PtyPort() {
   if (!link_.empty()) unlink(link_.c_str());
-  close(slave_);
-  close(master_);
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+void PtyPort::desligar() {
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+  slave_ = master_ = -1;
 }
 
 std::string PtyPort::drain() {

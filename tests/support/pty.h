@@ -32,6 +32,11 @@ class PtyPort {
   // Applies `t` to the slave (to prepare flags before the port is opened).
   void apply(const struct termios& t);
 
+  // The printer goes away: the master side and the helper's slave close,
+  // so writes on a held slave fail and new opens fail. drain() and
+  // settings() must not be used afterwards.
+  void desligar();
+
   const std::string& slave_path() const { return slave_path_; }
   const std::string& link_name() const { return link_; }
 

@@ -79,7 +79,8 @@ void ScriptedToolkit::set_mouse_callback(const char* title, tk::Callback cb) {
 void ScriptedToolkit::show(const char* title, const cv::Mat& img) {
   // HighGUI creates a missing window on imshow.
   if (!open.count(title)) named_window(title, tk::kAutoSize);
-  shown[title].push_back(img.clone());
+  if (record) shown[title].push_back(img.clone());
+  else shown[title].assign(1, img.clone());
 }
 
 void ScriptedToolkit::set_fullscreen(const char* title) {
@@ -90,6 +91,12 @@ void ScriptedToolkit::set_fullscreen(const char* title) {
 int ScriptedToolkit::wait_key(int delay_ms) {
   delays.push_back(delay_ms);
   ++polls_;
+  if (next_ >= steps_.size() && generator_) {
+    // Drop the consumed steps so a long generated script stays small.
+    steps_.erase(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(next_));
+    next_ = 0;
+    if (!generator_(*this)) generator_ = nullptr;
+  }
   if (next_ >= steps_.size()) {
     throw ScriptExhausted("the script ran out of steps at poll " + std::to_string(polls_) +
                           " (wait_key(" + std::to_string(delay_ms) + "))");

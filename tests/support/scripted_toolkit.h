@@ -38,6 +38,9 @@ class ScriptedToolkit : public tk::Backend {
   ScriptedToolkit& idle(int n);
   // Runs f inside a wait_key (to look at state mid-flow), then returns -1.
   ScriptedToolkit& call(std::function<void()> f);
+  // When the steps run out, asks `g` for more (it may add steps with the
+  // builders above); g returning false ends the script as usual.
+  void generator(std::function<bool(ScriptedToolkit&)> g) { generator_ = std::move(g); }
 
   // ---- What happened ----
   struct Window {
@@ -50,6 +53,7 @@ class ScriptedToolkit : public tk::Backend {
   std::map<std::string, int> destroyed;       // destructions per title
   std::map<std::string, std::vector<cv::Mat>> shown;  // every picture shown, per title
   std::vector<int> delays;                    // the delay of every wait_key, in order
+  bool record = true;  // false: show() keeps no copies (long monkey runs)
   std::size_t steps_left() const { return steps_.size() - next_; }
 
   // The last picture shown in `window` (fails the test if none).
@@ -75,5 +79,6 @@ class ScriptedToolkit : public tk::Backend {
   };
   std::vector<Step> steps_;
   std::size_t next_ = 0;
+  std::function<bool(ScriptedToolkit&)> generator_;
   long polls_ = 0;
 };
