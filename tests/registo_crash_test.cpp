@@ -112,7 +112,8 @@ class CrashRegisto : public ::testing::Test {
 };
 
 // Small transfers make the commit take well over a hundred file calls, so
-// the kills land all along the scratch flush and the copy.
+// the kills land all along the writes of the scratch file and of the new
+// register.
 constexpr std::size_t kBloco = 2048;
 
 TEST_F(CrashRegisto, KilledAtEveryFileCallOfTheCommitLeavesOldOrNewRegister) {

@@ -252,19 +252,37 @@ ssize_t escrever_tudo(Env& e, int fd, const void* dados, std::size_t n) {
   return static_cast<ssize_t>(feito);
 }
 
-bool substituir(Env& e, int origem, off_t tamanho, const char* destino) {
-  const std::string novo = std::string(destino) + ".novo";
-  if (e.apagar(novo.c_str()) != 0 && errno != ENOENT) return false;
+bool copiar_bloco(Env& e, int origem, off_t pos, off_t n, int para, const void* dados) {
+  const off_t inicio = pos, fim = pos + n;
+  while (pos < fim) {
+    const ssize_t k = e.copiar(origem, &pos, para, static_cast<std::size_t>(fim - pos));
+    if (k > 0) continue;
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && pos == inicio && sem_copia_no_nucleo(errno)) {
+      return escrever_tudo(e, para, dados, static_cast<std::size_t>(n)) >= 0;
+    }
+    if (k == 0) errno = EIO;  // the source is shorter than it should be
+    return false;
+  }
+  return true;
+}
 
+std::string nome_novo(const char* destino) { return std::string(destino) + ".novo"; }
+
+int criar_novo(Env& e, const char* destino) {
+  const std::string novo = nome_novo(destino);
+  if (e.apagar(novo.c_str()) != 0 && errno != ENOENT) return -1;
   struct stat st;
   const bool tem_modo = ::stat(destino, &st) == 0;
   const mode_t modo = tem_modo ? (st.st_mode & 07777) : 0666;
-
   const int fd = e.abrir(novo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modo);
-  if (fd < 0) return false;
-  if (tem_modo) (void)::fchmod(fd, modo);  // undo the umask: the register keeps its mode
+  if (fd >= 0 && tem_modo) (void)::fchmod(fd, modo);  // undo the umask: the register keeps its mode
+  return fd;
+}
 
-  bool ok = copiar_tudo(e, origem, tamanho, fd) && e.sincronizar(fd) == 0;
+bool concluir_novo(Env& e, int fd, const char* destino) {
+  const std::string novo = nome_novo(destino);
+  bool ok = e.sincronizar(fd) == 0;
   int erro = errno;
   if (e.fechar(fd) != 0 && ok) {
     ok = false;
@@ -280,6 +298,23 @@ bool substituir(Env& e, int origem, off_t tamanho, const char* destino) {
     return false;
   }
   return e.sincronizar_pasta(pasta_de(destino).c_str()) == 0;
+}
+
+void abandonar_novo(Env& e, int fd, const char* destino) {
+  const int erro = errno;
+  e.fechar(fd);
+  e.apagar(nome_novo(destino).c_str());
+  errno = erro;
+}
+
+bool substituir(Env& e, int origem, off_t tamanho, const char* destino) {
+  const int fd = criar_novo(e, destino);
+  if (fd < 0) return false;
+  if (!copiar_tudo(e, origem, tamanho, fd)) {
+    abandonar_novo(e, fd, destino);
+    return false;
+  }
+  return concluir_novo(e, fd, destino);
 }
 
 }  // namespace ficheiros

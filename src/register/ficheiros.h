@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace ficheiros {
 
@@ -117,16 +118,39 @@ class EnvFalhas : public Env {
 // Writes all n bytes, looping over short writes and EINTR. -1 on error.
 ssize_t escrever_tudo(Env& e, int fd, const void* dados, std::size_t n);
 
-// Replaces the file `destino` durably with the first `tamanho` bytes of the
-// open file `origem` (from its first byte, whatever its offset): they go to
-// the sibling "<destino>.novo" (a stale one from an earlier crash is removed
-// first; write-back starts every kAdiantar bytes while the copy goes on),
-// which is fsynced, closed and renamed over `destino`; then the directory is
-// fsynced. The new file takes `destino`'s permission bits.
-// On a failure before the rename, "<destino>.novo" is removed and `destino`
-// is untouched; returns false with errno set. A failed directory fsync after
-// the rename also returns false: the new content is in place but a power
-// loss could still undo the rename.
+// Copies bytes [pos, pos+n) of `origem`, which hold `dados`, onto `para` at
+// its offset: in the kernel when it can (cheaper than writing from memory
+// again), else by writing `dados`. False and errno on failure.
+bool copiar_bloco(Env& e, int origem, off_t pos, off_t n, int para, const void* dados);
+
+// Replacing a file durably goes through its sibling "<destino>.novo":
+// created fresh, written whole, fsynced, closed and renamed over `destino`,
+// then the directory is fsynced. Until the rename `destino` is untouched, so
+// a crash at any instant leaves it all old or all new.
+
+// "<destino>.novo".
+std::string nome_novo(const char* destino);
+
+// Creates "<destino>.novo" for writing, removing a stale one (from an
+// earlier crash) first, with `destino`'s permission bits. -1 and errno on
+// failure.
+int criar_novo(Env& e, const char* destino);
+
+// Finishes a replacement whose new content is all in `fd` (the open
+// "<destino>.novo"): fsync, close, rename over `destino`, fsync of the
+// directory. On a failure before the rename, "<destino>.novo" is removed,
+// `destino` is untouched and false is returned with errno set. A failed
+// directory fsync after the rename also returns false: the new content is
+// in place but a power loss could still undo the rename.
+bool concluir_novo(Env& e, int fd, const char* destino);
+
+// Gives a replacement up: closes `fd` and removes "<destino>.novo".
+void abandonar_novo(Env& e, int fd, const char* destino);
+
+// The whole replacement with the first `tamanho` bytes of the open file
+// `origem` (from its first byte, whatever its offset) as the new content,
+// copied in the kernel where it can be (write-back starts every kAdiantar
+// bytes while the copy goes on).
 bool substituir(Env& e, int origem, off_t tamanho, const char* destino);
 
 }  // namespace ficheiros

@@ -33,22 +33,27 @@ std::size_t linha_cap = 0;
 
 // The scratch stream is a stdio stream whose writes go through the file
 // seam (ficheiros.h), so that a full disk while the scratch file is written
-// is seen like any other failed write. The descriptor is kept here: the
-// commit fsyncs it and copies from it.
+// is seen like any other failed write.
 //
-// A pass writes the scratch file over its old bytes from the start instead
-// of emptying it first, and cuts it to what it wrote when the stream is
+// It writes every block twice: into the scratch file and into the new
+// register, "data_cliente.dat.novo", created fresh when the pass opens. So
+// the new register is complete when the pass ends, and both files have been
+// going to the disk while the pass ran (their write-back starts every
+// ficheiros::kAdiantar bytes): the commit only makes them durable and
+// renames. A pass that ends without a commit removes the new file; one whose
+// new file cannot be created still commits, by copying the scratch file.
+//
+// The scratch file is written over its old bytes from the start instead of
+// being emptied first, and is cut to what the pass wrote when the stream is
 // flushed for the commit or closed: freeing and allocating again the blocks
 // of a large file costs more than the rest of its rewrite. So while a pass
 // runs, the scratch file may still end with the previous pass's lines; at
 // every commit and close it holds exactly the lines written.
-//
-// Write-back of the scratch file starts every ficheiros::kAdiantar bytes,
-// so the disk works while the pass goes on and the commit's fsync is short.
 struct Rascunho {
-  int fd = -1;
+  int fd = -1;       // temp_cliente.dat
+  int fd_novo = -1;  // data_cliente.dat.novo, or -1
   FILE* stream = nullptr;
-  off_t escrito = 0;    // bytes written so far
+  off_t escrito = 0;    // bytes written so far (to each file)
   off_t adiantado = 0;  // write-back started up to here
 };
 Rascunho rascunho;
@@ -58,9 +63,14 @@ ssize_t rascunho_escrever(void* c, const char* dados, std::size_t n) {
   ficheiros::Env& e = ficheiros::env();
   // A cookie write reports failure by returning 0.
   if (ficheiros::escrever_tudo(e, r->fd, dados, n) < 0) return 0;
+  if (r->fd_novo >= 0 &&
+      !ficheiros::copiar_bloco(e, r->fd, r->escrito, static_cast<off_t>(n), r->fd_novo, dados)) {
+    return 0;
+  }
   r->escrito += static_cast<off_t>(n);
   if (r->escrito - r->adiantado >= ficheiros::kAdiantar) {
     e.adiantar(r->fd, r->adiantado, r->escrito - r->adiantado);
+    if (r->fd_novo >= 0) e.adiantar(r->fd_novo, r->adiantado, r->escrito - r->adiantado);
     r->adiantado = r->escrito;
   }
   return static_cast<ssize_t>(n);
@@ -69,31 +79,36 @@ ssize_t rascunho_escrever(void* c, const char* dados, std::size_t n) {
 int rascunho_fechar(void* c) {
   auto* r = static_cast<Rascunho*>(c);
   ficheiros::Env& e = ficheiros::env();
+  if (r->fd_novo >= 0) ficheiros::abandonar_novo(e, r->fd_novo, kFicheiroRegisto);
   const bool cortado = e.truncar(r->fd, r->escrito) == 0;
   const int res = e.fechar(r->fd);
-  r->fd = -1;
+  r->fd = r->fd_novo = -1;
   r->stream = nullptr;
   return res == 0 && cortado ? 0 : EOF;
 }
 
 // Opens the scratch file for a pass, created if missing, written from its
-// first byte (see Rascunho). nullptr when it cannot be opened.
+// first byte, and creates the new register beside the old one (see
+// Rascunho). nullptr when the scratch file cannot be opened.
 FILE* abrir_rascunho() {
   if (rascunho.stream) {  // never two scratch streams at once
     if (temp == rascunho.stream) temp = nullptr;
     std::fclose(rascunho.stream);
   }
-  const int fd = ficheiros::env().abrir(kFicheiroTemp, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ficheiros::Env& e = ficheiros::env();
+  const int fd = e.abrir(kFicheiroTemp, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   rascunho.fd = fd;
+  rascunho.fd_novo = ficheiros::criar_novo(e, kFicheiroRegisto);
   rascunho.escrito = rascunho.adiantado = 0;
   cookie_io_functions_t funcoes{};
   funcoes.write = rascunho_escrever;
   funcoes.close = rascunho_fechar;
   FILE* s = fopencookie(&rascunho, "w", funcoes);
   if (!s) {
-    ficheiros::env().fechar(fd);
-    rascunho.fd = -1;
+    if (rascunho.fd_novo >= 0) ficheiros::abandonar_novo(e, rascunho.fd_novo, kFicheiroRegisto);
+    e.fechar(fd);
+    rascunho.fd = rascunho.fd_novo = -1;
     return nullptr;
   }
   std::setvbuf(s, buffer_temp, _IOFBF, sizeof buffer_temp);
@@ -341,25 +356,30 @@ bool commit_scratch() {
     return false;
   }
   ficheiros::Env& e = ficheiros::env();
-  int fd;
-  off_t tamanho = 0;
   bool ok = std::fflush(temp) == 0 && !std::ferror(temp);
-  if (temp == rascunho.stream) {
-    fd = rascunho.fd;
-    tamanho = rascunho.escrito;
-    // The lines of this pass only: cut what the previous pass left behind.
-    ok = ok && e.truncar(fd, tamanho) == 0;
-  } else {  // a stream opened elsewhere: all of its file
-    fd = fileno(temp);
+  if (temp != rascunho.stream) {  // a stream opened elsewhere: all of its file
+    const int fd = fileno(temp);
     struct stat st;
-    ok = ok && fd >= 0 && ::fstat(fd, &st) == 0;
-    if (ok) tamanho = st.st_size;
+    ok = ok && fd >= 0 && ::fstat(fd, &st) == 0 && e.sincronizar(fd) == 0 &&
+         ficheiros::substituir(e, fd, st.st_size, kFicheiroRegisto);
+  } else {
+    Rascunho& r = rascunho;
+    // 1. The scratch file, cut to this pass's lines and durable: from here
+    //    on a crash leaves the full new content at least in temp_cliente.dat.
+    ok = ok && e.truncar(r.fd, r.escrito) == 0 && e.sincronizar(r.fd) == 0;
+    // 2. The new register beside the old one, durable, renamed over it.
+    if (r.fd_novo >= 0) {
+      const int fd_novo = r.fd_novo;
+      r.fd_novo = -1;  // from here on it is the commit's to finish or give up
+      if (ok) {
+        ok = ficheiros::concluir_novo(e, fd_novo, kFicheiroRegisto);
+      } else {
+        ficheiros::abandonar_novo(e, fd_novo, kFicheiroRegisto);
+      }
+    } else {
+      ok = ok && ficheiros::substituir(e, r.fd, r.escrito, kFicheiroRegisto);
+    }
   }
-  // 1. The scratch file, complete and durable: from here on a crash leaves
-  //    the full new content at least in temp_cliente.dat.
-  ok = ok && e.sincronizar(fd) == 0;
-  // 2. The new register beside the old one, durable, renamed over it.
-  ok = ok && ficheiros::substituir(e, fd, tamanho, kFicheiroRegisto);
   const int erro = errno;
   fechar(&temp);
   if (!ok) relatar_falha(erro);

@@ -19,6 +19,16 @@
 #include "register/ficheiros.h"
 #include "support/fixture.h"
 
+namespace ficheiros {
+// Names in failure messages.
+static void PrintTo(Operacao op, std::ostream* os) {
+  static const char* const kNomes[] = {
+      "abrir",  "escrever",          "ler",      "copiar", "sincronizar", "renomear", "fechar",
+      "apagar", "sincronizar_pasta", "adiantar", "truncar"};
+  *os << kNomes[static_cast<int>(op)];
+}
+}  // namespace ficheiros
+
 namespace {
 
 using ficheiros::EnvFalhas;
@@ -239,6 +249,7 @@ TEST_F(RegistoTeste, CancelLeavesTheRegisterByteIdentical) {
   EXPECT_EQ(read_file(kFicheiroRegisto), antes);
   // The scratch file holds every line but the card's record.
   EXPECT_EQ(read_file(kFicheiroTemp), "Clientes\r\n1#1#10.00#ANA#\r\n1#3#0#CARLA#\r\n");
+  EXPECT_FALSE(file_exists(kNovo));  // the new register written beside it is given up
   EXPECT_EQ(cliente, nullptr);
   EXPECT_EQ(temp, nullptr);
 }
@@ -446,49 +457,66 @@ TEST_F(RegistoTeste, CommitSyncsScratchThenNewFileThenRenamesThenSyncsTheDirecto
   ficheiros::usar(&g.env);
   ASSERT_TRUE(commit_scratch());
   ficheiros::usar(nullptr);
-  // Scratch bytes out, cut to this pass's lines and durable; stale
-  // temporary removed; new file written, durable, closed, renamed;
-  // directory durable; scratch closed.
+  // The last block out to the scratch file and copied on to the new
+  // register (written side by side during the pass); scratch cut to this pass's
+  // lines and durable; new register durable, closed, renamed; directory
+  // durable; scratch cut and closed.
   const std::vector<Operacao> esperado = {
-      Operacao::kEscrever, Operacao::kTruncar,          Operacao::kSincronizar, Operacao::kApagar,
-      Operacao::kAbrir,    Operacao::kCopiar,           Operacao::kSincronizar, Operacao::kFechar,
-      Operacao::kRenomear, Operacao::kSincronizarPasta, Operacao::kTruncar,     Operacao::kFechar,
+      Operacao::kEscrever,    Operacao::kCopiar, Operacao::kTruncar,  Operacao::kSincronizar,
+      Operacao::kSincronizar, Operacao::kFechar, Operacao::kRenomear, Operacao::kSincronizarPasta,
+      Operacao::kTruncar,     Operacao::kFechar,
   };
   EXPECT_EQ(g.ops, esperado);
   EXPECT_EQ(g.env.chamadas(Operacao::kSincronizar) + g.env.chamadas(Operacao::kSincronizarPasta), 3);
   EXPECT_EQ(read_file(kFicheiroRegisto), kCinco + "1#6#0#NOVO#\r\n");
 }
 
-TEST_F(RegistoTeste, StaleTemporaryFromACrashIsRemovedByTheNextCommit) {
+TEST_F(RegistoTeste, StaleTemporaryFromACrashIsReplacedByTheNextPass) {
   write_file(kFicheiroRegisto, kCinco);
+  // A cancelled pass removes it...
   write_file(kNovo, "half a register from a crash\r\n1#");
+  ASSERT_TRUE(passe(5, std::nullopt));
+  EXPECT_FALSE(file_exists(kNovo));
+  // ...and a committed one does not take any of its bytes.
+  write_file(kNovo, std::string(100000, 'X'));
   ASSERT_TRUE(passe(5, "1#5#4.00#EVA#"));
   EXPECT_FALSE(file_exists(kNovo));
-  EXPECT_THAT(read_file(kFicheiroRegisto), HasSubstr("1#5#4.00#EVA#\r\n"));
+  EXPECT_EQ(read_file(kFicheiroRegisto), kCinco.substr(0, kCinco.rfind("1#5#")) + "1#5#4.00#EVA#\r\n");
 }
 
-TEST_F(RegistoTeste, CommitCopiesCorrectlyThroughShortTransfersAndTheReadWriteFallback) {
+TEST_F(RegistoTeste, CommitIsCorrectThroughShortTransfersAndEveryCopyPath) {
   std::string grande;
   for (int n = 1; n <= 3000; ++n)
     grande += "1#" + std::to_string(n) + "#1.00#CLIENTE " + std::to_string(n) + "#\r\n";
   struct Caso {
     const char* nome;
+    bool sem_novo;   // the new register cannot be created when the pass opens: copied at the commit
     bool sem_copia;  // copy_file_range refused: read/write
     std::size_t bloco;
-  } casos[] = {{"short copies", false, 4093}, {"read/write fallback", true, 0}, {"short writes", true, 511}};
+  } casos[] = {
+      {"written side by side, short copies", false, false, 509},
+      {"written side by side by read/write, short writes", false, true, 509},
+      {"copied in the kernel", true, false, 0},
+      {"copied in the kernel, short copies", true, false, 4093},
+      {"copied by read/write", true, true, 0},
+      {"copied by read/write, short writes", true, true, 511},
+  };
   for (const auto& c : casos) {
     write_file(kFicheiroRegisto, grande);
-    open_register_pass();
-    while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
-    escrever_linha(temp, "1#9999#0#FIM#");
     EnvFalhas env;
+    if (c.sem_novo) env.falhar(Operacao::kAbrir, 2, EACCES);  // 1 is the scratch file
     if (c.sem_copia) env.falhar(Operacao::kCopiar, 1, ENOSYS);
     env.limitar_bloco(c.bloco);
     ficheiros::usar(&env);
+    open_register_pass();
+    EXPECT_EQ(file_exists(kNovo), !c.sem_novo) << c.nome;
+    while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
+    escrever_linha(temp, "1#9999#0#FIM#");
     EXPECT_TRUE(commit_scratch()) << c.nome;
     ficheiros::usar(nullptr);
     EXPECT_EQ(read_file(kFicheiroRegisto), grande + "1#9999#0#FIM#\r\n") << c.nome;
-    EXPECT_EQ(env.chamadas(Operacao::kCopiar) > 1, !c.sem_copia) << c.nome;
+    EXPECT_EQ(read_file(kFicheiroTemp), grande + "1#9999#0#FIM#\r\n") << c.nome;
+    EXPECT_FALSE(file_exists(kNovo)) << c.nome;
   }
 }
 
@@ -497,35 +525,53 @@ TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
     Operacao op;
     int n;
     int erro;
+    bool desde = false;  // that call and every later one fail
   };
   struct Caso {
     const char* nome;
+    bool desde_o_passe;  // the faults apply from the pass's opening, else from the commit
     std::vector<Falha> falhas;
   } casos[] = {
-      {"scratch write: disk full", {{Operacao::kEscrever, 1, ENOSPC}}},
-      {"scratch write: I/O error", {{Operacao::kEscrever, 1, EIO}}},
-      {"scratch cut to its new length", {{Operacao::kTruncar, 1, EIO}}},
-      {"scratch fsync", {{Operacao::kSincronizar, 1, EIO}}},
-      {"stale temporary cannot be removed", {{Operacao::kApagar, 1, EACCES}}},
-      {"new file cannot be created", {{Operacao::kAbrir, 1, EACCES}}},
-      {"new file copy: disk full", {{Operacao::kCopiar, 1, ENOSPC}}},
-      {"new file copy: I/O error", {{Operacao::kCopiar, 1, EIO}}},
-      {"new file fallback write: disk full",
+      {"scratch write: disk full", false, {{Operacao::kEscrever, 1, ENOSPC}}},
+      {"scratch write: I/O error", false, {{Operacao::kEscrever, 1, EIO}}},
+      {"new register write: disk full", false, {{Operacao::kCopiar, 1, ENOSPC}}},
+      {"new register write by read/write: disk full",
+       false,
        {{Operacao::kCopiar, 1, ENOSYS}, {Operacao::kEscrever, 2, ENOSPC}}},
-      {"new file fallback read: I/O error", {{Operacao::kCopiar, 1, EXDEV}, {Operacao::kLer, 1, EIO}}},
-      {"new file fsync", {{Operacao::kSincronizar, 2, EIO}}},
-      {"new file close", {{Operacao::kFechar, 1, EIO}}},
-      {"rename", {{Operacao::kRenomear, 1, EIO}}},
+      {"scratch cut to its new length", false, {{Operacao::kTruncar, 1, EIO}}},
+      {"scratch fsync", false, {{Operacao::kSincronizar, 1, EIO}}},
+      {"new register fsync", false, {{Operacao::kSincronizar, 2, EIO}}},
+      {"new register close", false, {{Operacao::kFechar, 1, EIO}}},
+      {"rename", false, {{Operacao::kRenomear, 1, EIO}}},
+      {"stale temporary cannot be removed", true, {{Operacao::kApagar, 1, EACCES, true}}},
+      {"new register cannot be created", true, {{Operacao::kAbrir, 2, EACCES, true}}},
+      {"copy at the commit: disk full",
+       true,
+       {{Operacao::kAbrir, 2, EACCES}, {Operacao::kCopiar, 1, ENOSPC}}},
+      {"copy at the commit: I/O error", true, {{Operacao::kAbrir, 2, EACCES}, {Operacao::kCopiar, 1, EIO}}},
+      {"copy by read/write: disk full",
+       true,
+       {{Operacao::kAbrir, 2, EACCES}, {Operacao::kCopiar, 1, ENOSYS}, {Operacao::kEscrever, 2, ENOSPC}}},
+      {"copy by read/write: read error",
+       true,
+       {{Operacao::kAbrir, 2, EACCES}, {Operacao::kCopiar, 1, EXDEV}, {Operacao::kLer, 1, EIO}}},
   };
   for (const auto& c : casos) {
     write_file(kFicheiroRegisto, kCinco);
+    EnvFalhas env;
+    for (const auto& f : c.falhas) {
+      if (f.desde) {
+        env.falhar_desde(f.op, f.n, f.erro);
+      } else {
+        env.falhar(f.op, f.n, f.erro);
+      }
+    }
+    if (c.desde_o_passe) ficheiros::usar(&env);
     open_register_pass();
     Registo r;
     while (ler_linha(cliente, &texto)) {
       escrever_linha(temp, parse_record(texto, &r) && r.cartao == 3 ? "1#3#50.00#CARLA#" : texto);
     }
-    EnvFalhas env;
-    for (const auto& f : c.falhas) env.falhar(f.op, f.n, f.erro);
     ficheiros::usar(&env);
     ::testing::internal::CaptureStderr();
     const bool ok = commit_scratch();
