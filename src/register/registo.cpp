@@ -150,6 +150,12 @@ bool valor_cartao(std::string_view s, int* valor) {
   return true;
 }
 
+// The end of the field that starts at p: the next "#", or the line's end.
+inline const char* fim_campo(const char* p, const char* fim) {
+  const void* h = std::memchr(p, '#', static_cast<std::size_t>(fim - p));
+  return h ? static_cast<const char*>(h) : fim;
+}
+
 // *s = [p, p+n). A line's fields and the line itself keep about the same
 // lengths from one line to the next, so this is mostly a memcpy into a
 // string of the right size already, without a call into the library.
@@ -178,64 +184,58 @@ bool parse_record(std::string_view linha, Registo* r) {
     return false;
   }
   r->ativo = true;
+  // The fields' ends are found first (memchr: no branch per character),
+  // then the two numbers are read over known lengths. Position 1 (the first
+  // "#") is passed over unread.
   const char* const fim = linha.data() + linha.size();
-  // Position 1 (the first "#") is passed over unread.
-  const char* p = linha.data() + (linha.size() < 2 ? linha.size() : 2);
+  const char* const cartao = linha.data() + (linha.size() < 2 ? linha.size() : 2);
+  const char* const fim_cartao = fim_campo(cartao, fim);
+  const char* const saldo = fim_cartao < fim ? fim_cartao + 1 : fim;
+  const char* const fim_saldo = fim_campo(saldo, fim);
+  const char* const nome = fim_saldo < fim ? fim_saldo + 1 : fim;
+  const char* const fim_nome = fim_campo(nome, fim);
+  copiar_texto(&r->cartao_texto, cartao, static_cast<std::size_t>(fim_cartao - cartao));
+  copiar_texto(&r->saldo_texto, saldo, static_cast<std::size_t>(fim_saldo - saldo));
+  copiar_texto(&r->nome, nome, static_cast<std::size_t>(fim_nome - nome));
 
-  // Card: a field of plain digits (as the system writes it) gets its value
-  // on the way; anything else is read by valor_cartao.
-  const char* const cartao = p;
+  // Card: 1 to 10 plain digits (as the system writes it) are read here;
+  // anything else by valor_cartao.
   std::uint64_t v = 0;
-  bool so_digitos = true;
-  for (; p < fim && *p != '#'; ++p) {
+  bool simples = fim_cartao - cartao >= 1 && fim_cartao - cartao <= 10;
+  for (const char* p = cartao; simples && p < fim_cartao; ++p) {
     const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    so_digitos &= d <= 9;
-    v = v * 10 + d;  // unsigned: wraps harmlessly for fields that are not read this way
+    simples = d <= 9;
+    v = v * 10 + d;
   }
-  copiar_texto(&r->cartao_texto, cartao, static_cast<std::size_t>(p - cartao));
-  if (so_digitos && p - cartao <= 10) {
+  if (simples) {
     r->cartao_valido = v >= 1 && v <= static_cast<std::uint64_t>(INT_MAX);
     r->cartao = r->cartao_valido ? static_cast<int>(v) : 0;
   } else {
     r->cartao_valido = valor_cartao(r->cartao_texto, &r->cartao);
   }
-  if (p < fim) ++p;
 
-  // Balance: "0" or "12.50" as the system writes it (digits, at most two
-  // decimals) gets its value in cents on the way; anything else is read by
-  // ler_centimos, which gives the same value for those forms.
-  const char* const saldo = p;
+  // Balance: up to 12 digits, optionally a point and up to two decimals
+  // ("0", "12.50", as the system writes it) are read here in cents; anything
+  // else by ler_centimos, which gives the same value for these forms.
+  const char* const ponto =
+      static_cast<const char*>(std::memchr(saldo, '.', static_cast<std::size_t>(fim_saldo - saldo)));
+  const char* const fim_inteiro = ponto ? ponto : fim_saldo;
+  const long inteiros = fim_inteiro - saldo;
+  const long casas = ponto ? fim_saldo - ponto - 1 : 0;
   std::int64_t centimos = 0;
-  int digitos = 0, casas = -1;
-  bool simples = true;
-  for (; p < fim && *p != '#'; ++p) {
+  simples = inteiros + casas >= 1 && inteiros <= 12 && casas <= 2;
+  for (const char* p = saldo; simples && p < fim_saldo; ++p) {
+    if (p == ponto) continue;
     const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    if (d <= 9) {
-      // Past 14 digits the field is read by ler_centimos: stop before the
-      // value could overflow.
-      if (digitos < 15) centimos = centimos * 10 + d;
-      ++digitos;
-      casas += casas >= 0;
-    } else if (*p == '.' && casas < 0) {
-      casas = 0;
-    } else {
-      simples = false;
-    }
+    simples = d <= 9;
+    centimos = centimos * 10 + d;
   }
-  copiar_texto(&r->saldo_texto, saldo, static_cast<std::size_t>(p - saldo));
-  if (casas < 0) casas = 0;
-  if (simples && digitos > 0 && casas <= 2 && digitos - casas <= 12) {
-    for (; casas < 2; ++casas) centimos *= 10;
+  if (simples) {
+    for (long k = casas; k < 2; ++k) centimos *= 10;
     r->saldo = centimos;
   } else {
     r->saldo = ler_centimos(r->saldo_texto.data(), r->saldo_texto.size());
   }
-  if (p < fim) ++p;
-
-  const char* const nome = p;
-  const void* cardinal = std::memchr(p, '#', static_cast<std::size_t>(fim - p));
-  p = cardinal ? static_cast<const char*>(cardinal) : fim;
-  copiar_texto(&r->nome, nome, static_cast<std::size_t>(p - nome));
   return true;
 }
 
