@@ -224,12 +224,15 @@ bool parse_record(std::string_view linha, Registo* r) {
   const long casas = ponto ? fim_saldo - ponto - 1 : 0;
   std::int64_t centimos = 0;
   simples = inteiros + casas >= 1 && inteiros <= 12 && casas <= 2;
-  for (const char* p = saldo; simples && p < fim_saldo; ++p) {
-    if (p == ponto) continue;
-    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    simples = d <= 9;
-    centimos = centimos * 10 + d;
-  }
+  auto ler_digitos = [&](const char* p, const char* ate) {
+    for (; simples && p < ate; ++p) {
+      const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      simples = d <= 9;
+      centimos = centimos * 10 + d;
+    }
+  };
+  ler_digitos(saldo, fim_inteiro);
+  if (ponto) ler_digitos(ponto + 1, fim_saldo);
   if (simples) {
     for (long k = casas; k < 2; ++k) centimos *= 10;
     r->saldo = centimos;
