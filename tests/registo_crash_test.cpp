@@ -1,7 +1,8 @@
 // The register survives a process killed at any instant of a rewrite: a
 // child process runs look-up passes with commits and is killed with SIGKILL,
-// at every file call of the commit in turn and after varied delays; the
-// register must then hold exactly the old or exactly the new content.
+// before and after every file call of a pass and its commit in turn, and
+// after varied delays; the register must then hold exactly the old or
+// exactly the new content.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -116,7 +117,7 @@ class CrashRegisto : public ::testing::Test {
 // register.
 constexpr std::size_t kBloco = 2048;
 
-TEST_F(CrashRegisto, KilledAtEveryFileCallOfTheCommitLeavesOldOrNewRegister) {
+TEST_F(CrashRegisto, KilledAtEveryFileCallOfARewriteLeavesOldOrNewRegister) {
   // A first, unkilled run counts the calls and finds the rename.
   write_file(kFicheiroRegisto, antigo_);
   EnvFalhas contador(sem_espera);
