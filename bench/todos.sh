@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Every benchmark figure of the terminal, each beside its reference measured
+# in the same run: idle CPU of each waiting screen (against a waitKey(0)
+# process), click-to-screen latency, start-up time, and a transaction on
+# registers of 1,000 to 1,000,000 lines (against copying the register twice
+# with fsync). Builds the Release binaries into build/ first.
+#
+#   bash bench/todos.sh [seconds-per-screen]
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+bash "$src/scripts/install-deps.sh"
+cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVENAR_TESTS=OFF >/dev/null
+cmake --build "$src/build" >/dev/null
+echo "== ecras (Xvfb 1024x768 + openbox) =="
+bash "$src/bench/ecra.sh" "$src/build" "${1:-20}" 2>&1 | grep -v '^QStandardPaths'
+echo "== transacao no registo =="
+"$src/build/registo_bench"
