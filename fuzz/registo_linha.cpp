@@ -89,12 +89,20 @@ void verificar_registo(std::string_view linha) {
 
 // Reads the bytes as a file and checks that the lines are exactly the
 // input's lines: every '\n' ends one, one CR before it is dropped, and only
-// a last line without '\n' is reported as such.
-void verificar_ficheiro(const std::uint8_t* data, std::size_t size) {
+// a last line without '\n' is reported as such. `tamanho_buffer` sets the
+// stream's buffer: 0 the default, 1 unbuffered, else a buffer that small, so
+// that lines cross buffer ends.
+void verificar_ficheiro(const std::uint8_t* data, std::size_t size, std::size_t tamanho_buffer) {
   if (size == 0) return;  // fmemopen needs a buffer of at least one byte
   std::string copia(reinterpret_cast<const char*>(data), size);
   FILE* f = fmemopen(copia.data(), copia.size(), "r");
   if (!f) return;
+  char bloco[64];
+  if (tamanho_buffer == 1) {
+    exigir(std::setvbuf(f, nullptr, _IONBF, 0) == 0);
+  } else if (tamanho_buffer > 1 && tamanho_buffer <= sizeof bloco) {
+    exigir(std::setvbuf(f, bloco, _IOFBF, tamanho_buffer) == 0);
+  }
   const std::string_view todo(copia);
   std::size_t pos = 0;
   std::string linha;
@@ -127,6 +135,8 @@ void verificar_ficheiro(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   verificar_registo(std::string_view(reinterpret_cast<const char*>(data), size));
-  verificar_ficheiro(data, size);
+  verificar_ficheiro(data, size, 0);
+  verificar_ficheiro(data, size, 1);
+  verificar_ficheiro(data, size, 2 + size % 31);
   return 0;
 }
