@@ -148,18 +148,65 @@ bool valor_cartao(std::string_view s, int* valor) {
   return true;
 }
 
-// The end of the field that starts at p: the next "#", or the line's end.
-inline const char* fim_campo(const char* p, const char* fim) {
-  const void* h = std::memchr(p, '#', static_cast<std::size_t>(fim - p));
-  return h ? static_cast<const char*>(h) : fim;
+// The first `c` in [p, fim), or fim; [linha, fim) is the whole line, p
+// within it. Fields are a few characters long, where memchr's set-up costs
+// more than the search: this looks at eight bytes at a time, and for the
+// last few reads the line's last eight bytes again rather than past its end.
+inline const char* achar(const char* linha, const char* p, const char* fim, char c) {
+  constexpr std::uint64_t kUns = 0x0101010101010101ull;
+  constexpr std::uint64_t kBaixos = 0x7f7f7f7f7f7f7f7full;
+  const std::uint64_t procurado = kUns * static_cast<unsigned char>(c);
+  // Bit 7 set in exactly the bytes of w equal to c (no carry crosses bytes).
+  auto iguais = [&](std::uint64_t w) {
+    const std::uint64_t x = w ^ procurado;
+    return ~(((x & kBaixos) + kBaixos) | x | kBaixos);
+  };
+  std::uint64_t w;
+  for (; fim - p >= 8; p += 8) {
+    std::memcpy(&w, p, 8);
+    if (const std::uint64_t m = iguais(w)) return p + (__builtin_ctzll(m) >> 3);
+  }
+  if (p == fim) return fim;
+  if (fim - linha >= 8) {
+    const char* const base = fim - 8;
+    std::memcpy(&w, base, 8);
+    const std::uint64_t m = iguais(w) & (~std::uint64_t{0} << (8 * (p - base)));
+    return m ? base + (__builtin_ctzll(m) >> 3) : fim;
+  }
+  while (p < fim && *p != c) ++p;
+  return p;
+}
+
+// Copies n bytes between buffers that do not overlap. Fields and lines are
+// mostly under 64 bytes, where a call to memcpy costs more than the copy:
+// up to 64 bytes are moved as two overlapping blocks of fixed size, which
+// compile to plain loads and stores.
+inline void copiar(char* d, const char* p, std::size_t n) {
+  if (n > 64) {
+    std::memcpy(d, p, n);
+  } else if (n >= 32) {
+    std::memcpy(d, p, 32);
+    std::memcpy(d + n - 32, p + n - 32, 32);
+  } else if (n >= 16) {
+    std::memcpy(d, p, 16);
+    std::memcpy(d + n - 16, p + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, p, 8);
+    std::memcpy(d + n - 8, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, p, 4);
+    std::memcpy(d + n - 4, p + n - 4, 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) d[k] = p[k];
+  }
 }
 
 // *s = [p, p+n). A line's fields and the line itself keep about the same
-// lengths from one line to the next, so this is mostly a memcpy into a
-// string of the right size already, without a call into the library.
+// lengths from one line to the next, so this is mostly a copy into a string
+// of the right size already, without a call into the library.
 inline void copiar_texto(std::string* s, const char* p, std::size_t n) {
   if (n != s->size()) s->resize(n);
-  if (n > 0) std::memcpy(&(*s)[0], p, n);
+  copiar(&(*s)[0], p, n);
 }
 
 // Copies every line of the register stream `de` to `para`, each with CR LF.
@@ -182,16 +229,17 @@ bool parse_record(std::string_view linha, Registo* r) {
     return false;
   }
   r->ativo = true;
-  // The fields' ends are found first (memchr: no branch per character),
-  // then the two numbers are read over known lengths. Position 1 (the first
+  // The fields' ends are found first (eight bytes at a time, no branch per
+  // character), then the two numbers are read over known lengths. Position 1 (the first
   // "#") is passed over unread.
   const char* const fim = linha.data() + linha.size();
   const char* const cartao = linha.data() + (linha.size() < 2 ? linha.size() : 2);
-  const char* const fim_cartao = fim_campo(cartao, fim);
+  const char* const inicio = linha.data();
+  const char* const fim_cartao = achar(inicio, cartao, fim, '#');
   const char* const saldo = fim_cartao < fim ? fim_cartao + 1 : fim;
-  const char* const fim_saldo = fim_campo(saldo, fim);
+  const char* const fim_saldo = achar(inicio, saldo, fim, '#');
   const char* const nome = fim_saldo < fim ? fim_saldo + 1 : fim;
-  const char* const fim_nome = fim_campo(nome, fim);
+  const char* const fim_nome = achar(inicio, nome, fim, '#');
   copiar_texto(&r->cartao_texto, cartao, static_cast<std::size_t>(fim_cartao - cartao));
   copiar_texto(&r->saldo_texto, saldo, static_cast<std::size_t>(fim_saldo - saldo));
   copiar_texto(&r->nome, nome, static_cast<std::size_t>(fim_nome - nome));
@@ -215,8 +263,8 @@ bool parse_record(std::string_view linha, Registo* r) {
   // Balance: up to 12 digits, optionally a point and up to two decimals
   // ("0", "12.50", as the system writes it) are read here in cents; anything
   // else by ler_centimos, which gives the same value for these forms.
-  const char* const ponto =
-      static_cast<const char*>(std::memchr(saldo, '.', static_cast<std::size_t>(fim_saldo - saldo)));
+  const char* const achado = achar(inicio, saldo, fim_saldo, '.');
+  const char* const ponto = achado < fim_saldo ? achado : nullptr;
   const char* const fim_inteiro = ponto ? ponto : fim_saldo;
   const long inteiros = fim_inteiro - saldo;
   const long casas = ponto ? fim_saldo - ponto - 1 : 0;
@@ -318,7 +366,7 @@ void escrever_linha(FILE* f, std::string_view conteudo) {
   // streams keep none, so every write of theirs takes the path below).
   if (f->_IO_write_ptr && f->_IO_write_end - f->_IO_write_ptr >= static_cast<std::ptrdiff_t>(n + 2)) {
     char* const p = f->_IO_write_ptr;
-    std::memcpy(p, conteudo.data(), n);
+    copiar(p, conteudo.data(), n);
     p[n] = '\r';
     p[n + 1] = '\n';
     f->_IO_write_ptr = p + n + 2;
