@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libopencv-dev libx11-dev
+  libopencv-dev libx11-dev libxtst-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang
   xvfb xauth openbox xdotool x11-utils imagemagick
-  python3 procps
+  python3 procps bc
 )
 
 missing=()
