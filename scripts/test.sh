@@ -17,4 +17,6 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:print_stacktrace=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 
+# The fuzz targets, a short bounded run each (about 60 s in all).
+bash scripts/fuzz.sh 12
 ctest --test-dir build-asan --output-on-failure
