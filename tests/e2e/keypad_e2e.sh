@@ -50,7 +50,7 @@ RED='r > 200 and g < 130 and b < 130'            # BGR (75, 75, 255)
 
 orange_in() {
   e2e_wait_until "$E2E_T_STEP" e2e_is_fullscreen "$E2E_MAIN" || return 1
-  count_now "$E2E_MAIN" "$@" "$ORANGE"
+  e2e_count_now "$E2E_MAIN" "$@" "$ORANGE"
 }
 
 # Starts the terminal in $1 and waits for the keypad picture full screen.
@@ -65,56 +65,15 @@ start_on_keypad() {
     e2e_fail "the first screen is not the keypad picture"
 }
 
-# The count of rule $6 in the region $2..$5 of window $1 as the screen shows
-# it now; picture size in $7 $8 (default 640x480). The main window only
-# counts while it covers the screen (the idle keypad replaces its window now
-# and then, and the new one is small for a moment).
-count_now() {
-  if [ "$1" = "$E2E_MAIN" ]; then e2e_is_fullscreen "$1" || return 1; fi
-  e2e_region_count "$@"
-}
-
-# True when that count compares to $8 by $7 (-gt, -eq, ...). Picture size in
-# $9 $10 (default 640x480).
-region_count_is() {
-  local n
-  n=$(count_now "$1" "$2" "$3" "$4" "$5" "$6" "${9:-$E2E_PIC_W}" "${10:-$E2E_PIC_H}") || return 1
-  [ -n "$n" ] && [ "$n" "$7" "$8" ]
-}
-
-# Clicks the picture point ($2, $3) of window $1 and waits until the count
-# of rule $8 in the region $4..$7 grows. A click that left no trace after
-# 10 s (it fell while the idle keypad was replacing its window) is repeated,
-# up to $E2E_T_STEP s in all. Picture size in $9 $10 (default 640x480).
-# press_grows WINDOW PX PY X0 Y0 X1 Y1 RULE [PW PH]
-press_grows() {
-  local win=$1 px=$2 py=$3 pw=${9:-$E2E_PIC_W} ph=${10:-$E2E_PIC_H}
-  local before= deadline=$((SECONDS + E2E_T_STEP))
-  while [ -z "$before" ]; do
-    [ "$SECONDS" -lt "$deadline" ] && e2e_running || return 1
-    before=$(count_now "$win" "$4" "$5" "$6" "$7" "$8" "$pw" "$ph") || { before=; sleep 0.2; }
-  done
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    e2e_running || return 1
-    if [ "$win" = "$E2E_MAIN" ]; then
-      e2e_click "$px" "$py" || { sleep 0.2; continue; }
-    else
-      e2e_click_in "$win" "$px" "$py" "$pw" "$ph" || { sleep 0.2; continue; }
-    fi
-    e2e_wait_until 10 region_count_is "$win" "$4" "$5" "$6" "$7" "$8" -gt "$before" "$pw" "$ph" && return 0
-  done
-  return 1
-}
-
 # A digit on the main window's keypad: the field's orange pixels grow.
 keypad_digit() {
-  press_grows "$E2E_MAIN" "$1" "$2" "${KEYPAD_FIELD[@]}" "$ORANGE" ||
+  e2e_press_grows "$E2E_MAIN" "$1" "$2" "${KEYPAD_FIELD[@]}" "$ORANGE" ||
     e2e_fail "the key at picture ($1, $2) did not add a digit to the number field"
 }
 
 # A letter on the on-screen keyboard: the typed text's dark pixels grow.
 keyboard_letter() {
-  press_grows "$KBD" "$1" "$2" "${KBD_TEXT[@]}" "$DARK" "$KBD_W" "$KBD_H" ||
+  e2e_press_grows "$KBD" "$1" "$2" "${KBD_TEXT[@]}" "$DARK" "$KBD_W" "$KBD_H" ||
     e2e_fail "the keyboard key at picture ($1, $2) did not add a letter"
 }
 
@@ -222,7 +181,7 @@ case_digits_and_clear() {
   n=$(orange_in "${KEYPAD_FIELD[@]}")
   e2e_log "orange pixels in the number field: 0, then $after4 after 4, $n after 2"
   e2e_click "${KEY_CLEAR[@]}" || e2e_fail "could not click the clear key"
-  e2e_wait_until "$E2E_T_STEP" region_count_is "$E2E_MAIN" "${KEYPAD_FIELD[@]}" "$ORANGE" -eq 0 ||
+  e2e_wait_until "$E2E_T_STEP" e2e_region_count_is "$E2E_MAIN" "${KEYPAD_FIELD[@]}" "$ORANGE" -eq 0 ||
     e2e_fail "the clear key left $(orange_in "${KEYPAD_FIELD[@]}") orange pixels in the number field"
   # A fresh number after the clear key.
   keypad_digit "${KEY_1[@]}"
@@ -247,7 +206,7 @@ confirm_search() {
     e2e_fail "the window '$RESULTS' did not come full screen after the confirm key"
   e2e_wait_until "$E2E_T_STEP" window_gone "$KBD" || e2e_fail "the keyboard window stayed open"
   # The list is drawn before the window's first show; wait for any text.
-  e2e_wait_until "$E2E_T_STEP" region_count_is "$RESULTS" "${RESULTS_LINE1[@]}" "$DARK" -gt 0 ||
+  e2e_wait_until "$E2E_T_STEP" e2e_region_count_is "$RESULTS" "${RESULTS_LINE1[@]}" "$DARK" -gt 0 ||
     e2e_fail "no result line in '$RESULTS'"
 }
 

@@ -530,3 +530,47 @@ e2e_region_count() {
   rm -f "$shot"
   [ -n "${n:-}" ] && echo "$n"
 }
+
+# The count of e2e_region_count for the window titled $1 (same arguments),
+# taken only while the main window covers the screen when $1 is the main
+# window: the idle keypad replaces its window now and then, and the new one
+# is small for a moment.
+e2e_count_now() {
+  if [ "$1" = "$E2E_MAIN" ]; then e2e_is_fullscreen "$1" || return 1; fi
+  e2e_region_count "$@"
+}
+
+# True when the count of rule $6 in the region $2..$5 of window $1 compares
+# to $8 by the test operator $7 (-gt, -eq, ...). Picture size in $9 $10
+# (default 640x480).
+# e2e_region_count_is WINDOW X0 Y0 X1 Y1 RULE OP N [PICTURE_W PICTURE_H]
+e2e_region_count_is() {
+  local n
+  n=$(e2e_count_now "$1" "$2" "$3" "$4" "$5" "$6" "${9:-$E2E_PIC_W}" "${10:-$E2E_PIC_H}") || return 1
+  [ -n "$n" ] && [ "$n" "$7" "$8" ]
+}
+
+# Clicks the picture point ($2, $3) of window $1 and waits until the count of
+# rule $8 in the region $4..$7 grows (a typed character drawn in a field). A
+# click that left no trace after 10 s (it fell while the idle keypad was
+# replacing its window) is repeated, up to $E2E_T_STEP s in all. Picture size
+# in $9 $10 (default 640x480). Returns 1 when the count never grew.
+# e2e_press_grows WINDOW PX PY X0 Y0 X1 Y1 RULE [PICTURE_W PICTURE_H]
+e2e_press_grows() {
+  local win=$1 px=$2 py=$3 pw=${9:-$E2E_PIC_W} ph=${10:-$E2E_PIC_H}
+  local before='' deadline=$((SECONDS + E2E_T_STEP))
+  while [ -z "$before" ]; do
+    [ "$SECONDS" -lt "$deadline" ] && e2e_running || return 1
+    before=$(e2e_count_now "$win" "$4" "$5" "$6" "$7" "$8" "$pw" "$ph") || { before=''; sleep 0.2; }
+  done
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    e2e_running || return 1
+    if [ "$win" = "$E2E_MAIN" ]; then
+      e2e_click "$px" "$py" || { sleep 0.2; continue; }
+    else
+      e2e_click_in "$win" "$px" "$py" "$pw" "$ph" || { sleep 0.2; continue; }
+    fi
+    e2e_wait_until 10 e2e_region_count_is "$win" "$4" "$5" "$6" "$7" "$8" -gt "$before" "$pw" "$ph" && return 0
+  done
+  return 1
+}
