@@ -193,6 +193,7 @@ log() { printf '%s\n' "$*" >&2; }
 # not a reader figure). Runs in a subshell: e2e_fail ends only it, and the
 # terminal is ended with it.
 one_string() (
+  # shellcheck disable=SC2034 # read by e2e_track and e2e_kill_tracked
   E2E_PIDS=()
   trap e2e_kill_tracked EXIT
   local delay=$1 number=$2 shot=$3
@@ -282,7 +283,9 @@ for delay in "${DELAYS[@]}"; do
         if [ "$got" != "$number" ]; then
           lost=$((lost + 1))
           log "  $delay ms: typed $number, shown ${got:-nothing readable} (field: $shot)"
-          E2E_FAILED=1 # keeps the files
+          # shellcheck disable=SC2034 # read by e2e_cleanup
+          # shellcheck disable=SC2034 # read by e2e_cleanup
+        E2E_FAILED=1 # keeps the files
         else
           rm -f "$shot"
         fi
@@ -290,6 +293,7 @@ for delay in "${DELAYS[@]}"; do
       none)
         lost=$((lost + 1))
         log "  $delay ms: typed $number, no number shown within $WAIT_SHOWN s, still waiting (screen: $shot.screen.png)"
+        # shellcheck disable=SC2034 # read by e2e_cleanup
         E2E_FAILED=1 # keeps the files
         ;;
       *)

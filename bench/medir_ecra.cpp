@@ -76,8 +76,8 @@ std::vector<unsigned long> pixeis(Display* d, const Janela& j, const Retangulo& 
   j.ponto(r.esq + 1, r.topo + 1, &x0, &y0);
   j.ponto(r.dir, r.fundo, &x1, &y1);
   std::vector<unsigned long> v;
-  XImage* img = XGetImage(d, DefaultRootWindow(d), x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0), AllPlanes,
-                          ZPixmap);
+  XImage* img = XGetImage(d, DefaultRootWindow(d), x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0),
+                          AllPlanes, ZPixmap);
   if (!img) return v;
   for (int y = 0; y < img->height; ++y)
     for (int x = 0; x < img->width; ++x) v.push_back(XGetPixel(img, x, y));
@@ -128,8 +128,8 @@ int latencia(Display* d, Window id, int n) {
     usleep(30000);
   }
   std::sort(t.begin(), t.end());
-  std::printf("latencia clique->ecra (tecla 1, %d toques): mediana %.1f ms, pior %.1f ms\n", n, t[t.size() / 2],
-              t.back());
+  std::printf("latencia clique->ecra (tecla 1, %d toques): mediana %.1f ms, pior %.1f ms\n", n,
+              t[t.size() / 2], t.back());
   return 0;
 }
 
@@ -192,9 +192,11 @@ int main(int argc, char** argv) {
   }
   const std::string modo = argc > 1 ? argv[1] : "";
   if (modo == "latencia" && argc >= 3) {
-    return latencia(d, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)), argc > 3 ? std::atoi(argv[3]) : 50);
+    return latencia(d, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)),
+                    argc > 3 ? std::atoi(argv[3]) : 50);
   }
-  if (modo == "arranque" && argc >= 4) return arranque(d, argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 10);
+  if (modo == "arranque" && argc >= 4)
+    return arranque(d, argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 10);
   std::fprintf(stderr, "usage: medir_ecra latencia <window-id> [n] | arranque <tolvenar> <workdir> [n]\n");
   return 2;
 }

@@ -5,15 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
-
 #include <opencv2/core.hpp>
+#include <string>
 
 #include "platform/serial.h"
 
 // ---- Click capture (shell/callbacks.cpp writes; screens read and clear) ----
-extern int mouse_x, mouse_y, flag_mouse;              // "Tolvenar": last left press, picture px
-extern int mouse_x_t, mouse_y_t, flag_mouse_t;        // "Teclado Virtual"
+extern int mouse_x, mouse_y, flag_mouse;                 // "Tolvenar": last left press, picture px
+extern int mouse_x_t, mouse_y_t, flag_mouse_t;           // "Teclado Virtual"
 extern int mouseXSearch, mouseYSearch, flagMouseSearch;  // "Resultado da procura"
 
 // ---- Pictures and fonts (shell) ----
@@ -31,11 +30,11 @@ extern Fonte font_mini;   // 0.7, thickness 0: customer name, search text (start
 extern Fonte font_mini2;  // 0.5, thickness 0: search result lines (search)
 
 // ---- Configuration (shell/config.cpp, read once at start-up) ----
-extern int leitura_cartao;          // 1: the menu offers the card-reader entry
-extern char nome_com[10];           // printer port name, at most 4 chars read (e.g. "COM1")
-extern char nome_velocidade[15];    // text of line 5, from which velocidade is converted
-extern int velocidade;              // printer line speed, bits per second
-extern float percentagem;           // share of a purchase credited to the card, per cent
+extern int leitura_cartao;            // 1: the menu offers the card-reader entry
+extern char nome_com[10];             // printer port name, at most 4 chars read (e.g. "COM1")
+extern char nome_velocidade[15];      // text of line 5, from which velocidade is converted
+extern int velocidade;                // printer line speed, bits per second
+extern float percentagem;             // share of a purchase credited to the card, per cent
 extern std::int64_t percentagem_ppm;  // the same share exactly, in millionths of a per cent
 
 // ---- Screen control (shell) ----
@@ -67,7 +66,7 @@ extern int i;             // length of texto1, where the next character goes
 extern int sair2;         // 1 once the confirm key was pressed
 
 // ---- The printer (printer/porta.cpp) ----
-extern char buffer[2000];   // print buffer: one NUL-terminated text, sent by send_text
+extern char buffer[2000];     // print buffer: one NUL-terminated text, sent by send_text
 extern serial::Handle hPort;  // printer port; serial::kInvalid after a failed open
 extern serial::Settings dcb;  // port settings as last read back and changed
-extern long written;        // byte count of the last write to the port; nothing reads it
+extern long written;          // byte count of the last write to the port; nothing reads it

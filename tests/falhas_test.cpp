@@ -80,8 +80,10 @@ TEST_F(Falhas, ImpressoraDesapareceAntesDoRecibo) {
   numero_cartao = 57;
   verificar_cartao();
   const std::string e = err.take();
-  EXPECT_EQ(read_file(kFicheiroRegisto), "Estado#Cartao#Saldo#Nome#\r\n1#57#11.00#ANA#\r\n1#58#3.00#RUI#\r\n");
-  EXPECT_NE(e.find("Problema na porta serie\nImpossivel abrir Porta: COM1\nVelocidade: 9600\n"), std::string::npos)
+  EXPECT_EQ(read_file(kFicheiroRegisto),
+            "Estado#Cartao#Saldo#Nome#\r\n1#57#11.00#ANA#\r\n1#58#3.00#RUI#\r\n");
+  EXPECT_NE(e.find("Problema na porta serie\nImpossivel abrir Porta: COM1\nVelocidade: 9600\n"),
+            std::string::npos)
       << e;
   EXPECT_EQ(hPort, serial::kInvalid);
   EXPECT_EQ(kit.steps_left(), 0u);
@@ -116,8 +118,8 @@ TEST_F(Falhas, ImpressoraDesapareceADomeioDoRecibo) {
 // A full disk or an I/O error during the commit: the old register stays
 // whole, the console and the screen say so, and no receipt prints.
 TEST_F(Falhas, GravacaoFalhaDizNaConsolaENaoImprime) {
-  for (auto op : {ficheiros::Operacao::kEscrever, ficheiros::Operacao::kCopiar, ficheiros::Operacao::kSincronizar,
-                  ficheiros::Operacao::kRenomear}) {
+  for (auto op : {ficheiros::Operacao::kEscrever, ficheiros::Operacao::kCopiar,
+                  ficheiros::Operacao::kSincronizar, ficheiros::Operacao::kRenomear}) {
     for (int erro : {ENOSPC, EIO}) {
       ScriptedToolkit kit;
       preparar(kit);
@@ -219,7 +221,8 @@ TEST(FalhasMorte, MortoAQualquerMomentoORegistoFicaInteiroECadaReciboTemAlteraca
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) turno();
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, duracao_us)(rng)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, duracao_us)(rng)));
     kill(pid, SIGKILL);
     int st = 0;
     waitpid(pid, &st, 0);

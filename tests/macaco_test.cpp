@@ -72,7 +72,8 @@ void macaco(unsigned semente, long passos, int leitor) {
       const Retangulo& r = (*botoes)[n(0, static_cast<int>(botoes->size()) - 1)];
       k.click(janela, n(r.esq + 1, r.dir), n(r.topo + 1, r.fundo));
     } else if (sorte < 60 && !botoes) {
-      k.click(janela, n(kProcuraFechar.r.esq + 1, kProcuraFechar.r.dir), n(kProcuraFechar.r.topo + 1, kProcuraFechar.r.fundo));
+      k.click(janela, n(kProcuraFechar.r.esq + 1, kProcuraFechar.r.dir),
+              n(kProcuraFechar.r.topo + 1, kProcuraFechar.r.fundo));
     } else if (sorte < 75) {
       k.event(janela, n(0, 10), n(-50, 700), n(-50, 530));
     } else if (sorte < 90) {
@@ -120,7 +121,8 @@ TEST_P(Macaco, CliquesETeclasAoAcasoNaoPartemNada) {
   const int leitor = GetParam();
   for (unsigned semente : {1u, 2u}) {
     TempWorkdir dir;
-    write_file(kFicheiroRegisto, "Estado#Cartao#Saldo#Nome#\r\n1#1#10.00#ANA#\r\n1#2#0#RUI#\r\n1#12#5.50#ZE#\r\n");
+    write_file(kFicheiroRegisto,
+               "Estado#Cartao#Saldo#Nome#\r\n1#1#10.00#ANA#\r\n1#2#0#RUI#\r\n1#12#5.50#ZE#\r\n");
     write_file("COM1", "");
     const long passos = passos_pedidos();
     const FimProcesso r = correr_filho([&] { macaco(semente * 7 + leitor, passos, leitor); }, "", 1200);

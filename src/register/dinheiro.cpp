@@ -30,8 +30,10 @@ std::int64_t ler_decimal(const char* s, std::size_t n, int casas) {
   bool digitos = false, excesso = false;
   while (p < n && std::isdigit(static_cast<unsigned char>(s[p]))) {
     digitos = true;
-    if (inteiro < kLimite) inteiro = inteiro * 10 + (s[p] - '0');
-    else excesso = true;
+    if (inteiro < kLimite)
+      inteiro = inteiro * 10 + (s[p] - '0');
+    else
+      excesso = true;
     ++p;
   }
   std::int64_t fracao = 0;
@@ -51,9 +53,8 @@ std::int64_t ler_decimal(const char* s, std::size_t n, int casas) {
       ++p;
     }
   }
-  const bool outra_forma =
-      (p < n && (s[p] == 'e' || s[p] == 'E' || s[p] == 'x' || s[p] == 'X')) ||
-      (!digitos && p < n && std::isalpha(static_cast<unsigned char>(s[p])));
+  const bool outra_forma = (p < n && (s[p] == 'e' || s[p] == 'E' || s[p] == 'x' || s[p] == 'X')) ||
+                           (!digitos && p < n && std::isalpha(static_cast<unsigned char>(s[p])));
   if (outra_forma) {
     std::string copia(s + inicio, n - inicio);
     const long double v = std::strtold(copia.c_str(), nullptr);
@@ -83,8 +84,8 @@ std::string texto_euros(std::int64_t c) {
   const bool negativo = c < 0;
   const std::uint64_t a = negativo ? 0 - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c);
   char s[40];
-  std::snprintf(s, sizeof s, "%s%llu.%02llu", negativo ? "-" : "",
-                static_cast<unsigned long long>(a / 100), static_cast<unsigned long long>(a % 100));
+  std::snprintf(s, sizeof s, "%s%llu.%02llu", negativo ? "-" : "", static_cast<unsigned long long>(a / 100),
+                static_cast<unsigned long long>(a % 100));
   return s;
 }
 
@@ -96,8 +97,10 @@ std::int64_t parte_creditada(std::int64_t centimos, std::int64_t ppm) {
   const __int128 divisor = 100000000;
   __int128 q = produto / divisor;
   const __int128 r = produto % divisor;
-  if (r * 2 >= divisor) ++q;
-  else if (r * 2 <= -divisor) --q;
+  if (r * 2 >= divisor)
+    ++q;
+  else if (r * 2 <= -divisor)
+    --q;
   if (q > kLimite) return kLimite;
   if (q < -kLimite) return -kLimite;
   return static_cast<std::int64_t>(q);

@@ -13,9 +13,7 @@ void guardar(int evt, int x, int y, int* gx, int* gy, int* gflag) {
 }
 }  // namespace
 
-void mouseEvent(int evt, int x, int y, int, void*) {
-  guardar(evt, x, y, &mouse_x, &mouse_y, &flag_mouse);
-}
+void mouseEvent(int evt, int x, int y, int, void*) { guardar(evt, x, y, &mouse_x, &mouse_y, &flag_mouse); }
 void mouseEvent2(int evt, int x, int y, int, void*) {
   guardar(evt, x, y, &mouse_x_t, &mouse_y_t, &flag_mouse_t);
 }

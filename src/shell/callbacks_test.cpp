@@ -65,8 +65,7 @@ class AcertoBordas : public ::testing::TestWithParam<CasoAcerto> {};
 // Strict on the left and top edges, inclusive on the right and bottom.
 TEST_P(AcertoBordas, Retangulo) {
   const Retangulo r{68, 242, 224, 288};
-  EXPECT_EQ(acerta(r, GetParam().x, GetParam().y), GetParam().acerta)
-      << GetParam().x << "," << GetParam().y;
+  EXPECT_EQ(acerta(r, GetParam().x, GetParam().y), GetParam().acerta) << GetParam().x << "," << GetParam().y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bordas, AcertoBordas,

@@ -51,7 +51,7 @@ Configuracao ler_configuracao(const std::string& bytes) {
   char linha[200];
   f.fgets(linha, sizeof linha);  // line 1: label
   if (f.fgets(linha, sizeof linha)) c.leitura_cartao = std::atoi(linha);
-  f.fgets(c.nome_com, 5);  // four characters of the port name
+  f.fgets(c.nome_com, 5);        // four characters of the port name
   f.fgets(linha, sizeof linha);  // the rest of that line
   f.fgets(linha, sizeof linha);  // label
   if (f.fgets(c.nome_velocidade, 8)) c.velocidade = std::atoi(c.nome_velocidade);

@@ -3,6 +3,7 @@
 #include "platform/toolkit.h"
 #include "shell/callbacks.h"
 #include "shell/desenho.h"
+#include "shell/retangulos.h"
 
 namespace {
 std::uint64_t g_cargas = 0;
@@ -30,4 +31,15 @@ void mensagem_breve(const char* s, int x, int y, const cv::Scalar& cor) {
   tk::ecra_inteiro(kJanelaPrincipal);
   tk::mostrar(kJanelaPrincipal, frame);
   tk::esperar(2000);
+}
+
+bool premir_digito(const Botao* teclas, int* i, int maximo) {
+  for (int d = 0; d <= 9; ++d) {
+    if (!acerta(teclas[d].r, mouse_x, mouse_y)) continue;
+    if (d == 0 && *i == 0) return false;  // a number never starts with 0
+    if (*i < maximo) cartao[(*i)++] = static_cast<char>('0' + d);
+    mouse_x = mouse_y = flag_mouse = 0;
+    return true;
+  }
+  return false;
 }

@@ -2,9 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-
 #include <opencv2/core.hpp>
+#include <string>
 
 #include "funcoes.h"
 
@@ -33,6 +32,15 @@ class Sobreposicao {
   std::uint64_t carga_ = 0;
   std::string texto_;
 };
+
+struct Botao;
+
+// The digit keys of a numeric keypad: `teclas` points at the 0 key, followed
+// by 1 to 9 in table order. When the stored press (mouse_x, mouse_y) hits
+// one, appends its digit to cartao at *i (the 0 key only after another
+// character; nothing once *i is `maximo`) and consumes the press (mouse_x,
+// mouse_y and flag_mouse set to 0). Returns whether a press was consumed.
+bool premir_digito(const Botao* teclas, int* i, int maximo);
 
 // Loads a screen picture into frame (counted as a reload by Sobreposicao).
 void carregar_frame(const char* caminho);

@@ -22,7 +22,7 @@ namespace {
 const char* const T = kJanelaPrincipal;
 
 // Picture points inside the buttons.
-constexpr int kTecladoX = 400, kTecladoY = 250;  // menu: keypad
+constexpr int kTecladoX = 400, kTecladoY = 250;    // menu: keypad
 constexpr int kEsquerdoX = 100, kEsquerdoY = 250;  // menu: reader / list
 constexpr int kSairX = 293, kSairY = 377;          // menu: exit
 constexpr int kVoltarX = 510, kVoltarY = 268;      // keypad: back
@@ -202,10 +202,12 @@ TEST_P(ArranqueParagens, ParagemNaConsolaComStatus1) {
   const CasoParagem& c = GetParam();
   if (c.apagar) std::remove(c.apagar);
   bool (*ecra)() = c.ecra ? com_ecra : sem_ecra;
-  const FimProcesso r = correr_filho([ecra] {
-    ScriptedToolkit kit;  // no steps: a window must never be needed
-    arrancar(ecra);
-  }, "\n");
+  const FimProcesso r = correr_filho(
+      [ecra] {
+        ScriptedToolkit kit;  // no steps: a window must never be needed
+        arrancar(ecra);
+      },
+      "\n");
   EXPECT_TRUE(r.exited) << "signal " << r.status;
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, c.mensagem + "\n");
@@ -215,21 +217,23 @@ TEST_P(ArranqueParagens, ParagemNaConsolaComStatus1) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, ArranqueParagens,
     ::testing::Values(
-        CasoParagem{"sem_config", "data_config.dat", true, "\n\n\t\tErro ao abrir ficheiro de configuracao\n\n\n\t\t\tENTER\n",
-                    false},
+        CasoParagem{"sem_config", "data_config.dat", true,
+                    "\n\n\t\tErro ao abrir ficheiro de configuracao\n\n\n\t\t\tENTER\n", false},
         CasoParagem{"sem_registo", "data_cliente.dat", true,
                     "\n\n\t\tErro ao abrir ficheiro de configuracao de clientes\n\n\n\t\t\tENTER\n", true},
-        CasoParagem{"sem_imagem", "img/valor.dll", true, "\n\n\t\tErro ao abrir imagem img/valor.dll\n\n\n\t\t\tENTER\n",
-                    true},
+        CasoParagem{"sem_imagem", "img/valor.dll", true,
+                    "\n\n\t\tErro ao abrir imagem img/valor.dll\n\n\n\t\t\tENTER\n", true},
         CasoParagem{"sem_ecra", nullptr, false, "\n\n\t\tSem ecra disponivel\n\n\n\t\t\tENTER\n", true}),
     [](const ::testing::TestParamInfo<CasoParagem>& p) { return std::string(p.param.nome); });
 
 TEST_F(Arranque, ImagemComLixoEApontadaPeloNome) {
   write_file("img/search.dll", "isto nao e uma imagem");
-  const FimProcesso r = correr_filho([] {
-    ScriptedToolkit kit;
-    arrancar(com_ecra);
-  }, "\n");
+  const FimProcesso r = correr_filho(
+      [] {
+        ScriptedToolkit kit;
+        arrancar(com_ecra);
+      },
+      "\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("img/search.dll"), std::string::npos);
 }

@@ -44,9 +44,22 @@ extern const CampoTexto kMenuMensagem;  // "Lista impressa para ficheiro"
 
 // ---- Card number keypad ("img/teclado.dll"), in test order ----
 enum BotaoTeclado {
-  kTecProcurar, kTecSair, kTecVoltar,
-  kTec0, kTec1, kTec2, kTec3, kTec4, kTec5, kTec6, kTec7, kTec8, kTec9,
-  kTecLimpar, kTecOk, kTecN
+  kTecProcurar,
+  kTecSair,
+  kTecVoltar,
+  kTec0,
+  kTec1,
+  kTec2,
+  kTec3,
+  kTec4,
+  kTec5,
+  kTec6,
+  kTec7,
+  kTec8,
+  kTec9,
+  kTecLimpar,
+  kTecOk,
+  kTecN
 };
 extern const Botao kTeclado[kTecN];
 extern const CampoTexto kTecladoNumero;  // typed number at (50, 260)
@@ -56,8 +69,20 @@ extern const CampoTexto kLeitorNumero;  // number read at (50, 260)
 
 // ---- Registration keypad ("img/criar.dll"), in test order ----
 enum BotaoCriar {
-  kCriVoltar, kCri0, kCri1, kCri2, kCri3, kCri4, kCri5, kCri6, kCri7, kCri8, kCri9,
-  kCriLimpar, kCriOk, kCriN
+  kCriVoltar,
+  kCri0,
+  kCri1,
+  kCri2,
+  kCri3,
+  kCri4,
+  kCri5,
+  kCri6,
+  kCri7,
+  kCri8,
+  kCri9,
+  kCriLimpar,
+  kCriOk,
+  kCriN
 };
 extern const Botao kCriar[kCriN];
 extern const CampoTexto kCriarNumero;    // typed number at (50, 260)
@@ -65,21 +90,36 @@ extern const CampoTexto kCriarMensagem;  // short red messages (refused number)
 
 // ---- Amount screen ("img/valor.dll"), in test order ----
 enum BotaoValor {
-  kVal0, kVal1, kVal2, kVal3, kVal4, kVal5, kVal6, kVal7, kVal8, kVal9,
-  kValPonto, kValLimpar, kValCancelar, kValCreditar, kValPagar, kValAnular, kValN
+  kVal0,
+  kVal1,
+  kVal2,
+  kVal3,
+  kVal4,
+  kVal5,
+  kVal6,
+  kVal7,
+  kVal8,
+  kVal9,
+  kValPonto,
+  kValLimpar,
+  kValCancelar,
+  kValCreditar,
+  kValPagar,
+  kValAnular,
+  kValN
 };
 extern const Botao kValor[kValN];
-extern const CampoTexto kValorSaldo;      // balance at (36, 304) on entry
-extern const CampoTexto kValorSaldo2;     // balance at (42, 324) after the clear key
-extern const CampoTexto kValorCartao;     // card number at (42, 230)
-extern const CampoTexto kValorMontante;   // typed amount at (450, 180)
-extern const CampoTexto kValorNome;       // customer name at (150, 120)
-extern const CampoTexto kValorMensagem;   // short red messages (refused credit, failed save)
+extern const CampoTexto kValorSaldo;     // balance at (36, 304) on entry
+extern const CampoTexto kValorSaldo2;    // balance at (42, 324) after the clear key
+extern const CampoTexto kValorCartao;    // card number at (42, 230)
+extern const CampoTexto kValorMontante;  // typed amount at (450, 180)
+extern const CampoTexto kValorNome;      // customer name at (150, 120)
+extern const CampoTexto kValorMensagem;  // short red messages (refused credit, failed save)
 
 // ---- Search result window ("img/search.dll") ----
-extern const Botao kProcuraFechar;       // close button
-extern const CampoTexto kProcuraTexto;   // search text at (208, 114)
-extern const Retangulo kProcuraLista;    // where the result lines go
+extern const Botao kProcuraFechar;      // close button
+extern const CampoTexto kProcuraTexto;  // search text at (208, 114)
+extern const Retangulo kProcuraLista;   // where the result lines go
 
 // ---- On-screen keyboard ("img/qwerty.dll"), in test order ----
 // Character keys carry their character in `rotulo`; the three special keys
@@ -87,6 +127,6 @@ extern const Retangulo kProcuraLista;    // where the result lines go
 constexpr std::size_t kQwertyN = 40;
 extern const Botao kQwerty[kQwertyN];
 extern const std::size_t kQwertyConfirmar, kQwertyApagar, kQwertySairPrograma;
-extern const CampoTexto kQwertyTexto;    // typed text at (20, 408)
+extern const CampoTexto kQwertyTexto;  // typed text at (20, 408)
 constexpr int kLarguraQwerty = 490;
 constexpr int kAlturaQwerty = 430;

@@ -92,13 +92,7 @@ void modo_teclado() {
       flag_mouse = 0;
       ok = 1;
     }
-    for (int d = 0; d <= 9; ++d) {
-      if (!acerta(kTeclado[kTec0 + d].r, mouse_x, mouse_y)) continue;
-      if (d == 0 && i == 0) continue;  // a number never starts with 0
-      nao = 1;
-      if (i < kMaxDigitosCartao) cartao[i++] = static_cast<char>('0' + d);
-      limpar_cliques();
-    }
+    if (premir_digito(&kTeclado[kTec0], &i, kMaxDigitosCartao)) nao = 1;
     if (acerta(kTeclado[kTecLimpar].r, mouse_x, mouse_y)) {
       nao = 1;
       std::memset(cartao, 0, 10);
@@ -178,8 +172,10 @@ bool LeitorCartao::tecla(int codigo) {
     primeiro_ = false;
     if (c != '_') return false;
   } else if (c != '_') {
-    if (lidos_.size() < kMaxLeitor) lidos_.push_back(c);
-    else excedeu_ = true;
+    if (lidos_.size() < kMaxLeitor)
+      lidos_.push_back(c);
+    else
+      excedeu_ = true;
     return false;
   }
   // A sign is no digit: "-34" holds no number, it is not a negative card.
@@ -192,6 +188,8 @@ bool LeitorCartao::tecla(int codigo) {
 }
 
 void funcionario() {
-  if (modo_leitura == 2) modo_teclado();
-  else if (modo_leitura == 1) modo_leitor();
+  if (modo_leitura == 2)
+    modo_teclado();
+  else if (modo_leitura == 1)
+    modo_leitor();
 }

@@ -152,14 +152,14 @@ TEST_F(EntradaTeclado, VoltarDeixaSairEscolhaA0) {
 TEST_F(EntradaTeclado, RefrescamentoSemPremirACada1001Passagens) {
   kit_.idle(999)
       .call([&] { EXPECT_EQ(kit_.created[T], 1); })  // pass 1000
-      .call([&] {                                     // pass 1001
+      .call([&] {                                    // pass 1001
         EXPECT_EQ(kit_.created[T], 2);
         EXPECT_EQ(kit_.destroyed[T], 1);
         EXPECT_EQ(kit_.open[T].cb, &mouseEvent);
         EXPECT_EQ(ecra_de(kit_.last(T)), "teclado");
       })
       .idle(999)
-      .call([&] { EXPECT_EQ(kit_.created[T], 2); })  // pass 2001
+      .call([&] { EXPECT_EQ(kit_.created[T], 2); })   // pass 2001
       .call([&] { EXPECT_EQ(kit_.created[T], 3); });  // pass 2002
   premir(kTec3);
   kit_.idle(3000).call([&] {
@@ -226,14 +226,15 @@ TEST_P(LeitorCartaoTabela, Cadeias) {
   EXPECT_EQ(lidos, GetParam().numeros);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, LeitorCartaoTabela,
-    ::testing::Values(CasoLeitor{";1234_", {1234}}, CasoLeitor{";12ab_", {12}}, CasoLeitor{"_", {0}},
-                      CasoLeitor{"x_", {0}}, CasoLeitor{";abc_", {0}}, CasoLeitor{";0000_", {0}},
-                      CasoLeitor{";12345678_", {12345678}},
-                      // Over-long strings are dropped whole, then the next is read.
-                      CasoLeitor{";123456789_;55_", {0, 55}}, CasoLeitor{";99999999999999999_", {0}},
-                      CasoLeitor{"%42_%43_", {42, 43}}));
+INSTANTIATE_TEST_SUITE_P(Casos, LeitorCartaoTabela,
+                         ::testing::Values(CasoLeitor{";1234_", {1234}}, CasoLeitor{";12ab_", {12}},
+                                           CasoLeitor{"_", {0}}, CasoLeitor{"x_", {0}},
+                                           CasoLeitor{";abc_", {0}}, CasoLeitor{";0000_", {0}},
+                                           CasoLeitor{";12345678_", {12345678}},
+                                           // Over-long strings are dropped whole, then the next is read.
+                                           CasoLeitor{";123456789_;55_", {0, 55}},
+                                           CasoLeitor{";99999999999999999_", {0}},
+                                           CasoLeitor{"%42_%43_", {42, 43}}));
 
 TEST(LeitorCartaoCodigos, UsaOs8BitsBaixos) {
   LeitorCartao l;
@@ -247,7 +248,7 @@ TEST_F(EntradaTeclado, ModoLeitorNumeroZeroEIgnoradoENumeroBomTermina) {
   modo_leitura = 1;
   cv::Mat esperado = imagem_simples("cartao");
   escrever(esperado, "1234", 50, 260, font, kLaranja);
-  kit_.keys(";_x")  // empty number: ignored
+  kit_.keys(";_x")         // empty number: ignored
       .click(T, 300, 300)  // presses are stored but never acted on
       .keys(";ab_x")
       .keys(";1234_\r")

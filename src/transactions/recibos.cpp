@@ -26,8 +26,8 @@ void linha_saldo(std::int64_t montante, std::int64_t tinha, std::int64_t tem) {
 
 }  // namespace
 
-void recibo_credito(int cartao, const char* nome, std::int64_t montante, std::int64_t tinha,
-                    std::int64_t tem, std::int64_t creditado) {
+void recibo_credito(int cartao, const char* nome, std::int64_t montante, std::int64_t tinha, std::int64_t tem,
+                    std::int64_t creditado) {
   justificar(1);
   altura(2, 1);
   linha_cartao(cartao);

@@ -6,8 +6,8 @@
 
 // Credit: card, customer, balance before and after (or the balance alone
 // when the amount is 0) and the credited share.
-void recibo_credito(int cartao, const char* nome, std::int64_t montante, std::int64_t tinha,
-                    std::int64_t tem, std::int64_t creditado);
+void recibo_credito(int cartao, const char* nome, std::int64_t montante, std::int64_t tinha, std::int64_t tem,
+                    std::int64_t creditado);
 
 // Payment: card, customer, balance before and after (or alone).
 void recibo_pagamento(int cartao, const char* nome, std::int64_t montante, std::int64_t tinha,

@@ -122,8 +122,8 @@ struct CasoOperacao {
   const char* nome;
   std::string teclas;
   BotaoValor botao;
-  std::string linha;    // card 57's new line
-  std::string recibo;   // transcript
+  std::string linha;   // card 57's new line
+  std::string recibo;  // transcript
 };
 
 class Operacoes : public Transacao, public ::testing::WithParamInterface<CasoOperacao> {};
@@ -144,14 +144,15 @@ TEST_P(Operacoes, RegistoERecibo) {
 
 std::string recibo_credito(const std::string& saldo, const std::string& creditado) {
   std::string r =
-      "[centro 3x3] Cartao n: 57\n[centro 3x3]\n[centro 1x2] Cliente: ANA\n[centro 1x2]\n[centro 1x2] " + saldo + "\n";
+      "[centro 3x3] Cartao n: 57\n[centro 3x3]\n[centro 1x2] Cliente: ANA\n[centro 1x2]\n[centro 1x2] " +
+      saldo + "\n";
   if (!creditado.empty()) r += "[centro 1x1] " + creditado + " Euros adicionado ao seu cartao.\n";
   return r;
 }
 
 std::string recibo_pagamento(const std::string& saldo) {
-  return "[centro 3x3] Cartao n: 57\n[centro 3x3]\n[centro 1x2] Cliente: ANA\n[centro 1x2]\n[centro 1x2] " + saldo +
-         "\n";
+  return "[centro 3x3] Cartao n: 57\n[centro 3x3]\n[centro 1x2] Cliente: ANA\n[centro 1x2]\n[centro 1x2] " +
+         saldo + "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,14 +166,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Half a euro typed ". 5": 5% is 2.5 cents -> 3.
         CasoOperacao{"credito_meio_euro", ".5", kValCreditar, "1#57#10.03#ANA#",
                      recibo_credito("Tinha: 10.00 Euros    Tem: 10.03 Euros", "0.03")},
-        CasoOperacao{"credito_vazio", "", kValCreditar, "1#57#10.00#ANA#", recibo_credito("Tem: 10.00 Euros", "")},
+        CasoOperacao{"credito_vazio", "", kValCreditar, "1#57#10.00#ANA#",
+                     recibo_credito("Tem: 10.00 Euros", "")},
         CasoOperacao{"pagamento_maior_que_saldo", "25", kValPagar, "1#57#0.00#ANA#",
                      recibo_pagamento("Tinha: 10.00 Euros    Tem: 0.00 Euros")},
         CasoOperacao{"pagamento_exacto", "10", kValPagar, "1#57#0.00#ANA#",
                      recibo_pagamento("Tinha: 10.00 Euros    Tem: 0.00 Euros")},
         CasoOperacao{"pagamento_parcial", "2.35", kValPagar, "1#57#7.65#ANA#",
                      recibo_pagamento("Tinha: 10.00 Euros    Tem: 7.65 Euros")},
-        CasoOperacao{"pagamento_vazio", "", kValPagar, "1#57#10.00#ANA#", recibo_pagamento("Tem: 10.00 Euros")},
+        CasoOperacao{"pagamento_vazio", "", kValPagar, "1#57#10.00#ANA#",
+                     recibo_pagamento("Tem: 10.00 Euros")},
         CasoOperacao{"anular_com_valor", "30", kValAnular, "0#57#10.00#ANA#",
                      "[centro 3x3] >>> ANULADO <<<\n[centro 3x3]\n[centro 3x3] Cartao n: 57\n[centro 3x3]\n"
                      "[centro 1x2] Cliente: ANA\n"}),
@@ -182,9 +185,10 @@ TEST_F(Transacao, CreditoBytesExactosNaImpressora) {
   digitos("20");
   fim(kValCreditar);
   consultar(57);
-  const std::string esperado = bytes("\x1b\x61\x31\x1d\x21\x22", 6) + "Cartao n: 57\n\n" + bytes("\x1d\x21\x01", 3) +
-                               "Cliente: ANA\n\n" + "Tinha: 10.00 Euros    Tem: 11.00 Euros\n" +
-                               bytes("\x1d\x21\x00", 3) + "1.00 Euros adicionado ao seu cartao.\n" +
+  const std::string esperado = bytes("\x1b\x61\x31\x1d\x21\x22", 6) + "Cartao n: 57\n\n" +
+                               bytes("\x1d\x21\x01", 3) + "Cliente: ANA\n\n" +
+                               "Tinha: 10.00 Euros    Tem: 11.00 Euros\n" + bytes("\x1d\x21\x00", 3) +
+                               "1.00 Euros adicionado ao seu cartao.\n" +
                                bytes("\x1b\x61\x30\x1d\x21\x00", 6) + "\n\n\n\n\n\n" + bytes("\x1b\x69", 2);
   EXPECT_EQ(pty_->drain(), esperado);
 }
@@ -193,8 +197,9 @@ TEST_F(Transacao, PagamentoBytesExactosNaImpressora) {
   digitos("25");
   fim(kValPagar);
   consultar(57);
-  const std::string esperado = bytes("\x1b\x61\x31\x1d\x21\x22", 6) + "Cartao n: 57\n\n" + bytes("\x1d\x21\x01", 3) +
-                               "Cliente: ANA\n\n" + "Tinha: 10.00 Euros    Tem: 0.00 Euros\n" +
+  const std::string esperado = bytes("\x1b\x61\x31\x1d\x21\x22", 6) + "Cartao n: 57\n\n" +
+                               bytes("\x1d\x21\x01", 3) + "Cliente: ANA\n\n" +
+                               "Tinha: 10.00 Euros    Tem: 0.00 Euros\n" +
                                bytes("\x1b\x61\x30\x1d\x21\x00\x1b\x2d\x30\x1b\x61\x30\x1d\x21\x00", 15) +
                                "\n\n\n\n\n\n" + bytes("\x1b\x69", 2);
   EXPECT_EQ(pty_->drain(), esperado);
@@ -327,11 +332,12 @@ TEST_P(Registos, NovoClienteFicaNaUltimaLinha) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, Registos,
-    ::testing::Values(CasoRegisto{"ana_42", {kCri4, kCri2}, {"A", "N", "A"}, "1#42#0#ANA#", 42},
-                      CasoRegisto{"zero_primeiro_ignorado", {kCri0, kCri1, kCri0, kCri0}, {"Z"}, "1#100#0#Z#", 100},
-                      CasoRegisto{"nome_vazio", {kCri4, kCri2}, {}, "1#42#0##", 42},
-                      CasoRegisto{"limpar_recomeca", {kCri9, kCri9, kCriLimpar, kCri7}, {"B", "espaco", "C"},
-                                  "1#7#0#B C#", 7}),
+    ::testing::Values(
+        CasoRegisto{"ana_42", {kCri4, kCri2}, {"A", "N", "A"}, "1#42#0#ANA#", 42},
+        CasoRegisto{"zero_primeiro_ignorado", {kCri0, kCri1, kCri0, kCri0}, {"Z"}, "1#100#0#Z#", 100},
+        CasoRegisto{"nome_vazio", {kCri4, kCri2}, {}, "1#42#0##", 42},
+        CasoRegisto{
+            "limpar_recomeca", {kCri9, kCri9, kCriLimpar, kCri7}, {"B", "espaco", "C"}, "1#7#0#B C#", 7}),
     [](const ::testing::TestParamInfo<CasoRegisto>& p) { return std::string(p.param.nome); });
 
 TEST_F(Transacao, RegistarEDepoisConsultarMostraSaldoZero) {

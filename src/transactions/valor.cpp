@@ -61,12 +61,7 @@ void introd_valor() {
     montante.desenhar(frame, text, kValorMontante.x, kValorMontante.y, font, kLaranja);
     nome.desenhar(frame, nome_cliente, kValorNome.x, kValorNome.y, font_mini, kPreto);
 
-    for (int d = 0; d <= 9; ++d) {
-      if (!acerta(kValor[kVal0 + d].r, mouse_x, mouse_y)) continue;
-      if (d == 0 && i == 0) continue;  // half a euro is typed ". 5"
-      if (i < kMaxCaracteresValor) cartao[i++] = static_cast<char>('0' + d);
-      mouse_x = mouse_y = flag_mouse = 0;
-    }
+    premir_digito(&kValor[kVal0], &i, kMaxCaracteresValor);  // half a euro is typed ". 5"
     if (acerta(kValor[kValPonto].r, mouse_x, mouse_y)) {
       if (i < kMaxCaracteresValor) cartao[i++] = '.';
       mouse_x = mouse_y = flag_mouse = 0;
@@ -122,7 +117,8 @@ void introd_valor() {
     } else if (pagar) {
       std::int64_t sub = valor_lido - cnt;
       if (sub < 0) sub = 0;  // the shortfall is neither recorded nor printed
-      if (gravar(linha_registo('1', sub))) recibo_pagamento(numero_cartao, nome_cliente, cnt, valor_lido, sub);
+      if (gravar(linha_registo('1', sub)))
+        recibo_pagamento(numero_cartao, nome_cliente, cnt, valor_lido, sub);
     } else {
       if (gravar(linha_registo('0', valor_lido))) recibo_anulacao(numero_cartao, nome_cliente);
     }

@@ -77,12 +77,7 @@ void registar() {
       ok = 1;
       flag_atraso = 1;
     }
-    for (int d = 0; d <= 9; ++d) {
-      if (!acerta(kCriar[kCri0 + d].r, mouse_x, mouse_y)) continue;
-      if (d == 0 && i == 0) continue;
-      if (i < kMaxDigitosCartao) cartao[i++] = static_cast<char>('0' + d);
-      mouse_x = mouse_y = flag_mouse = 0;
-    }
+    premir_digito(&kCriar[kCri0], &i, kMaxDigitosCartao);
     if (acerta(kCriar[kCriLimpar].r, mouse_x, mouse_y)) {
       esvaziar_entrada();
       i = 0;
@@ -165,6 +160,8 @@ void verificar_cartao() {
     escrever_linha(temp, texto);
   }
   if (!achado) registar();
-  if (flag_atraso == 0) commit_scratch();
-  else close_register_pass();
+  if (flag_atraso == 0)
+    commit_scratch();
+  else
+    close_register_pass();
 }

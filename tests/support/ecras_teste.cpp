@@ -3,9 +3,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <vector>
-
 #include <opencv2/imgcodecs.hpp>
+#include <vector>
 
 namespace {
 
@@ -26,7 +25,8 @@ cv::Mat imagem_simples(const std::string& ecra) {
   for (const Ecra& e : kEcras) {
     if (ecra != e.nome) continue;
     const bool teclado = ecra == "qwerty";
-    return cv::Mat(teclado ? 430 : 480, teclado ? 490 : 640, CV_8UC3, cv::Scalar(e.cor[0], e.cor[1], e.cor[2]));
+    return cv::Mat(teclado ? 430 : 480, teclado ? 490 : 640, CV_8UC3,
+                   cv::Scalar(e.cor[0], e.cor[1], e.cor[2]));
   }
   return cv::Mat();
 }

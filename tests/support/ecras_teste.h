@@ -3,9 +3,8 @@
 // texts against the same text drawn on a fresh copy.
 #pragma once
 
-#include <string>
-
 #include <opencv2/core.hpp>
+#include <string>
 
 // Writes img/modo.dll ... img/search.dll (PNG data) into the working
 // directory: 640x480 each, the keyboard 490x430, each of its own colour.

@@ -92,7 +92,10 @@ void reset_globals() {
 
 std::string config_text(int leitura, const std::string& porta, int speed, const std::string& pct) {
   std::ostringstream s;
-  s << "Leitor de cartoes (1 sim)\n" << leitura << "\n" << porta << "\nVelocidade\n"
-    << speed << "\nPercentagem\n" << pct << "\n";
+  s << "Leitor de cartoes (1 sim)\n"
+    << leitura << "\n"
+    << porta << "\nVelocidade\n"
+    << speed << "\nPercentagem\n"
+    << pct << "\n";
   return s.str();
 }

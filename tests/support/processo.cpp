@@ -26,9 +26,7 @@ FimProcesso correr_filho(const std::function<void()>& f, const std::string& stdi
   if (!mkdtemp(dir)) std::abort();
   const std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out",
                     err = std::string(dir) + "/err";
-  {
-    std::ofstream(in, std::ios::binary) << stdin_text;
-  }
+  { std::ofstream(in, std::ios::binary) << stdin_text; }
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {

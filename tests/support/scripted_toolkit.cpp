@@ -9,19 +9,30 @@ ScriptedToolkit::~ScriptedToolkit() {
 }
 
 ScriptedToolkit& ScriptedToolkit::click(const std::string& window, int x, int y) {
-  Step s{Step::kEvents, window, {1, 4}, x, y};
+  Step s;
+  s.kind = Step::kEvents;
+  s.window = window;
+  s.evts = {1, 4};
+  s.x = x;
+  s.y = y;
   steps_.push_back(s);
   return *this;
 }
 
 ScriptedToolkit& ScriptedToolkit::event(const std::string& window, int evt, int x, int y) {
-  Step s{Step::kEvents, window, {evt}, x, y};
+  Step s;
+  s.kind = Step::kEvents;
+  s.window = window;
+  s.evts = {evt};
+  s.x = x;
+  s.y = y;
   steps_.push_back(s);
   return *this;
 }
 
 ScriptedToolkit& ScriptedToolkit::key(int code) {
-  Step s{Step::kKey, "", {}, 0, 0};
+  Step s;
+  s.kind = Step::kKey;
   s.code = code;
   steps_.push_back(s);
   return *this;
@@ -34,14 +45,16 @@ ScriptedToolkit& ScriptedToolkit::keys(const std::string& str) {
 
 ScriptedToolkit& ScriptedToolkit::idle(int n) {
   if (n <= 0) return *this;
-  Step s{Step::kIdle, "", {}, 0, 0};
+  Step s;
+  s.kind = Step::kIdle;
   s.polls = n;
   steps_.push_back(s);
   return *this;
 }
 
 ScriptedToolkit& ScriptedToolkit::call(std::function<void()> f) {
-  Step s{Step::kCall, "", {}, 0, 0};
+  Step s;
+  s.kind = Step::kCall;
   s.f = std::move(f);
   steps_.push_back(s);
   return *this;
@@ -72,15 +85,18 @@ void ScriptedToolkit::destroy_window(const char* title) {
 
 void ScriptedToolkit::set_mouse_callback(const char* title, tk::Callback cb) {
   auto it = open.find(title);
-  if (it == open.end()) throw std::logic_error(std::string("callback on a window that is not open: ") + title);
+  if (it == open.end())
+    throw std::logic_error(std::string("callback on a window that is not open: ") + title);
   it->second.cb = cb;
 }
 
 void ScriptedToolkit::show(const char* title, const cv::Mat& img) {
   // HighGUI creates a missing window on imshow.
   if (!open.count(title)) named_window(title, tk::kAutoSize);
-  if (record) shown[title].push_back(img.clone());
-  else shown[title].assign(1, img.clone());
+  if (record)
+    shown[title].push_back(img.clone());
+  else
+    shown[title].assign(1, img.clone());
 }
 
 void ScriptedToolkit::set_fullscreen(const char* title) {
@@ -98,8 +114,8 @@ int ScriptedToolkit::wait_key(int delay_ms) {
     if (!generator_(*this)) generator_ = nullptr;
   }
   if (next_ >= steps_.size()) {
-    throw ScriptExhausted("the script ran out of steps at poll " + std::to_string(polls_) +
-                          " (wait_key(" + std::to_string(delay_ms) + "))");
+    throw ScriptExhausted("the script ran out of steps at poll " + std::to_string(polls_) + " (wait_key(" +
+                          std::to_string(delay_ms) + "))");
   }
   Step& s = steps_[next_];
   switch (s.kind) {

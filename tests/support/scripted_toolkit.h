@@ -7,11 +7,10 @@
 
 #include <functional>
 #include <map>
+#include <opencv2/core.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "platform/toolkit.h"
 
@@ -48,12 +47,12 @@ class ScriptedToolkit : public tk::Backend {
     tk::Callback cb = nullptr;
     bool fullscreen = false;
   };
-  std::map<std::string, Window> open;        // windows open now
-  std::map<std::string, int> created;         // creations per title
-  std::map<std::string, int> destroyed;       // destructions per title
+  std::map<std::string, Window> open;                 // windows open now
+  std::map<std::string, int> created;                 // creations per title
+  std::map<std::string, int> destroyed;               // destructions per title
   std::map<std::string, std::vector<cv::Mat>> shown;  // every picture shown, per title
-  std::vector<int> delays;                    // the delay of every wait_key, in order
-  bool record = true;  // false: show() keeps no copies (long monkey runs)
+  std::vector<int> delays;                            // the delay of every wait_key, in order
+  bool record = true;                                 // false: show() keeps no copies (long monkey runs)
   std::size_t steps_left() const { return steps_.size() - next_; }
 
   // The last picture shown in `window` (fails the test if none).
@@ -69,7 +68,7 @@ class ScriptedToolkit : public tk::Backend {
 
  private:
   struct Step {
-    enum Kind { kEvents, kKey, kIdle, kCall } kind;
+    enum Kind { kEvents, kKey, kIdle, kCall } kind = kIdle;
     std::string window;
     std::vector<int> evts;
     int x = 0, y = 0;
