@@ -6,6 +6,10 @@
 //     the window; clears the entry between presses. Prints median and worst.
 //   medir_ecra arranque <tolvenar> <workdir> [runs]
 //     From process start to the keypad screen on show. Prints the median.
+//   medir_ecra valor <window-id> <card> [lookups]
+//     From the press on OK after typing <card> on the keypad to the amount
+//     screen on show (its credit button's green face); cancels between
+//     look-ups. Prints median and worst.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -133,6 +137,55 @@ int latencia(Display* d, Window id, int n) {
   return 0;
 }
 
+// Whether the picture point (px, py) of window j shows a green key face.
+bool verde(Display* d, const Janela& j, int px, int py) {
+  int x, y;
+  j.ponto(px, py, &x, &y);
+  XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return false;
+  const unsigned long p = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+  return g > 120 && g > r + 40 && g > b + 20;
+}
+
+int valor(Display* d, Window id, const std::string& numero, int n) {
+  Janela j;
+  if (!geometria(d, id, &j)) return 2;
+  const Retangulo& cred = kValor[kValCreditar].r;
+  const int cx = (cred.esq + cred.dir) / 2, cy = cred.topo + 6;
+  std::vector<double> t;
+  for (int k = 0; k < n; ++k) {
+    for (char c : numero) {
+      clicar(d, j, kTeclado[kTec0 + (c - '0')].r);
+      usleep(60000);
+    }
+    const auto t0 = Relogio::now();
+    clicar(d, j, kTeclado[kTecOk].r);
+    double ms = -1;
+    while (ms_desde(t0) < 5000) {
+      if (verde(d, j, cx, cy)) {
+        ms = ms_desde(t0);
+        break;
+      }
+      usleep(1000);
+    }
+    if (ms < 0) {
+      std::fprintf(stderr, "look-up %d: the amount screen never showed\n", k + 1);
+      return 1;
+    }
+    t.push_back(ms);
+    clicar(d, j, kValor[kValCancelar].r);
+    const auto t1 = Relogio::now();
+    while (ms_desde(t1) < 5000 && verde(d, j, cx, cy)) usleep(2000);
+    usleep(300000);
+  }
+  std::sort(t.begin(), t.end());
+  std::printf("ecra do valor depois de OK (cartao %s, %d consultas): mediana %.1f ms, pior %.1f ms\n",
+              numero.c_str(), n, t[t.size() / 2], t.back());
+  return 0;
+}
+
 int arranque(Display* d, const char* programa, const char* pasta, int n) {
   std::vector<double> t;
   for (int k = 0; k < n; ++k) {
@@ -194,6 +247,10 @@ int main(int argc, char** argv) {
   if (modo == "latencia" && argc >= 3) {
     return latencia(d, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)),
                     argc > 3 ? std::atoi(argv[3]) : 50);
+  }
+  if (modo == "valor" && argc >= 4) {
+    return valor(d, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)), argv[3],
+                 argc > 4 ? std::atoi(argv[4]) : 20);
   }
   if (modo == "arranque" && argc >= 4)
     return arranque(d, argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 10);
