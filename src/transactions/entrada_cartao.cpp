@@ -126,6 +126,12 @@ void modo_teclado() {
   limpar_cliques();
 }
 
+// Whether a key code from the toolkit is a typed character. -1 is no key;
+// codes whose low 16 bits are 0xFF00 or above are X key symbols of keys that
+// type nothing (Shift, Control, the arrows...): a card reader sends "_" with
+// Shift, and the Shift press alone must not count as one more character.
+bool caracter(int codigo) { return codigo >= 0 && (codigo & 0xFFFF) < 0xFF00; }
+
 void modo_leitor() {
   mouse_x = 0;
   mouse_y = 0;
@@ -139,13 +145,13 @@ void modo_leitor() {
     for (;;) {
       tk::mostrar(kJanelaPrincipal, frame);
       const int k = tk::esperar(0);
-      if (k < 0) continue;  // no key (the toolkit pumped other events)
+      if (!caracter(k)) continue;
       if (leitor.tecla(k)) break;
     }
     flag_mouse = 0;
     for (;;) {
       tk::mostrar(kJanelaPrincipal, frame);
-      if (tk::esperar(0) >= 0) break;
+      if (caracter(tk::esperar(0))) break;
     }
     numero_cartao = leitor.numero();
     if (numero_cartao > 0) {

@@ -261,6 +261,26 @@ TEST_F(EntradaTeclado, ModoLeitorNumeroZeroEIgnoradoENumeroBomTermina) {
   EXPECT_EQ(kit_.steps_left(), 0u);
 }
 
+// A reader types "_" with Shift: the toolkit may hand over the Shift press
+// on its own (X key symbol 0xFFE1, with modifier bits above), which is no
+// character of the card string.
+TEST_F(EntradaTeclado, ModoLeitorIgnoraTeclasQueNaoEscrevem) {
+  modo_leitura = 1;
+  kit_.key(';')
+      .key(0xFFE1)
+      .key('1')
+      .key('2')
+      .key(0x2000000 | 0xFFE1)
+      .key(0x20000 | '_')
+      .key(0xFFE2)
+      .key('x')
+      .call([] {});
+  funcionario();
+  EXPECT_EQ(numero_cartao, 12);
+  EXPECT_EQ(sair_escolha, 1);
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
 TEST_F(EntradaTeclado, OutroModoVoltaLogo) {
   modo_leitura = 0;
   funcionario();
