@@ -280,11 +280,10 @@ case_reader_mode() {
 
   # The same number typed on the keypad, drawn at the same point in the
   # same font: the reference for the reader's drawing.
-  local k
-  for k in 1 2 3 4; do
-    case $k in 1) keypad_digit "${KEY_1[@]}" ;; 2) keypad_digit "${KEY_2[@]}" ;;
-      3) keypad_digit "${KEY_3[@]}" ;; 4) keypad_digit "${KEY_4[@]}" ;; esac
-  done
+  keypad_digit "${KEY_1[@]}"
+  keypad_digit "${KEY_2[@]}"
+  keypad_digit "${KEY_3[@]}"
+  keypad_digit "${KEY_4[@]}"
   e2e_region_shot "$E2E_MAIN" "${KEYPAD_FIELD[@]}" "$dir/keypad-1234.png" || e2e_fail "no screenshot"
 
   local deadline=$((SECONDS + E2E_T_START))

@@ -547,7 +547,16 @@ e2e_count_now() {
 e2e_region_count_is() {
   local n
   n=$(e2e_count_now "$1" "$2" "$3" "$4" "$5" "$6" "${9:-$E2E_PIC_W}" "${10:-$E2E_PIC_H}") || return 1
-  [ -n "$n" ] && [ "$n" "$7" "$8" ]
+  [ -n "$n" ] || return 1
+  case $7 in
+    -gt) [ "$n" -gt "$8" ] ;;
+    -ge) [ "$n" -ge "$8" ] ;;
+    -eq) [ "$n" -eq "$8" ] ;;
+    -ne) [ "$n" -ne "$8" ] ;;
+    -le) [ "$n" -le "$8" ] ;;
+    -lt) [ "$n" -lt "$8" ] ;;
+    *) return 2 ;;
+  esac
 }
 
 # Clicks the picture point ($2, $3) of window $1 and waits until the count of
