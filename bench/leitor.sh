@@ -10,14 +10,14 @@
 # and one more key. For each delay, each string is a random 8-digit number
 # typed by xdotool with that delay between key strokes into a fresh terminal
 # (the reader mode ends the program after one card): keypad, back to the
-# menu, the reader button, then ";NNNNNNNN_x". A string is lost when the
-# terminal shows no number within a few seconds (the "_" or the last key got
-# lost, so it still waits), or shows another number than the one typed (a
-# digit or the leading character got lost), or does not end after showing
-# it. The number shown is read back from a screenshot of the number field:
-# the terminal draws it in a Hershey font whose digits all have the same
-# advance, so the field cuts into one cell per digit, and each cell is
-# matched against digit templates taken from two slow strings first
+# menu, the reader button, a second's pause, then ";NNNNNNNN_x". A string is
+# lost when the terminal shows no number within a few seconds (the "_" or
+# the last key got lost, so it still waits), or shows another number than
+# the one typed (a digit or the leading character got lost), or does not end
+# after showing it. The number shown is read back from a screenshot of the
+# number field: the terminal draws it in a Hershey font whose digits all
+# have the same advance, so the field cuts into one cell per digit, and each
+# cell is matched against digit templates taken from two slow strings first
 # (12345678 and 90123456, 60 ms per key).
 #
 # The "_" is typed without Shift: the bench gives the private display a key
@@ -59,7 +59,8 @@ if [ "$SHIFT" = 0 ]; then
     sed -E 's/(key <AE11> \{ *\[ *)minus, *underscore/\1underscore, minus/' \
       "$E2E_TMP/keymap.xkb" >"$E2E_TMP/keymap-underscore.xkb" &&
     xkbcomp -w 0 "$E2E_TMP/keymap-underscore.xkb" "$DISPLAY" 2>/dev/null &&
-    xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -q -E 'key <AE11> \{ *\[ *underscore,' ||
+    xkbcomp -xkb "$DISPLAY" "$E2E_TMP/keymap-now.xkb" 2>/dev/null &&
+    grep -q -E 'key <AE11> \{ *\[ *underscore,' "$E2E_TMP/keymap-now.xkb" ||
     { echo "cannot put \"_\" on a key without Shift (xkbcomp)" >&2; exit 2; }
 fi
 
@@ -70,6 +71,8 @@ ORANGE='r > 200 and 120 <= g <= 200 and b < 120'
 # Seconds a string may take after the typing before it counts as lost.
 WAIT_SHOWN=6
 WAIT_END=8
+# Seconds between the reader prompt on the screen and the card.
+SETTLE=1
 
 WORK=$(e2e_make_workdir) || exit 2
 e2e_write_config "$WORK" 1 COM1 9600 5
@@ -219,6 +222,11 @@ one_string() (
   id=$(e2e_window_id "$E2E_MAIN")
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] ||
     timeout 10 xdotool windowactivate --sync "$id" >/dev/null 2>&1 || e2e_fail "no focus"
+  # A card passed the moment the prompt appears can find the terminal still
+  # on its way into the key loop: the keys that queue up meanwhile reach it
+  # as one (HighGUI keeps the last key only). That is no matter of typing
+  # speed, so the card comes a moment later, as at a counter.
+  sleep "$SETTLE"
   timeout 30 xdotool type --delay "$delay" ";${number}_x" || e2e_fail "xdotool type failed"
   local seen=0
   deadline=$((SECONDS + WAIT_SHOWN))
