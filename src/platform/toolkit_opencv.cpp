@@ -22,7 +22,9 @@ class OpenCvBackend : public Backend {
   void set_fullscreen(const char* title) override {
     cv::setWindowProperty(title, cv::WND_PROP_FULLSCREEN, cv::WINDOW_FULLSCREEN);
   }
-  int wait_key(int delay_ms) override { return cv::waitKey(delay_ms); }
+  // waitKeyEx: the full key code, so keys that type nothing (Shift, arrows)
+  // can be told from characters; waitKey would fold Shift (0xFFE1) to 0xE1.
+  int wait_key(int delay_ms) override { return cv::waitKeyEx(delay_ms); }
 };
 
 Backend* opencv_backend() {
