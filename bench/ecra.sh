@@ -13,19 +13,8 @@ for f in "$prog" "$build/medir_ecra" "$build/ref_waitkey"; do
   [ -x "$f" ] || { echo "missing $f: build first (cmake --build $build)" >&2; exit 2; }
 done
 
-work=$(mktemp -d /tmp/tolvenar-bench-XXXXXX)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
-
-disp=90
-while [ -e /tmp/.X11-unix/X$disp ] || [ -e /tmp/.X$disp-lock ]; do disp=$((disp + 1)); done
-export DISPLAY=:$disp
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 & pids+=($!)
-sleep 1
-xpid=${pids[0]}
+source "$src/bench/x_privado.sh"
+iniciar_x_privado bench
 
 cp -r "$src/img" "$work/img"
 printf 'Leitor de cartoes\r\n0\r\nCOM1\r\nVelocidade\r\n9600\r\nPercentagem\r\n5\r\n' >"$work/data_config.dat"
@@ -52,8 +41,7 @@ kill $rp; wait $rp 2>/dev/null || true
 echo "referencia waitKey(0): $ref %"
 
 (cd "$work" && exec "$prog" </dev/null >"$work/saida.txt" 2>&1) & tp=$!; pids+=($tp)
-win=""
-for _ in $(seq 300); do win=$(xdotool search --name '^Tolvenar$' 2>/dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
+win=$(esperar_janela || true)
 [ -n "$win" ] || { echo "no window; the terminal said:" >&2; cat "$work/saida.txt" >&2; exit 1; }
 sleep 2
 click() {  # picture coordinates in the full-screen main window (4:3 fills 1024x768)
