@@ -3,6 +3,7 @@
 #include "platform/toolkit.h"
 #include "shell/callbacks.h"
 #include "shell/desenho.h"
+#include "shell/imagem_erro.h"
 #include "shell/retangulos.h"
 
 namespace {
@@ -10,7 +11,9 @@ std::uint64_t g_cargas = 0;
 }
 
 void carregar_frame(const char* caminho) {
-  carregar(frame, caminho);
+  // A picture deleted while the terminal runs: stop with its name here, as
+  // start-up does, instead of OpenCV aborting on the empty picture later.
+  if (!carregar(frame, caminho)) parar_sem_imagem(caminho);
   ++g_cargas;
 }
 
