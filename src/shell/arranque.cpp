@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
+#include <vector>
 
 #include "funcoes.h"
 #include "platform/console.h"
 #include "platform/toolkit.h"
+#include "platform/workdir_lock.h"
 #include "printer/comandos.h"
 #include "printer/porta.h"
 #include "register/registo.h"
@@ -15,7 +18,9 @@
 #include "shell/config.h"
 #include "shell/desenho.h"
 #include "shell/ecras.h"
+#include "shell/imagem_erro.h"
 #include "shell/menu.h"
+#include "shell/retangulos.h"
 
 namespace {
 
@@ -23,16 +28,82 @@ namespace {
 // start-up with its name, instead of blank screens later.
 void verificar_imagens() {
   for (const char* nome : {kImgModo, kImgTeclado, kImgCartao, kImgValor, kImgCriar, kImgQwerty, kImgSearch}) {
-    if (cv::imread(nome, cv::IMREAD_COLOR).empty()) {
-      const std::string msg = std::string("\n\n\t\tErro ao abrir imagem ") + nome + "\n\n\n\t\t\tENTER\n";
-      consola::parar(msg.c_str());
-    }
+    if (cv::imread(nome, cv::IMREAD_COLOR).empty()) parar_sem_imagem(nome);
   }
 }
+
+// ---- A stop while the main window covers the console ----
+
+// How long one pump of the window lasts while a stop waits for its answer.
+constexpr int kEsperaParagemMs = 30;
+
+// Set by a left press in the main window while a stop is on show.
+bool g_paragem_respondida = false;
+
+void clique_paragem(int evt, int, int, int, void*) {
+  if (evt == 1) g_paragem_respondida = true;
+}
+
+// The pieces of a console message between its tabs and line ends, each one
+// line of the picture.
+std::vector<std::string> linhas_da_mensagem(const char* mensagem) {
+  std::vector<std::string> linhas;
+  std::string atual;
+  for (const char* p = mensagem;; ++p) {
+    if (*p == '\0' || *p == '\n' || *p == '\t') {
+      if (!atual.empty()) linhas.push_back(atual);
+      atual.clear();
+      if (*p == '\0') break;
+    } else {
+      atual += *p;
+    }
+  }
+  return linhas;
+}
+
+// Draws the stop's message in red on the screen on show (on black when the
+// picture itself is what went missing), shows it full screen and takes the
+// main window's clicks. The other windows go, so that nothing covers it.
+void mostrar_paragem(const char* mensagem) {
+  static cv::Mat img;
+  img = frame.empty() ? cv::Mat(kAlturaEcra, kLarguraEcra, CV_8UC3, cv::Scalar::all(0)) : frame.clone();
+  const std::vector<std::string> linhas = linhas_da_mensagem(mensagem);
+  constexpr int kMargem = 20, kPasso = 50, kEspessura = 2;
+  int y = (img.rows - static_cast<int>(linhas.size()) * kPasso) / 2 + kPasso - 15;
+  for (const std::string& l : linhas) {
+    // A long line (a long picture path) is drawn smaller so it fits.
+    int base = 0;
+    const int largura = cv::getTextSize(l, cv::FONT_HERSHEY_SIMPLEX, 1.0, kEspessura, &base).width;
+    Fonte f;
+    f.escala = largura > img.cols - 2 * kMargem ? double(img.cols - 2 * kMargem) / largura : 1.0;
+    f.espessura = kEspessura;
+    escrever(img, l.c_str(), kMargem, y, f, kVermelho);
+    y += kPasso;
+  }
+  tk::destruir_janela(kJanelaTeclado);
+  tk::destruir_janela(kJanelaProcura);
+  g_paragem_respondida = false;
+  tk::callback(kJanelaPrincipal, clique_paragem);
+  tk::ecra_inteiro(kJanelaPrincipal);
+  tk::mostrar(kJanelaPrincipal, img);
+}
+
+// Pumps the window for a moment: a key or a click there answers the stop.
+bool paragem_respondida() {
+  const int tecla = tk::esperar(kEsperaParagemMs);
+  return tecla != -1 || g_paragem_respondida;
+}
+
+const consola::StopScreen kEcraParagem = {mostrar_paragem, paragem_respondida};
 
 }  // namespace
 
 void arrancar(bool (*ecra_disponivel)()) {
+  // First of all: a second terminal started in this folder must not touch
+  // the register or the printer (not even the drawer kick below). A folder
+  // that cannot be locked at all runs on as it always did.
+  if (workdir_lock::acquire() == workdir_lock::Result::kBusy) consola::parar(kErroJaEmExecucao);
+
   iniciar_fonte(&font, 1.0, 1);
   iniciar_fonte(&font_mini, 0.7, 0);
   carregar_configuracao();
@@ -54,6 +125,8 @@ void arrancar(bool (*ecra_disponivel)()) {
   std::fflush(stdout);
 
   tk::criar_janela(kJanelaPrincipal, tk::kNormal);
+  // From here on the window hides the console: stops are shown on it too.
+  consola::set_stop_screen(&kEcraParagem);
   carregar_frame(kImgModo);
   tk::mostrar(kJanelaPrincipal, frame);
   carregar(frame_teclado, kImgQwerty);

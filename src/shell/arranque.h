@@ -1,13 +1,18 @@
 // Start-up, the main loop and the end of the program.
 #pragma once
 
-// The whole run of the terminal: fonts, configuration, printer port and
-// cash drawer, register check, pictures and display check, the main window
-// and the mode menu; then closes the port. Every path ends the process with
-// exit status 1. `ecra_disponivel` tells whether a display can be opened
-// (the toolkit aborts the process when it cannot).
+// The whole run of the terminal: the working directory's lock (a second
+// terminal in the same folder stops at once with kErroJaEmExecucao, having
+// touched nothing), fonts, configuration, printer port and cash drawer,
+// register check, pictures and display check, the main window and the mode
+// menu; then closes the port. Every path ends the process with exit status
+// 1. Once the main window exists, a console error stop is also drawn on it
+// in red and a click or key there answers it as Enter on the console does.
+// `ecra_disponivel` tells whether a display can be opened (the toolkit
+// aborts the process when it cannot).
 [[noreturn]] void arrancar(bool (*ecra_disponivel)());
 
 // Console messages of start-up.
 constexpr const char* kMsgExecucao = "\n\n\tPrograma a ser executado\n\n\t\tNAO FECHAR esta janela\n";
 constexpr const char* kErroEcra = "\n\n\t\tSem ecra disponivel\n\n\n\t\t\tENTER\n";
+constexpr const char* kErroJaEmExecucao = "\n\n\t\tTerminal ja em execucao nesta pasta\n\n\n\t\t\tENTER\n";

@@ -1,13 +1,23 @@
 #include "shell/menu.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "funcoes.h"
+#include "platform/console.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
 #include "register/lista.h"
+#include "register/registo.h"
 #include "shell/arranque.h"
 #include "shell/callbacks.h"
 #include "shell/desenho.h"
@@ -27,6 +37,8 @@ constexpr int kEsquerdoX = 100, kEsquerdoY = 250;  // menu: reader / list
 constexpr int kSairX = 293, kSairY = 377;          // menu: exit
 constexpr int kVoltarX = 510, kVoltarY = 268;      // keypad: back
 constexpr int kTecSairX = 509, kTecSairY = 372;    // keypad: exit
+constexpr int kTec7X = 202, kTec7Y = 304;          // keypad: 7
+constexpr int kTecOkX = 352, kTecOkY = 370;        // keypad: OK
 
 class MenuFluxo : public ::testing::Test {
  protected:
@@ -225,6 +237,218 @@ INSTANTIATE_TEST_SUITE_P(
                     "\n\n\t\tErro ao abrir imagem img/valor.dll\n\n\n\t\t\tENTER\n", true},
         CasoParagem{"sem_ecra", nullptr, false, "\n\n\t\tSem ecra disponivel\n\n\n\t\t\tENTER\n", true}),
     [](const ::testing::TestParamInfo<CasoParagem>& p) { return std::string(p.param.nome); });
+
+// correr_filho for the tests below: an exception escaping the child (a
+// script run out) ends it with status 99 and its text on standard error,
+// instead of carrying on in a copy of the test runner.
+FimProcesso filho(const std::function<void()>& f, const std::string& entrada = "") {
+  return correr_filho(
+      [&f] {
+        try {
+          f();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          std::fflush(nullptr);
+          _exit(99);
+        }
+      },
+      entrada);
+}
+
+// Every file under the working directory with its bytes.
+std::map<std::string, std::string> conteudo_da_pasta() {
+  std::map<std::string, std::string> m;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
+    m[e.path().string()] = e.is_regular_file() ? read_file(e.path().string()) : "<pasta>";
+  }
+  return m;
+}
+
+const std::string kGaveta("\x1b\x70\x00\x28\x30", 5);
+
+// A terminal already running in the folder: a second one started there stops
+// at once on the console, kicks no drawer and leaves every file as it was;
+// the first works on and leaves by its exit button; once it has ended the
+// folder is free again.
+TEST_F(Arranque, SegundoTerminalNaMesmaPastaParaSemTocarEmNada) {
+  const FimProcesso primeiro = filho([] {
+    ScriptedToolkit kit;
+    kit.idle(3)
+        .call([] {
+          const auto antes = conteudo_da_pasta();
+          const FimProcesso segundo = filho(
+              [] {
+                // A process of its own: nothing of the first terminal's
+                // screen, which this fork would otherwise inherit.
+                consola::set_stop_screen(nullptr);
+                ScriptedToolkit kit2;  // no steps: a window must never be needed
+                arrancar(com_ecra);
+              },
+              "\n");
+          const bool igual = conteudo_da_pasta() == antes;
+          write_file("segundo.estado", std::to_string(segundo.exited) + " " + std::to_string(segundo.status));
+          write_file("segundo.saida", segundo.out);
+          write_file("segundo.pasta", igual ? "igual" : "mudou");
+        })
+        .idle(2)
+        .click(T, kTecSairX, kTecSairY);
+    arrancar(com_ecra);
+  });
+  EXPECT_TRUE(primeiro.exited) << "signal " << primeiro.status;
+  EXPECT_EQ(primeiro.status, 1);
+  EXPECT_EQ(primeiro.out, std::string(kMsgExecucao) + "\n");
+  EXPECT_EQ(read_file("segundo.estado"), "1 1");
+  EXPECT_EQ(read_file("segundo.saida"), std::string(kErroJaEmExecucao) + "\n");
+  EXPECT_EQ(read_file("segundo.pasta"), "igual");
+  EXPECT_EQ(read_file("COM1"), kGaveta);  // the first terminal's kick only
+
+  write_file("COM1", "");
+  const FimProcesso terceiro = filho([] {
+    ScriptedToolkit kit;
+    kit.idle(3).click(T, kTecSairX, kTecSairY);
+    arrancar(com_ecra);
+  });
+  EXPECT_EQ(terceiro.status, 1);
+  EXPECT_EQ(terceiro.out, std::string(kMsgExecucao) + "\n");
+  EXPECT_EQ(read_file("COM1"), kGaveta);
+}
+
+// Pixels of pure enough red (the stop's text colour): none of the test
+// pictures has any.
+int vermelhos(const cv::Mat& img) {
+  int n = 0;
+  for (int y = 0; y < img.rows; ++y) {
+    for (int x = 0; x < img.cols; ++x) {
+      const cv::Vec3b p = img.at<cv::Vec3b>(y, x);
+      if (p[2] > 200 && p[1] < 60 && p[0] < 60) ++n;
+    }
+  }
+  return n;
+}
+
+// The toolkit of the child whose end is recorded by gravar_fim.
+ScriptedToolkit* g_kit_filho = nullptr;
+
+// At the child's exit: what the main window showed last and whether the
+// script was used up, into "fim.txt" as "<red pixels> <screen> <full screen>
+// <steps left>".
+void gravar_fim() {
+  const ScriptedToolkit& k = *g_kit_filho;
+  const auto j = k.open.find(T);
+  const cv::Mat& ultima = k.last(T);
+  write_file("fim.txt", std::to_string(vermelhos(ultima)) + " " + ecra_de(ultima) + " " +
+                            std::to_string(j != k.open.end() && j->second.fullscreen) + " " +
+                            std::to_string(k.steps_left()));
+}
+
+// Standard input that never has a character nor ends: only the window can
+// answer a stop.
+void entrada_muda() {
+  int p[2];
+  if (pipe(p) != 0 || dup2(p[0], STDIN_FILENO) < 0) std::abort();
+  // p[1] stays open for the life of the process.
+}
+
+struct CasoParagemNoEcra {
+  const char* nome;
+  bool entrada_muda;                                // else standard input is `entrada`
+  const char* entrada;                              //
+  std::function<void(ScriptedToolkit&)> responder;  // steps after the stop is on show
+};
+
+void PrintTo(const CasoParagemNoEcra& c, std::ostream* os) { *os << c.nome; }
+
+class ParagemNoEcra : public Arranque, public ::testing::WithParamInterface<CasoParagemNoEcra> {};
+
+// The register removed in the middle of a shift: the look-up's stop goes to
+// the console exactly as before, and is drawn in red over the screen on show
+// in the full-screen window, where a click or a key answers it as Enter (or
+// the end of input) on the console does.
+TEST_P(ParagemNoEcra, RegistoApagadoAMeioDoTurno) {
+  const CasoParagemNoEcra& c = GetParam();
+  const FimProcesso r = filho(
+      [&c] {
+        if (c.entrada_muda) entrada_muda();
+        static ScriptedToolkit kit;
+        g_kit_filho = &kit;
+        kit.idle(3)
+            .call([] {
+              if (vermelhos(g_kit_filho->last(T)) != 0) std::abort();
+              std::remove(kFicheiroRegisto);
+            })
+            .click(T, kTec7X, kTec7Y)
+            .idle(1)
+            .click(T, kTecOkX, kTecOkY);
+        c.responder(kit);
+        std::atexit(gravar_fim);
+        arrancar(com_ecra);
+      },
+      c.entrada_muda ? "" : c.entrada);
+  EXPECT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kMsgExecucao) + "\n" + kErroRegisto + "\n");
+  int n = 0, ecra_inteiro = 0, restantes = -1;
+  char ecra[16] = "";
+  ASSERT_EQ(std::sscanf(read_file("fim.txt").c_str(), "%d %15s %d %d", &n, ecra, &ecra_inteiro, &restantes),
+            4)
+      << read_file("fim.txt");
+  EXPECT_GT(n, 300) << "the stop's red text is not on the last picture shown";
+  EXPECT_STREQ(ecra, "teclado");  // drawn over the screen that was on show
+  EXPECT_EQ(ecra_inteiro, 1);
+  EXPECT_EQ(restantes, 0);  // the answer was taken, and nothing after it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Respostas, ParagemNoEcra,
+    ::testing::Values(CasoParagemNoEcra{"clique", true, "",
+                                        [](ScriptedToolkit& k) { k.idle(5).click(T, 100, 100); }},
+                      CasoParagemNoEcra{"tecla", true, "", [](ScriptedToolkit& k) { k.idle(5).key('x'); }},
+                      CasoParagemNoEcra{"enter", false, "\n", [](ScriptedToolkit&) {}},
+                      CasoParagemNoEcra{"fim_da_entrada", false, "", [](ScriptedToolkit&) {}}),
+    [](const ::testing::TestParamInfo<CasoParagemNoEcra>& p) { return std::string(p.param.nome); });
+
+struct CasoImagemApagada {
+  const char* nome;
+  const char* imagem;
+  std::function<void(ScriptedToolkit&)> premir;  // the press that loads it
+};
+
+void PrintTo(const CasoImagemApagada& c, std::ostream* os) { *os << c.nome; }
+
+class ImagemApagada : public Arranque, public ::testing::WithParamInterface<CasoImagemApagada> {};
+
+// A screen picture deleted while the terminal runs: the press that loads it
+// ends with the picture's console stop and status 1, never by a signal.
+TEST_P(ImagemApagada, ParagemComONomeDaImagem) {
+  const CasoImagemApagada& c = GetParam();
+  const FimProcesso r = filho(
+      [&c] {
+        static ScriptedToolkit kit;
+        g_kit_filho = &kit;
+        kit.idle(3).call([&c] { std::remove(c.imagem); });
+        c.premir(kit);
+        std::atexit(gravar_fim);
+        arrancar(com_ecra);
+      },
+      "\n");
+  EXPECT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kMsgExecucao) + "\n\n\n\t\tErro ao abrir imagem " + c.imagem +
+                       "\n\n\n\t\t\tENTER\n\n");
+  int n = 0;
+  EXPECT_EQ(std::sscanf(read_file("fim.txt").c_str(), "%d", &n), 1);
+  EXPECT_GT(n, 300) << "the stop is not drawn on the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Imagens, ImagemApagada,
+    ::testing::Values(CasoImagemApagada{"menu", "img/modo.dll",
+                                        [](ScriptedToolkit& k) { k.click(T, kVoltarX, kVoltarY); }},
+                      CasoImagemApagada{"saldo", "img/valor.dll",
+                                        [](ScriptedToolkit& k) {
+                                          k.click(T, kTec7X, kTec7Y).idle(1).click(T, kTecOkX, kTecOkY);
+                                        }}),
+    [](const ::testing::TestParamInfo<CasoImagemApagada>& p) { return std::string(p.param.nome); });
 
 TEST_F(Arranque, ImagemComLixoEApontadaPeloNome) {
   write_file("img/search.dll", "isto nao e uma imagem");

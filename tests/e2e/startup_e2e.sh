@@ -10,12 +10,21 @@ e2e_start_x
 KEYPAD_EXIT=(509 372)  # keypad screen, exit: x in (456,562], y in (349,395]
 KEYPAD_BACK=(510 268)  # keypad screen, back: x in (474,547], y in (241,294]
 MENU_EXIT=(293 377)    # mode menu, exit: x in (226,360], y in (344,410]
+KEYPAD_7=(202 304)     # keypad screen, 7: x in (168,236], y in (276,333]
+KEYPAD_FIELD=(38 228 164 272)  # keypad screen, the typed number's field
+ORANGE='r > 200 and 120 <= g <= 200 and b < 120'  # typed digits, BGR (75, 160, 240)
+STOP_RED='r > 200 and g < 60 and b < 60'          # a stop's text, BGR (0, 0, 255)
 
-# Starts the terminal in a fresh working directory and waits until its window
-# covers the screen. Sets WORK.
+# Starts the terminal in a fresh working directory (or in $2) and waits until
+# its window covers the screen. $1: its standard input, "null" (default) or
+# "fifo" (see e2e_start_app). Sets WORK.
 start_to_full_screen() {
-  WORK=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
-  e2e_start_app "$WORK" null
+  if [ -n "${2:-}" ]; then
+    WORK=$2
+  else
+    WORK=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
+  fi
+  e2e_start_app "$WORK" "${1:-null}"
   local id
   id=$(e2e_wait_window "$E2E_MAIN" "$E2E_T_START")
   [ -n "$id" ] || { e2e_show_output; e2e_fail "no window titled $E2E_MAIN"; }
@@ -103,9 +112,77 @@ case_no_display() {
   expect_console_stop "Sem ecra disponivel"
 }
 
+# Names and checksums of every file under directory $1.
+folder_state() {
+  (cd "$1" && find . -type f -print0 | sort -z | xargs -0 md5sum)
+}
+
+# Two terminals started in one folder (a launcher pressed twice): the second
+# stops on its console at once, touching nothing; the first works on.
+case_second_terminal_same_folder() {
+  local work first_pid first_out first_err first_in before
+  work=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
+  : >"$work/COM1" # a plain file: every byte is in it once the write returns
+  start_to_full_screen null "$work"
+  first_pid=$APP_PID first_out=$APP_OUT first_err=$APP_ERR first_in=$APP_IN
+  e2e_wait_until "$E2E_T_STEP" e2e_screen_shows "$E2E_MAIN" "$work/img/teclado.dll" "$work/img/modo.dll" ||
+    e2e_fail "the first terminal does not show the keypad"
+  [ "$(e2e_hex_head "$work/COM1" 16)" = "1b 70 00 28 30" ] ||
+    e2e_fail "the first start did not kick the drawer once: $(e2e_hex_head "$work/COM1" 16)"
+  before=$(folder_state "$work")
+
+  e2e_start_app "$work" fifo
+  expect_console_stop "Terminal ja em execucao nesta pasta"
+  # Exactly the stop: it never went on to "Programa a ser executado".
+  [ "$(cat "$APP_OUT")" = "$(printf '\n\n\t\tTerminal ja em execucao nesta pasta\n\n\n\t\t\tENTER\n\n')" ] ||
+    { e2e_show_output; e2e_fail "the second terminal's console is not exactly the stop message"; }
+  [ "$(e2e_size "$work/COM1")" -eq 5 ] || e2e_fail "the second start sent bytes to the printer"
+  [ "$(folder_state "$work")" = "$before" ] || e2e_fail "the second start changed the folder"
+
+  APP_PID=$first_pid APP_OUT=$first_out APP_ERR=$first_err APP_IN=$first_in
+  e2e_running || { e2e_show_output; e2e_fail "the first terminal ended"; }
+  e2e_press_grows "$E2E_MAIN" "${KEYPAD_7[@]}" "${KEYPAD_FIELD[@]}" "$ORANGE" ||
+    e2e_fail "the first terminal no longer draws a pressed digit"
+  e2e_click_until_exit "${KEYPAD_EXIT[@]}" "$E2E_T_START" ||
+    e2e_fail "the first terminal still runs after its exit button"
+  [ "$APP_STATUS" -eq 1 ] || { e2e_show_output; e2e_fail "exit status $APP_STATUS, expected 1"; }
+  e2e_expect_no_sanitizer_report
+}
+
+# A screen picture deleted while the terminal runs, then the press that
+# loads it: a stop naming it on the console, drawn in red on the full-screen
+# window, answered by a click there; status 1, not an abort.
+case_picture_removed_while_running() {
+  start_to_full_screen fifo
+  e2e_wait_until "$E2E_T_STEP" e2e_screen_shows "$E2E_MAIN" "$WORK/img/teclado.dll" "$WORK/img/modo.dll" ||
+    e2e_fail "the first screen is not the keypad picture"
+  rm "$WORK/img/modo.dll"
+  # The back button loads the menu's picture. A second press only after the
+  # first left no trace: once the stop is on show a press answers it.
+  local deadline=$((SECONDS + E2E_T_START))
+  until grep -q -F "Erro ao abrir imagem" "$APP_OUT"; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "no stop after pressing the back button"
+    e2e_running || { e2e_show_output; e2e_fail "ended without the picture's stop"; }
+    e2e_click "${KEYPAD_BACK[@]}" || { sleep 0.2; continue; }
+    e2e_wait_output "Erro ao abrir imagem" 10 || true
+  done
+  grep -q -F "$(printf '\n\t\tErro ao abrir imagem img/modo.dll\n\n\n\t\t\tENTER\n')" "$APP_OUT" ||
+    { e2e_show_output; e2e_fail "the console does not name img/modo.dll"; }
+  e2e_wait_until "$E2E_T_STEP" e2e_region_count_is "$E2E_MAIN" 0 0 "$E2E_PIC_W" "$E2E_PIC_H" "$STOP_RED" -gt 300 ||
+    { e2e_show_output; e2e_fail "the stop is not drawn in red on the window"; }
+  e2e_running || { e2e_show_output; e2e_fail "ended without waiting for an answer"; }
+  e2e_click 320 240 || e2e_fail "could not click the window"
+  e2e_expect_exit 1 "$E2E_T_STEP"
+  e2e_expect_no_sanitizer_report
+}
+
 e2e_case "starts full screen on the keypad; the keypad's exit button ends it with status 1" case_keypad_exit
 e2e_case "the keypad's back button shows the mode menu; its exit button ends it with status 1" case_back_then_menu_exit
 e2e_case "missing data_config.dat: console error stop, no window, status 1" case_missing_config
 e2e_case "missing img/valor.dll: console error stop naming the file, status 1" case_missing_picture
 e2e_case "no display: console error stop 'Sem ecra disponivel', status 1" case_no_display
+e2e_case "a second terminal in the same folder stops at once, touching nothing; the first works on" \
+  case_second_terminal_same_folder
+e2e_case "a picture deleted while running: its stop shown on the window, a click ends it with status 1" \
+  case_picture_removed_while_running
 e2e_finish
