@@ -1,7 +1,10 @@
 // Fuzz target: the register's line rule. The input is split by parse_record
-// as one line, then read through ler_linha as a whole file (fmemopen) and
-// every line it yields is split again. Each result is checked against an
+// as one line, then read through ler_linha as a whole file (a memory file
+// read in blocks of several sizes) and every line it yields is split again. Each result is checked against an
 // independent reading of the same bytes; a broken rule traps.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -88,54 +91,45 @@ void verificar_registo(std::string_view linha) {
 }
 
 // Reads the bytes as a file and checks that the lines are exactly the
-// input's lines: every '\n' ends one, one CR before it is dropped, and only
-// a last line without '\n' is reported as such. `tamanho_buffer` sets the
-// stream's buffer: 0 the default, 1 unbuffered, else a buffer that small, so
-// that lines cross buffer ends.
-void verificar_ficheiro(const std::uint8_t* data, std::size_t size, std::size_t tamanho_buffer) {
-  if (size == 0) return;  // fmemopen needs a buffer of at least one byte
-  std::string copia(reinterpret_cast<const char*>(data), size);
-  FILE* f = fmemopen(copia.data(), copia.size(), "r");
-  if (!f) return;
-  char bloco[64];
-  if (tamanho_buffer == 1) {
-    exigir(std::setvbuf(f, nullptr, _IONBF, 0) == 0);
-  } else if (tamanho_buffer > 1 && tamanho_buffer <= sizeof bloco) {
-    exigir(std::setvbuf(f, bloco, _IOFBF, tamanho_buffer) == 0);
-  }
-  const std::string_view todo(copia);
+// input's lines: LF, CR LF and a lone CR each end one, and only a last line
+// without a line end is reported as such. `bloco` is the reader's block
+// size, small so that lines and CR LF pairs cross block ends.
+void verificar_ficheiro(const std::uint8_t* data, std::size_t size, std::size_t bloco) {
+  const int fd = ::memfd_create("registo", MFD_CLOEXEC);
+  if (fd < 0) return;
+  exigir(::write(fd, data, size) == static_cast<ssize_t>(size));
+  LeitorLinhas f(bloco);
+  f.adotar(fd);
+  const std::string_view todo(reinterpret_cast<const char*>(data), size);
   std::size_t pos = 0;
   std::string linha;
   bool sem_fim = true;
-  while (ler_linha(f, &linha, &sem_fim)) {
+  while (ler_linha(&f, &linha, &sem_fim)) {
     exigir(pos < todo.size());
-    const std::size_t nl = todo.find('\n', pos);
-    std::string_view esperada;
-    if (nl == std::string_view::npos) {
-      esperada = todo.substr(pos);
+    std::size_t fim = pos;
+    while (fim < todo.size() && todo[fim] != '\n' && todo[fim] != '\r') ++fim;
+    exigir(linha == todo.substr(pos, fim - pos));
+    if (fim == todo.size()) {
       exigir(sem_fim);
-      pos = todo.size();
+      pos = fim;
     } else {
-      esperada = todo.substr(pos, nl - pos);
-      if (!esperada.empty() && esperada.back() == '\r') esperada.remove_suffix(1);
       exigir(!sem_fim);
-      pos = nl + 1;
+      pos = fim + (todo[fim] == '\r' && fim + 1 < todo.size() && todo[fim + 1] == '\n' ? 2 : 1);
     }
-    exigir(linha == esperada);
     verificar_registo(linha);
   }
   exigir(pos == todo.size());
+  exigir(f.no_fim());
   exigir(linha.empty() && !sem_fim);
   // The end stays the end.
-  exigir(!ler_linha(f, &linha));
-  std::fclose(f);
+  exigir(!ler_linha(&f, &linha));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   verificar_registo(std::string_view(reinterpret_cast<const char*>(data), size));
-  verificar_ficheiro(data, size, 0);
+  verificar_ficheiro(data, size, LeitorLinhas::kBloco);
   verificar_ficheiro(data, size, 1);
   verificar_ficheiro(data, size, 2 + size % 31);
   return 0;

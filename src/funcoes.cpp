@@ -29,12 +29,12 @@ char text[10] = {};
 int ok_cartao = 0;
 
 int numero_cartao = 0;
-char nome_cliente[200] = {};
+std::string nome_cliente;
 std::int64_t valor_lido = 0;
 char texto_valor[32] = {};
 
-FILE* cliente = nullptr;
-FILE* temp = nullptr;
+LeitorLinhas* cliente = nullptr;
+EscritorLinhas* temp = nullptr;
 std::string texto;
 int flag_atraso = 0;
 

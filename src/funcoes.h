@@ -10,6 +10,9 @@
 
 #include "platform/serial.h"
 
+class LeitorLinhas;
+class EscritorLinhas;
+
 // ---- Click capture (shell/callbacks.cpp writes; screens read and clear) ----
 extern int mouse_x, mouse_y, flag_mouse;                 // "Tolvenar": last left press, picture px
 extern int mouse_x_t, mouse_y_t, flag_mouse_t;           // "Teclado Virtual"
@@ -49,16 +52,16 @@ extern char text[10];    // the copy of cartao that is drawn
 extern int ok_cartao;    // reader mode: 0 until a number above 0 was read
 
 // ---- The card being worked on (transactions) ----
-extern int numero_cartao;        // card number (entry screen, registration)
-extern char nome_cliente[200];   // name of the card's active record (verification)
-extern std::int64_t valor_lido;  // balance of the card's active record, in cents (verification)
-extern char texto_valor[32];     // drawing text: balance "%.2f" or card number "%d"
+extern int numero_cartao;         // card number (entry screen, registration)
+extern std::string nome_cliente;  // name of the card's active record, every byte (verification)
+extern std::int64_t valor_lido;   // balance of the card's active record, in cents (verification)
+extern char texto_valor[32];      // drawing text: balance "%.2f" or card number "%d"
 
 // ---- The register (register/registo.cpp) ----
-extern FILE* cliente;      // register stream while a pass or a reader has it open
-extern FILE* temp;         // scratch stream of the look-up pass
-extern std::string texto;  // the look-up's current line, line end stripped, any length
-extern int flag_atraso;    // 0: the pass commits the scratch file; else the register stays
+extern LeitorLinhas* cliente;  // register stream while a pass or a reader has it open
+extern EscritorLinhas* temp;   // scratch stream of the look-up pass
+extern std::string texto;      // the look-up's current line, line end stripped, any length
+extern int flag_atraso;        // 0: the pass commits the scratch file; else the register stays
 
 // ---- The on-screen keyboard (keyboard/teclado.cpp) ----
 extern char texto1[200];  // the typed text, at most 169 characters

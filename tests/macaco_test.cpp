@@ -95,12 +95,12 @@ void macaco(unsigned semente, long passos, int leitor) {
 
 // Every line the terminal wrote is a record it can read back.
 void verificar_registo() {
-  FILE* f = std::fopen(kFicheiroRegisto, "rb");
-  ASSERT_NE(f, nullptr);
+  LeitorLinhas f;
+  ASSERT_TRUE(f.abrir(kFicheiroRegisto));
   std::string linha;
   Registo r;
   int linhas = 0;
-  while (ler_linha(f, &linha)) {
+  while (ler_linha(&f, &linha)) {
     ++linhas;
     if (!parse_record(linha, &r)) continue;
     EXPECT_TRUE(r.cartao_valido) << linha;
@@ -108,10 +108,9 @@ void verificar_registo() {
     EXPECT_LE(r.saldo, 99999999) << linha;
     for (char c : r.nome) EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') << linha;
   }
-  std::fclose(f);
-  // The run may end in the middle of a pass, like a crash: a half-written
-  // data_cliente.dat.novo may then stay until the next commit removes it,
-  // but the register itself is always whole.
+  EXPECT_TRUE(f.no_fim());
+  // The run may end in the middle of a pass, like a crash: the register
+  // itself is always whole.
   EXPECT_GE(linhas, 4);
 }
 

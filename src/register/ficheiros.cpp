@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ficheiros {
 
@@ -38,9 +42,38 @@ class EnvPosix : public Env {
     return ::sync_file_range(fd, pos, n, SYNC_FILE_RANGE_WRITE);
   }
   int truncar(int fd, off_t n) override { return ::ftruncate(fd, n); }
+  int estado(const char* caminho, struct stat* st) override { return ::stat(caminho, st); }
+  int mudar_modo(int fd, mode_t modo) override { return ::fchmod(fd, modo); }
+  int mudar_dono(int fd, uid_t dono, gid_t grupo) override { return ::fchown(fd, dono, grupo); }
+  int copiar_acl(const char* modelo, int fd) override {
+    static const char kAcl[] = "system.posix_acl_access";
+    const ssize_t n = ::getxattr(modelo, kAcl, nullptr, 0);
+    if (n < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : -1;  // none to copy
+    std::vector<char> acl(static_cast<std::size_t>(n) + 64);
+    const ssize_t lido = ::getxattr(modelo, kAcl, acl.data(), acl.size());
+    if (lido < 0) return -1;
+    return ::fsetxattr(fd, kAcl, acl.data(), static_cast<std::size_t>(lido), 0);
+  }
+  int ligar(int fd, const char* caminho) override {
+    // The /proc name of the descriptor links an O_TMPFILE file without the
+    // privilege that AT_EMPTY_PATH needs.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, caminho, AT_SYMLINK_FOLLOW);
+  }
+  int resolver(const char* caminho, std::string* real) override {
+    char* r = ::realpath(caminho, nullptr);
+    if (r == nullptr) return -1;
+    real->assign(r);
+    std::free(r);
+    return 0;
+  }
+  int acesso(const char* caminho, int modo) override { return ::access(caminho, modo); }
 };
 
 Env* atual = nullptr;
+
+// Directories whose fsync failed after a rename, to be synced again.
+std::vector<std::string> pendentes;
 
 // One copy_file_range call asks for this much (the kernel may move less);
 // between calls the write-back of what was copied is started.
@@ -96,6 +129,8 @@ bool copiar_tudo(Env& e, int origem, off_t tamanho, int para) {
   return true;
 }
 
+}  // namespace
+
 std::string pasta_de(const std::string& caminho) {
   const auto barra = caminho.rfind('/');
   if (barra == std::string::npos) return ".";
@@ -103,7 +138,15 @@ std::string pasta_de(const std::string& caminho) {
   return caminho.substr(0, barra);
 }
 
-}  // namespace
+const char* nome_operacao(Operacao op) {
+  static const char* const kNomes[kNumOperacoes] = {"abrir",      "escrever",    "ler",
+                                                    "copiar",     "sincronizar", "renomear",
+                                                    "fechar",     "apagar",      "sincronizar_pasta",
+                                                    "adiantar",   "truncar",     "estado",
+                                                    "mudar_modo", "mudar_dono",  "copiar_acl",
+                                                    "ligar",      "resolver",    "acesso"};
+  return kNomes[static_cast<int>(op)];
+}
 
 Env& env_posix() {
   static EnvPosix posix;
@@ -128,110 +171,87 @@ void EnvFalhas::zerar() {
   total_ = 0;
 }
 
-bool EnvFalhas::entrar(Operacao op) {
+template <typename F>
+auto EnvFalhas::passar(Operacao op, F chamada) -> decltype(chamada()) {
   const int k = static_cast<int>(op);
   const long n = ++contagem_[k];
   ++total_;
   if (antes) antes(op, total_);
   const Falha& f = falhas_[k];
-  if (f.n > 0 && (n == f.n || (f.desde && n > f.n))) {
+  injetada_ = f.n > 0 && (n == f.n || (f.desde && n > f.n));
+  if (injetada_) {
     errno = f.erro;
-    return true;
+    return -1;
   }
-  return false;
-}
-
-void EnvFalhas::sair(Operacao op) {
+  const auto r = chamada();
   if (depois) {
     const int erro = errno;
     depois(op, total_);
     errno = erro;
   }
+  return r;
 }
 
 int EnvFalhas::abrir(const char* caminho, int flags, mode_t modo) {
-  if (entrar(Operacao::kAbrir)) return -1;
-  const int r = base_.abrir(caminho, flags, modo);
-  sair(Operacao::kAbrir);
-  return r;
+  return passar(Operacao::kAbrir, [&] { return base_.abrir(caminho, flags, modo); });
 }
-
 ssize_t EnvFalhas::escrever(int fd, const void* dados, std::size_t n) {
-  if (entrar(Operacao::kEscrever)) return -1;
-  if (bloco_ > 0 && n > bloco_) n = bloco_;
-  const ssize_t r = base_.escrever(fd, dados, n);
-  sair(Operacao::kEscrever);
-  return r;
+  return passar(Operacao::kEscrever, [&] { return base_.escrever(fd, dados, limitado(n)); });
 }
-
 ssize_t EnvFalhas::ler(int fd, void* dados, std::size_t n, off_t pos) {
-  if (entrar(Operacao::kLer)) return -1;
-  const ssize_t r = base_.ler(fd, dados, n, pos);
-  sair(Operacao::kLer);
-  return r;
+  return passar(Operacao::kLer, [&] { return base_.ler(fd, dados, limitado(n), pos); });
 }
-
 ssize_t EnvFalhas::copiar(int de, off_t* pos, int para, std::size_t n) {
-  if (entrar(Operacao::kCopiar)) return -1;
-  if (bloco_ > 0 && n > bloco_) n = bloco_;
-  const ssize_t r = base_.copiar(de, pos, para, n);
-  sair(Operacao::kCopiar);
-  return r;
+  return passar(Operacao::kCopiar, [&] { return base_.copiar(de, pos, para, limitado(n)); });
 }
-
 int EnvFalhas::sincronizar(int fd) {
-  if (entrar(Operacao::kSincronizar)) return -1;
-  const int r = base_.sincronizar(fd);
-  sair(Operacao::kSincronizar);
-  return r;
+  return passar(Operacao::kSincronizar, [&] { return base_.sincronizar(fd); });
 }
-
 int EnvFalhas::renomear(const char* de, const char* para) {
-  if (entrar(Operacao::kRenomear)) return -1;
-  const int r = base_.renomear(de, para);
-  sair(Operacao::kRenomear);
-  return r;
+  return passar(Operacao::kRenomear, [&] { return base_.renomear(de, para); });
 }
-
 int EnvFalhas::fechar(int fd) {
-  if (entrar(Operacao::kFechar)) {
-    // A failed close still releases the descriptor, as close(2) does.
+  const int r = passar(Operacao::kFechar, [&] { return base_.fechar(fd); });
+  if (r != 0 && injetada_) {
+    // An injected failure still releases the descriptor, as close(2) does.
     const int erro = errno;
-    base_.fechar(fd);
+    ::close(fd);
     errno = erro;
-    return -1;
   }
-  const int r = base_.fechar(fd);
-  sair(Operacao::kFechar);
   return r;
 }
-
 int EnvFalhas::apagar(const char* caminho) {
-  if (entrar(Operacao::kApagar)) return -1;
-  const int r = base_.apagar(caminho);
-  sair(Operacao::kApagar);
-  return r;
+  return passar(Operacao::kApagar, [&] { return base_.apagar(caminho); });
 }
-
 int EnvFalhas::sincronizar_pasta(const char* pasta) {
-  if (entrar(Operacao::kSincronizarPasta)) return -1;
-  const int r = base_.sincronizar_pasta(pasta);
-  sair(Operacao::kSincronizarPasta);
-  return r;
+  return passar(Operacao::kSincronizarPasta, [&] { return base_.sincronizar_pasta(pasta); });
 }
-
 int EnvFalhas::adiantar(int fd, off_t pos, off_t n) {
-  if (entrar(Operacao::kAdiantar)) return -1;
-  const int r = base_.adiantar(fd, pos, n);
-  sair(Operacao::kAdiantar);
-  return r;
+  return passar(Operacao::kAdiantar, [&] { return base_.adiantar(fd, pos, n); });
 }
-
 int EnvFalhas::truncar(int fd, off_t n) {
-  if (entrar(Operacao::kTruncar)) return -1;
-  const int r = base_.truncar(fd, n);
-  sair(Operacao::kTruncar);
-  return r;
+  return passar(Operacao::kTruncar, [&] { return base_.truncar(fd, n); });
+}
+int EnvFalhas::estado(const char* caminho, struct stat* st) {
+  return passar(Operacao::kEstado, [&] { return base_.estado(caminho, st); });
+}
+int EnvFalhas::mudar_modo(int fd, mode_t modo) {
+  return passar(Operacao::kMudarModo, [&] { return base_.mudar_modo(fd, modo); });
+}
+int EnvFalhas::mudar_dono(int fd, uid_t dono, gid_t grupo) {
+  return passar(Operacao::kMudarDono, [&] { return base_.mudar_dono(fd, dono, grupo); });
+}
+int EnvFalhas::copiar_acl(const char* modelo, int fd) {
+  return passar(Operacao::kCopiarAcl, [&] { return base_.copiar_acl(modelo, fd); });
+}
+int EnvFalhas::ligar(int fd, const char* caminho) {
+  return passar(Operacao::kLigar, [&] { return base_.ligar(fd, caminho); });
+}
+int EnvFalhas::resolver(const char* caminho, std::string* real) {
+  return passar(Operacao::kResolver, [&] { return base_.resolver(caminho, real); });
+}
+int EnvFalhas::acesso(const char* caminho, int modo) {
+  return passar(Operacao::kAcesso, [&] { return base_.acesso(caminho, modo); });
 }
 
 ssize_t escrever_tudo(Env& e, int fd, const void* dados, std::size_t n) {
@@ -267,54 +287,127 @@ bool copiar_bloco(Env& e, int origem, off_t pos, off_t n, int para, const void* 
   return true;
 }
 
-std::string nome_novo(const char* destino) { return std::string(destino) + ".novo"; }
+namespace {
 
-int criar_novo(Env& e, const char* destino) {
-  const std::string novo = nome_novo(destino);
-  if (e.apagar(novo.c_str()) != 0 && errno != ENOENT) return -1;
-  struct stat st;
-  const bool tem_modo = ::stat(destino, &st) == 0;
-  const mode_t modo = tem_modo ? (st.st_mode & 07777) : 0666;
-  const int fd = e.abrir(novo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modo);
-  if (fd >= 0 && tem_modo) (void)::fchmod(fd, modo);  // undo the umask: the register keeps its mode
-  return fd;
+// The path by which `destino` is replaced: the file it names, whatever links
+// lead there. A destination that does not exist yet is made where it is
+// named.
+std::string caminho_real(Env& e, const char* destino) {
+  std::string real;
+  if (e.resolver(destino, &real) == 0) return real;
+  return destino;
 }
 
-bool concluir_novo(Env& e, int fd, const char* destino) {
-  const std::string novo = nome_novo(destino);
-  bool ok = e.sincronizar(fd) == 0;
-  int erro = errno;
-  if (e.fechar(fd) != 0 && ok) {
-    ok = false;
-    erro = errno;
+// Gives the new file the model's owner, group, ACL and mode, in that order:
+// a change of owner clears set-id bits and an ACL sets the group bits, so
+// the mode goes last. The owner can only be kept by a process allowed to
+// give files away (root, or the owner itself); otherwise the group alone
+// is tried, then nothing more: the file stays the running user's.
+bool copiar_permissoes(Env& e, int fd, const char* modelo) {
+  struct stat st;
+  if (e.estado(modelo, &st) != 0) return true;  // no model: the umask's mode
+  if (e.mudar_dono(fd, st.st_uid, st.st_gid) != 0 &&
+      e.mudar_dono(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Not ours to give away: keep the running user's, as any new file.
   }
-  if (ok && e.renomear(novo.c_str(), destino) != 0) {
-    ok = false;
-    erro = errno;
+  if (e.copiar_acl(modelo, fd) != 0) return false;
+  return e.mudar_modo(fd, st.st_mode & 07777) == 0;
+}
+
+// A name of this process's own beside the destination.
+std::string nome_proprio(const std::string& destino, unsigned n) {
+  return destino + ".novo-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+}
+
+}  // namespace
+
+bool preparar_substituto(Env& e, const char* destino, const char* modelo, Substituto* s) {
+  sincronizar_pendentes(e);
+  *s = Substituto{};
+  s->destino = caminho_real(e, destino);
+  s->pasta = pasta_de(s->destino);
+  // Unnamed first: a crash before the end leaves nothing behind.
+  s->fd = e.abrir(s->pasta.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (s->fd < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
+    // Made under a name of our own; O_EXCL proves it is ours.
+    for (unsigned n = 0; s->fd < 0; ++n) {
+      s->nome = nome_proprio(s->destino, n);
+      s->fd = e.abrir(s->nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (s->fd < 0 && (errno != EEXIST || n == 1000)) {
+        s->nome.clear();
+        return false;
+      }
+    }
+  }
+  if (!copiar_permissoes(e, s->fd, modelo)) {
+    abandonar_substituto(e, s);
+    return false;
+  }
+  return true;
+}
+
+bool concluir_substituto(Env& e, Substituto* s, int* erro_pasta) {
+  if (erro_pasta) *erro_pasta = 0;
+  bool ok = e.sincronizar(s->fd) == 0;
+  // An unnamed file gets its name while still open.
+  for (unsigned n = 0; ok && s->nome.empty(); ++n) {
+    const std::string nome = nome_proprio(s->destino, n);
+    if (e.ligar(s->fd, nome.c_str()) == 0) {
+      s->nome = nome;
+    } else if (errno != EEXIST || n == 1000) {
+      ok = false;
+    }
   }
   if (!ok) {
-    e.apagar(novo.c_str());
+    abandonar_substituto(e, s);
+    return false;
+  }
+  const int fd = s->fd;
+  s->fd = -1;
+  if (e.fechar(fd) != 0 || e.renomear(s->nome.c_str(), s->destino.c_str()) != 0) {
+    const int erro = errno;
+    e.apagar(s->nome.c_str());
+    s->nome.clear();
     errno = erro;
     return false;
   }
-  return e.sincronizar_pasta(pasta_de(destino).c_str()) == 0;
+  s->nome.clear();
+  if (e.sincronizar_pasta(s->pasta.c_str()) != 0) {
+    if (erro_pasta) *erro_pasta = errno;
+    if (std::find(pendentes.begin(), pendentes.end(), s->pasta) == pendentes.end()) {
+      pendentes.push_back(s->pasta);
+    }
+  }
+  return true;
 }
 
-void abandonar_novo(Env& e, int fd, const char* destino) {
+void abandonar_substituto(Env& e, Substituto* s) {
   const int erro = errno;
-  e.fechar(fd);
-  e.apagar(nome_novo(destino).c_str());
+  if (s->fd >= 0) e.fechar(s->fd);
+  if (!s->nome.empty()) e.apagar(s->nome.c_str());
+  s->fd = -1;
+  s->nome.clear();
   errno = erro;
 }
 
-bool substituir(Env& e, int origem, off_t tamanho, const char* destino) {
-  const int fd = criar_novo(e, destino);
-  if (fd < 0) return false;
-  if (!copiar_tudo(e, origem, tamanho, fd)) {
-    abandonar_novo(e, fd, destino);
+bool sincronizar_pendentes(Env& e) {
+  const int erro = errno;
+  auto ainda = std::remove_if(pendentes.begin(), pendentes.end(),
+                              [&](const std::string& p) { return e.sincronizar_pasta(p.c_str()) == 0; });
+  pendentes.erase(ainda, pendentes.end());
+  errno = erro;
+  return pendentes.empty();
+}
+
+bool substituir(Env& e, int origem, off_t tamanho, const char* destino, const char* modelo, int* erro_pasta) {
+  Substituto s;
+  if (!preparar_substituto(e, destino, modelo, &s)) return false;
+  if (!copiar_tudo(e, origem, tamanho, s.fd)) {
+    abandonar_substituto(e, &s);
     return false;
   }
-  return concluir_novo(e, fd, destino);
+  return concluir_substituto(e, &s, erro_pasta);
 }
 
 }  // namespace ficheiros

@@ -1,12 +1,13 @@
-// The file calls under the register's writes, behind one interface, so that
-// tests can make any of them fail (a full disk, an I/O error, a failed
-// rename) or stop the process at any of them, and check that the register
-// survives.
+// The file calls of the register, the list export and the start-up checks,
+// behind one interface, so that tests can make any of them fail (a full
+// disk, an I/O error, a failed rename) or stop the process at any of them,
+// and check that the register survives.
 //
 // Every call has the POSIX shape: -1 and errno on failure. The default
 // implementation is plain POSIX; ficheiros::usar() installs another.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -33,7 +34,18 @@ class Env {
   // (sync_file_range SYNC_FILE_RANGE_WRITE), so that a later fsync finds
   // less to do. Only a hint: callers ignore its failure.
   virtual int adiantar(int fd, off_t pos, off_t n) = 0;
-  virtual int truncar(int fd, off_t n) = 0;  // ftruncate
+  virtual int truncar(int fd, off_t n) = 0;                      // ftruncate
+  virtual int estado(const char* caminho, struct stat* st) = 0;  // stat (follows links)
+  virtual int mudar_modo(int fd, mode_t modo) = 0;               // fchmod
+  virtual int mudar_dono(int fd, uid_t dono, gid_t grupo) = 0;   // fchown
+  // Gives `fd` the access ACL of `modelo` (the POSIX ACL extended
+  // attribute). A file system or a file without ACLs is no failure.
+  virtual int copiar_acl(const char* modelo, int fd) = 0;
+  // Links the unnamed file `fd` (opened with O_TMPFILE) in as `caminho`.
+  virtual int ligar(int fd, const char* caminho) = 0;
+  // The file's path with every symbolic link resolved (realpath).
+  virtual int resolver(const char* caminho, std::string* real) = 0;
+  virtual int acesso(const char* caminho, int modo) = 0;  // access
 };
 
 // A writer starts the write-back of every this many bytes as it goes.
@@ -60,9 +72,19 @@ enum class Operacao {
   kApagar,
   kSincronizarPasta,
   kAdiantar,
-  kTruncar
+  kTruncar,
+  kEstado,
+  kMudarModo,
+  kMudarDono,
+  kCopiarAcl,
+  kLigar,
+  kResolver,
+  kAcesso
 };
-constexpr int kNumOperacoes = 11;
+constexpr int kNumOperacoes = 18;
+
+// The operation's name, as the method that makes it.
+const char* nome_operacao(Operacao op);
 
 // Forwards to another Env, counting calls; fails chosen calls and can run a
 // hook around every call (the crash tests stop the process there).
@@ -75,8 +97,8 @@ class EnvFalhas : public Env {
   void falhar(Operacao op, int n, int erro);
   // Every call of `op` from the n-th on fails with `erro`.
   void falhar_desde(Operacao op, int n, int erro);
-  // Caps every escrever and copiar at `n` bytes (short transfers, so that a
-  // copy takes many calls). 0: no cap.
+  // Caps every escrever, ler and copiar at `n` bytes (short transfers, so
+  // that a copy or a read takes many calls). 0: no cap.
   void limitar_bloco(std::size_t n) { bloco_ = n; }
   // Called with the operation and the number of the call among all calls,
   // from 1: `antes` before the call reaches the base, `depois` after.
@@ -97,11 +119,20 @@ class EnvFalhas : public Env {
   int sincronizar_pasta(const char* pasta) override;
   int adiantar(int fd, off_t pos, off_t n) override;
   int truncar(int fd, off_t n) override;
+  int estado(const char* caminho, struct stat* st) override;
+  int mudar_modo(int fd, mode_t modo) override;
+  int mudar_dono(int fd, uid_t dono, gid_t grupo) override;
+  int copiar_acl(const char* modelo, int fd) override;
+  int ligar(int fd, const char* caminho) override;
+  int resolver(const char* caminho, std::string* real) override;
+  int acesso(const char* caminho, int modo) override;
 
  private:
-  // Counts a call; true when it must fail (errno is then set).
-  bool entrar(Operacao op);
-  void sair(Operacao op);
+  // Counts a call of `op` and, unless it must fail (then -1 with errno set
+  // and the base is not called), makes it with `chamada` and runs the hooks.
+  template <typename F>
+  auto passar(Operacao op, F chamada) -> decltype(chamada());
+  std::size_t limitado(std::size_t n) const { return bloco_ > 0 && n > bloco_ ? bloco_ : n; }
 
   struct Falha {
     long n = 0;  // 0: none
@@ -113,6 +144,7 @@ class EnvFalhas : public Env {
   long contagem_[kNumOperacoes] = {};
   Falha falhas_[kNumOperacoes] = {};
   long total_ = 0;
+  bool injetada_ = false;  // the last call's failure was chosen, not the base's
 };
 
 // Writes all n bytes, looping over short writes and EINTR. -1 on error.
@@ -123,34 +155,59 @@ ssize_t escrever_tudo(Env& e, int fd, const void* dados, std::size_t n);
 // again), else by writing `dados`. False and errno on failure.
 bool copiar_bloco(Env& e, int origem, off_t pos, off_t n, int para, const void* dados);
 
-// Replacing a file durably goes through its sibling "<destino>.novo":
-// created fresh, written whole, fsynced, closed and renamed over `destino`,
-// then the directory is fsynced. Until the rename `destino` is untouched, so
-// a crash at any instant leaves it all old or all new.
+// ---- Durable replacement ----
+//
+// A file is replaced where it really lives (a symbolic link is followed, so
+// the link keeps pointing at the file it always named) by a new file made
+// beside it: written whole, fsynced, and renamed over it; then the directory
+// is fsynced. Until the rename the old file is untouched, so a crash at any
+// instant leaves it all old or all new.
+//
+// The new file belongs to this process alone: it is created unnamed
+// (O_TMPFILE) and linked in under a name of this process's own only at the
+// end; where the file system cannot make unnamed files, it is created under
+// such a name with O_EXCL. Nothing is ever done to a file by a name that
+// another process may have chosen. It gets the owner, group, permission bits
+// and ACL of a model file (the file replaced itself, or the register for the
+// list export).
 
-// "<destino>.novo".
-std::string nome_novo(const char* destino);
+struct Substituto {
+  int fd = -1;
+  std::string destino;  // the real path replaced
+  std::string pasta;    // its directory
+  std::string nome;     // the new file's own name, once it has one
+};
 
-// Creates "<destino>.novo" for writing, removing a stale one (from an
-// earlier crash) first, with `destino`'s permission bits. -1 and errno on
-// failure.
-int criar_novo(Env& e, const char* destino);
+// Creates the new file for replacing `destino`, with the owner, group, mode
+// and ACL of `modelo` (when `modelo` cannot be read, 0666 less the umask).
+// False and errno on failure (nothing is left behind).
+bool preparar_substituto(Env& e, const char* destino, const char* modelo, Substituto* s);
 
-// Finishes a replacement whose new content is all in `fd` (the open
-// "<destino>.novo"): fsync, close, rename over `destino`, fsync of the
-// directory. On a failure before the rename, "<destino>.novo" is removed,
-// `destino` is untouched and false is returned with errno set. A failed
-// directory fsync after the rename also returns false: the new content is
-// in place but a power loss could still undo the rename.
-bool concluir_novo(Env& e, int fd, const char* destino);
+// Finishes a replacement whose new content is all in s->fd: fsync, name,
+// rename over the destination, fsync of the directory. On a failure before
+// the rename took effect the new file is removed, the destination is
+// untouched and false is returned with errno set. Once the rename has been
+// made the change is done and true is returned, even if the directory fsync
+// then fails: that directory is then kept and synced again by
+// sincronizar_pendentes(), and *erro_pasta gets the fsync's errno (else 0)
+// for the caller to report.
+bool concluir_substituto(Env& e, Substituto* s, int* erro_pasta = nullptr);
 
-// Gives a replacement up: closes `fd` and removes "<destino>.novo".
-void abandonar_novo(Env& e, int fd, const char* destino);
+// The whole replacement of `destino` with the first `tamanho` bytes of the
+// open file `origem` (from its first byte), copied in the kernel where it
+// can be; owner, group, mode and ACL from `modelo`.
+bool substituir(Env& e, int origem, off_t tamanho, const char* destino, const char* modelo,
+                int* erro_pasta = nullptr);
 
-// The whole replacement with the first `tamanho` bytes of the open file
-// `origem` (from its first byte, whatever its offset) as the new content,
-// copied in the kernel where it can be (write-back starts every kAdiantar
-// bytes while the copy goes on).
-bool substituir(Env& e, int origem, off_t tamanho, const char* destino);
+// Gives a replacement up: closes the new file and removes it if it has a
+// name (errno is kept).
+void abandonar_substituto(Env& e, Substituto* s);
+
+// Syncs again every directory whose fsync failed after a rename. True when
+// none is left pending.
+bool sincronizar_pendentes(Env& e);
+
+// The directory part of `caminho` ("." when it has none).
+std::string pasta_de(const std::string& caminho);
 
 }  // namespace ficheiros

@@ -1,6 +1,9 @@
 #include "register/lista.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,11 +14,27 @@
 #include "printer/comandos.h"
 #include "printer/porta.h"
 #include "register/dinheiro.h"
+#include "register/ficheiros.h"
+#include "register/linhas.h"
 #include "register/registo.h"
 
 namespace {
 
-FILE* imprimir = nullptr;  // "Lista de clientes.csv" while the list is written
+// The new "Lista de clientes.csv" while the list is written.
+ficheiros::Substituto novo_lista;
+
+bool escrever_lista(void* c, const char* dados, std::size_t n) {
+  return ficheiros::escrever_tudo(ficheiros::env(), static_cast<ficheiros::Substituto*>(c)->fd, dados, n) >=
+         0;
+}
+
+// One CSV line's fields, each ending with ";".
+std::string campos(std::string_view a, std::string_view b, std::string_view c) {
+  std::string s;
+  s.reserve(a.size() + b.size() + c.size() + 3);
+  s.append(a).append(";").append(b).append(";").append(c).append(";");
+  return s;
+}
 
 // Longest card, balance and name text that the list shows; longer fields
 // are cut there.
@@ -42,11 +61,17 @@ std::int64_t limitar(__int128 v) {
 
 }  // namespace
 
-void imprimir_lista() {
+ResultadoLista imprimir_lista() {
   cliente = abrir_registo_leitura();
-  std::rewind(cliente);
-  imprimir = std::fopen(kFicheiroLista, "w+");
-  if (!imprimir) consola::parar(kErroLista);
+  ficheiros::Env& e = ficheiros::env();
+  struct stat st;
+  if ((e.estado(kFicheiroLista, &st) == 0 && S_ISDIR(st.st_mode)) ||
+      !ficheiros::preparar_substituto(e, kFicheiroLista, kFicheiroRegisto, &novo_lista)) {
+    cliente->fechar();
+    cliente = nullptr;
+    consola::parar(kErroLista);
+  }
+  EscritorLinhas imprimir(escrever_lista, &novo_lista);
 
   // The total is summed in exact cents, from each whole balance field.
   __int128 total = 0;
@@ -56,7 +81,7 @@ void imprimir_lista() {
 
   justificar(1);
   altura(1, 1);
-  std::fputs("Numero do cartao;Numero de pontos;Nome do cliente;\r\n", imprimir);
+  imprimir.escrever_linha("Numero do cartao;Numero de pontos;Nome do cliente;");
   std::snprintf(buffer, sizeof buffer, "%s", "Cartao <<>> Saldo <<>> Nome\n\n");
   sublinhar(1, 1);
   send_text();
@@ -71,25 +96,43 @@ void imprimir_lista() {
     const std::string_view n_pontos = mostrado(r.saldo_texto, kMaxSaldo);
     const std::string_view n_nome = mostrado(r.nome, kMaxNome);
     total += r.saldo;
-    std::fprintf(imprimir, "%.*s;%.*s;%.*s;\r\n", tam(n_cartao), n_cartao.data(), tam(n_pontos),
-                 n_pontos.data(), tam(n_nome), n_nome.data());
+    imprimir.escrever_linha(campos(n_cartao, n_pontos, n_nome));
     sublinhar(1, 0);
     std::snprintf(buffer, sizeof buffer, " %.*s    %.*s    %.*s\n", tam(n_cartao), n_cartao.data(),
                   tam(n_pontos), n_pontos.data(), tam(n_nome), n_nome.data());
     send_text();
     sublinhar(1, 0);
   }
+  const int erro_leitura = cliente->erro();
+  cliente->fechar();
+  cliente = nullptr;
 
-  const std::string euros = texto_euros(limitar(total));
   enter(10);
+  if (erro_leitura != 0) {
+    // A total of the lines read so far would be wrong: say so instead.
+    std::snprintf(buffer, sizeof buffer, "Lista incompleta: erro ao ler os clientes\n");
+    send_text();
+    enter(10);
+    cut_paper();
+    ficheiros::abandonar_substituto(e, &novo_lista);
+    std::fprintf(stderr, "Erro ao ler ficheiro de clientes (erro %d)\n", erro_leitura);
+    std::fflush(stderr);
+    return ResultadoLista::kErroLeitura;
+  }
+  const std::string euros = texto_euros(limitar(total));
   std::snprintf(buffer, sizeof buffer, "Total de saldo:    %s euros\n", euros.c_str());
   send_text();
   enter(10);
-  std::fprintf(imprimir, "Total de saldo:    %s euros\r\n", euros.c_str());
+  imprimir.escrever_linha("Total de saldo:    " + euros + " euros");
   cut_paper();
 
-  std::fclose(cliente);
-  cliente = nullptr;
-  std::fclose(imprimir);
-  imprimir = nullptr;
+  int erro_pasta = 0;
+  if (!imprimir.despejar() || !ficheiros::concluir_substituto(e, &novo_lista, &erro_pasta)) {
+    const int erro = imprimir.erro() != 0 ? imprimir.erro() : errno;
+    ficheiros::abandonar_substituto(e, &novo_lista);
+    std::fprintf(stderr, "Erro ao gravar %s (erro %d)\n", kFicheiroLista, erro);
+    std::fflush(stderr);
+    return ResultadoLista::kErroGravacao;
+  }
+  return ResultadoLista::kFeita;
 }

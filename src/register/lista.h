@@ -4,8 +4,20 @@
 constexpr const char* kFicheiroLista = "Lista de clientes.csv";
 constexpr const char* kErroLista = "\n\n\t\tErro ao criar ficheiro excel de clientes\n\n\n\t\t\tENTER\n";
 
+// How the list went.
+enum class ResultadoLista {
+  kFeita,         // the list file replaced and the list printed, with the total
+  kErroLeitura,   // the register could not be read to its end
+  kErroGravacao,  // the list file could not be written whole
+};
+
 // Writes every active record after the register's first line into the list
 // file and prints the same list, each ending with the exact total of the
-// listed balances. A file that cannot be opened ends the program through the
-// console error stop.
-void imprimir_lista();
+// listed balances. The list file is replaced durably (ficheiros.h) with the
+// register's owner and permissions, so a failed list leaves the last whole
+// one in place. When the register cannot be read to its end, the printed
+// list ends with "Lista incompleta: erro ao ler os clientes" instead of a
+// total that would be wrong, and the list file is not replaced. A list file
+// that cannot be created (its folder not writable, a folder of its name)
+// ends the program through the console error stop before anything prints.
+ResultadoLista imprimir_lista();

@@ -82,7 +82,7 @@ TEST_F(ListaTeste, ListsEveryActiveRecordAfterTheFirstLineInBothOutputs) {
   // Lines longer than 199 characters whose tails would read as records if
   // the line were cut into pieces.
   const std::string longa1 = std::string(199, 'h') + "1#98#7.00#CAUDA#";
-  const std::string longa2 = std::string(250, 'x') + "\r1#97#8.00#CAUDA#";
+  const std::string longa2 = std::string(250, 'x') + "#1#97#8.00#CAUDA#";
   struct Caso {
     const char* nome;
     std::string registo;

@@ -42,9 +42,15 @@ std::string_view ate_nul(const std::string& s) {
   return std::string_view(s).substr(0, fim == std::string::npos ? s.size() : fim);
 }
 
+// Below the result lines: the register could not be read to its end, so
+// matches may be missing.
+constexpr int kErroX = 10;
+constexpr int kErroY = 446;
+constexpr const char* kErroIncompleto = "Erro ao ler os clientes: resultado incompleto";
+
 // Reads the register from `f` to its end and draws every active record whose
 // name holds `procurado` onto `img`.
-void listar(FILE* f, std::string_view procurado, cv::Mat& img) {
+void listar(LeitorLinhas* f, std::string_view procurado, cv::Mat& img) {
   int stepX = kPrimeiroX;
   int stepY = kPrimeiroY;
   int cntFind = 0;
@@ -96,7 +102,8 @@ void checkForName(const char* name) {
   // file stays open while the result is on show.
   cliente = abrir_registo_leitura();
   listar(cliente, procurado, resultSearch);
-  std::fclose(cliente);
+  if (cliente->erro() != 0) escrever(resultSearch, kErroIncompleto, kErroX, kErroY, font_mini, kVermelho);
+  cliente->fechar();
   cliente = nullptr;
 
   mouseXSearch = 0;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "funcoes.h"
@@ -15,114 +16,114 @@
 
 namespace {
 
-// The pass streams read and write through large buffers: a register of a
-// million lines then costs a few dozen system calls each way. At most one
-// register stream and one scratch stream of a pass are open at a time.
-constexpr std::size_t kBufferPasse = std::size_t{1} << 20;
-alignas(64) char buffer_cliente[kBufferPasse];
-alignas(64) char buffer_temp[kBufferPasse];
+// The pass's register reader and the reader of the list and the search.
+// At most one register stream of a pass and one of a reader are open.
+LeitorLinhas leitor_passe;
+LeitorLinhas leitor_leitura;
 
-#ifndef __GLIBC__
-// getdelim's line buffer, kept from line to line so that reading allocates
-// only when a line is longer than every line before it.
-char* linha_buf = nullptr;
-std::size_t linha_cap = 0;
-#endif
-
-// The scratch stream is a stdio stream whose writes go through the file
-// seam (ficheiros.h), so that a full disk while the scratch file is written
-// is seen like any other failed write.
+// The scratch file and the new register of a pass, written together.
 //
-// It writes every block twice: into the scratch file and into the new
-// register, "data_cliente.dat.novo", created fresh when the pass opens. So
+// Every block the pass writes goes into the scratch file and into the new
+// register, made beside the real one when the pass opens (ficheiros.h). So
 // the new register is complete when the pass ends, and both files have been
 // going to the disk while the pass ran (their write-back starts every
 // ficheiros::kAdiantar bytes): the commit only makes them durable and
-// renames. A pass that ends without a commit removes the new file; one whose
-// new file cannot be created still commits, by copying the scratch file.
+// renames. A pass that ends without a commit removes the new file (it never
+// had a name); one whose new file cannot be made still commits, by copying
+// the scratch file.
 //
 // The scratch file is written over its old bytes from the start instead of
-// being emptied first, and is cut to what the pass wrote when the stream is
-// flushed for the commit or closed: freeing and allocating again the blocks
-// of a large file costs more than the rest of its rewrite. So while a pass
-// runs, the scratch file may still end with the previous pass's lines; at
-// every commit and close it holds exactly the lines written.
+// being emptied first, and is cut to what the pass wrote at the commit and
+// when the pass closes: freeing and allocating again the blocks of a large
+// file costs more than the rest of its rewrite. So while a pass runs, the
+// scratch file may still end with the previous pass's lines; after every
+// commit and close it holds exactly the lines written.
 struct Rascunho {
-  int fd = -1;       // temp_cliente.dat
-  int fd_novo = -1;  // data_cliente.dat.novo, or -1
-  FILE* stream = nullptr;
-  off_t escrito = 0;    // bytes written so far (to each file)
+  int fd = -1;  // temp_cliente.dat
+  ficheiros::Substituto novo;
+  off_t escrito = 0;    // bytes handed to each file
   off_t adiantado = 0;  // write-back started up to here
 };
 Rascunho rascunho;
 
-ssize_t rascunho_escrever(void* c, const char* dados, std::size_t n) {
+bool rascunho_escrever(void* c, const char* dados, std::size_t n) {
   auto* r = static_cast<Rascunho*>(c);
   ficheiros::Env& e = ficheiros::env();
-  // A cookie write reports failure by returning 0.
-  if (ficheiros::escrever_tudo(e, r->fd, dados, n) < 0) return 0;
-  if (r->fd_novo >= 0 &&
-      !ficheiros::copiar_bloco(e, r->fd, r->escrito, static_cast<off_t>(n), r->fd_novo, dados)) {
-    return 0;
+  if (ficheiros::escrever_tudo(e, r->fd, dados, n) < 0) return false;
+  if (r->novo.fd >= 0 &&
+      !ficheiros::copiar_bloco(e, r->fd, r->escrito, static_cast<off_t>(n), r->novo.fd, dados)) {
+    return false;
   }
   r->escrito += static_cast<off_t>(n);
   if (r->escrito - r->adiantado >= ficheiros::kAdiantar) {
     e.adiantar(r->fd, r->adiantado, r->escrito - r->adiantado);
-    if (r->fd_novo >= 0) e.adiantar(r->fd_novo, r->adiantado, r->escrito - r->adiantado);
+    if (r->novo.fd >= 0) e.adiantar(r->novo.fd, r->adiantado, r->escrito - r->adiantado);
     r->adiantado = r->escrito;
   }
-  return static_cast<ssize_t>(n);
+  return true;
 }
 
-int rascunho_fechar(void* c) {
-  auto* r = static_cast<Rascunho*>(c);
+EscritorLinhas escritor_passe(rascunho_escrever, &rascunho);
+
+// Closes the scratch file, cut to what the pass wrote, and gives up the new
+// register if the commit did not take it.
+void fechar_rascunho() {
   ficheiros::Env& e = ficheiros::env();
-  if (r->fd_novo >= 0) ficheiros::abandonar_novo(e, r->fd_novo, kFicheiroRegisto);
-  const bool cortado = e.truncar(r->fd, r->escrito) == 0;
-  const int res = e.fechar(r->fd);
-  r->fd = r->fd_novo = -1;
-  r->stream = nullptr;
-  return res == 0 && cortado ? 0 : EOF;
-}
-
-// Opens the scratch file for a pass, created if missing, written from its
-// first byte, and creates the new register beside the old one (see
-// Rascunho). nullptr when the scratch file cannot be opened.
-FILE* abrir_rascunho() {
-  if (rascunho.stream) {  // never two scratch streams at once
-    if (temp == rascunho.stream) temp = nullptr;
-    std::fclose(rascunho.stream);
+  if (rascunho.novo.fd >= 0) ficheiros::abandonar_substituto(e, &rascunho.novo);
+  if (rascunho.fd >= 0) {
+    // What the pass wrote reaches the scratch file, so that it holds
+    // exactly the pass's lines (a cancelled look-up leaves every line but
+    // the card's there, as always).
+    escritor_passe.despejar();
+    e.truncar(rascunho.fd, rascunho.escrito);
+    e.fechar(rascunho.fd);
   }
+  rascunho.fd = -1;
+  if (temp == &escritor_passe) temp = nullptr;
+}
+
+// Opens the scratch file for a pass, created if missing with the register's
+// permission bits (it is a full copy of the register: never readable by
+// more people than the register), written from its first byte, and makes
+// the new register (see Rascunho). nullptr when the scratch file cannot be
+// opened.
+EscritorLinhas* abrir_rascunho() {
+  fechar_rascunho();
   ficheiros::Env& e = ficheiros::env();
-  const int fd = e.abrir(kFicheiroTemp, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  struct stat st;
+  const bool tem_modo = e.estado(kFicheiroRegisto, &st) == 0;
+  const mode_t modo = tem_modo ? (st.st_mode & 0777) : 0600;
+  const int fd = e.abrir(kFicheiroTemp, O_RDWR | O_CREAT | O_CLOEXEC, modo);
   if (fd < 0) return nullptr;
-  rascunho.fd = fd;
-  rascunho.fd_novo = ficheiros::criar_novo(e, kFicheiroRegisto);
-  rascunho.escrito = rascunho.adiantado = 0;
-  cookie_io_functions_t funcoes{};
-  funcoes.write = rascunho_escrever;
-  funcoes.close = rascunho_fechar;
-  FILE* s = fopencookie(&rascunho, "w", funcoes);
-  if (!s) {
-    if (rascunho.fd_novo >= 0) ficheiros::abandonar_novo(e, rascunho.fd_novo, kFicheiroRegisto);
+  // An existing scratch file keeps no wider mode than the register's.
+  if (tem_modo && e.mudar_modo(fd, modo) != 0) {
     e.fechar(fd);
-    rascunho.fd = rascunho.fd_novo = -1;
     return nullptr;
   }
-  std::setvbuf(s, buffer_temp, _IOFBF, sizeof buffer_temp);
-  rascunho.stream = s;
-  return s;
+  rascunho.fd = fd;
+  rascunho.escrito = rascunho.adiantado = 0;
+  if (!ficheiros::preparar_substituto(e, kFicheiroRegisto, kFicheiroRegisto, &rascunho.novo)) {
+    rascunho.novo = ficheiros::Substituto{};
+  }
+  escritor_passe.reiniciar();
+  return &escritor_passe;
 }
 
-FILE* abrir_registo_passe() {
-  FILE* f = std::fopen(kFicheiroRegisto, "r");
-  if (f) std::setvbuf(f, buffer_cliente, _IOFBF, sizeof buffer_cliente);
-  return f;
+LeitorLinhas* abrir_registo_passe() {
+  if (cliente) cliente->fechar();
+  cliente = nullptr;
+  if (!leitor_passe.abrir(kFicheiroRegisto)) return nullptr;
+  return &leitor_passe;
 }
 
-void fechar(FILE** f) {
-  if (*f) std::fclose(*f);
+void fechar_leitor(LeitorLinhas** f) {
+  if (*f) (*f)->fechar();
   *f = nullptr;
+}
+
+void relatar_leitura(int erro) {
+  std::fprintf(stderr, "Erro ao ler ficheiro de clientes (erro %d)\n", erro);
+  std::fflush(stderr);
 }
 
 void relatar_falha(int erro) {
@@ -210,7 +211,7 @@ inline void copiar_texto(std::string* s, const char* p, std::size_t n) {
 }
 
 // Copies every line of the register stream `de` to `para`, each with CR LF.
-void copiar_linhas(FILE* de, FILE* para) {
+void copiar_linhas(LeitorLinhas* de, EscritorLinhas* para) {
   std::string linha;
   while (ler_linha(de, &linha)) escrever_linha(para, linha);
 }
@@ -288,93 +289,34 @@ bool parse_record(std::string_view linha, Registo* r) {
   return true;
 }
 
-// Reading and writing lines is most of a pass's work. On glibc both work
-// straight on the stream's buffer, as getc and putc do: a line is found with
-// one memchr and copied once, and a written line is one memcpy.
-bool ler_linha(FILE* f, std::string* linha, bool* sem_fim) {
+std::string_view cauda_registo(std::string_view linha) {
+  if (linha.empty() || linha[0] != '1') return {};
+  std::size_t p = linha.size() < 2 ? linha.size() : 2;
+  for (int campo = 0; campo < 3; ++campo) {  // card, balance and name, each closed by "#"
+    const std::size_t h = linha.find('#', p);
+    if (h == std::string_view::npos) return {};
+    p = h + 1;
+  }
+  return linha.substr(p);
+}
+
+bool ler_linha(LeitorLinhas* f, std::string* linha, bool* sem_fim) {
   if (sem_fim) *sem_fim = false;
   if (!f) {
     linha->clear();
     return false;
   }
-#ifdef __GLIBC__
-  char* const p0 = f->_IO_read_ptr;
-  char* const fim0 = f->_IO_read_end;
-  if (p0 && p0 < fim0) {
-    // The usual case: the whole line is in the buffer.
-    const char* const lf =
-        static_cast<const char*>(std::memchr(p0, '\n', static_cast<std::size_t>(fim0 - p0)));
-    if (lf) {
-      std::size_t n = static_cast<std::size_t>(lf - p0);
-      if (n > 0 && lf[-1] == '\r') --n;
-      copiar_texto(linha, p0, n);
-      f->_IO_read_ptr = const_cast<char*>(lf) + 1;
-      return true;
-    }
+  if (f->ler(linha, sem_fim)) return true;
+  if (f->erro() == EFBIG) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, kErroLinhaLonga, f->linhas() + 1);
+    consola::parar(msg);
   }
-  linha->clear();
-  bool lida = false;
-  for (;;) {
-    char* p = f->_IO_read_ptr;
-    char* const fim = f->_IO_read_end;
-    if (p && p < fim) {
-      lida = true;
-      char* const lf = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(fim - p)));
-      if (lf) {
-        linha->append(p, static_cast<std::size_t>(lf - p));
-        f->_IO_read_ptr = lf + 1;
-        break;
-      }
-      linha->append(p, static_cast<std::size_t>(fim - p));
-      f->_IO_read_ptr = fim;
-    }
-    const int c = getc_unlocked(f);  // refills the buffer
-    if (c == EOF) {
-      if (sem_fim) *sem_fim = lida;
-      return lida;
-    }
-    lida = true;
-    if (c == '\n') break;
-    linha->push_back(static_cast<char>(c));
-  }
-  if (!linha->empty() && linha->back() == '\r') linha->resize(linha->size() - 1);
-  return true;
-#else
-  const ssize_t n = getdelim(&linha_buf, &linha_cap, '\n', f);
-  if (n < 0) {
-    linha->clear();
-    return false;
-  }
-  std::size_t tamanho = static_cast<std::size_t>(n);
-  const bool com_fim = tamanho > 0 && linha_buf[tamanho - 1] == '\n';
-  if (com_fim) {
-    --tamanho;
-    if (tamanho > 0 && linha_buf[tamanho - 1] == '\r') --tamanho;
-  } else if (sem_fim) {
-    *sem_fim = true;
-  }
-  linha->assign(linha_buf, tamanho);
-  return true;
-#endif
+  return false;
 }
 
-void escrever_linha(FILE* f, std::string_view conteudo) {
-  if (!f) return;
-  const std::size_t n = conteudo.size();
-#ifdef __GLIBC__
-  // Room in a fully buffered stream's put area (line-buffered and unbuffered
-  // streams keep none, so every write of theirs takes the path below).
-  if (f->_IO_write_ptr && f->_IO_write_end - f->_IO_write_ptr >= static_cast<std::ptrdiff_t>(n + 2)) {
-    char* const p = f->_IO_write_ptr;
-    copiar(p, conteudo.data(), n);
-    p[n] = '\r';
-    p[n + 1] = '\n';
-    f->_IO_write_ptr = p + n + 2;
-    return;
-  }
-#endif
-  fwrite_unlocked(conteudo.data(), 1, n, f);
-  fwrite_unlocked("\r\n", 1, 2, f);
+void escrever_linha(EscritorLinhas* f, std::string_view conteudo) {
+  if (f) f->escrever_linha(conteudo);
 }
 
 void open_register_pass() {
@@ -395,53 +337,75 @@ void copy_register_to_scratch() {
   // too when the hand-edited register had none: what is appended next is a
   // line of its own.
   copiar_linhas(cliente, temp);
-  fechar(&cliente);
+  fechar_leitor(&cliente);
 }
 
 bool commit_scratch() {
-  fechar(&cliente);
+  fechar_leitor(&cliente);
   if (!temp) {
     relatar_falha(EBADF);
     return false;
   }
   ficheiros::Env& e = ficheiros::env();
-  bool ok = std::fflush(temp) == 0 && !std::ferror(temp);
-  if (temp != rascunho.stream) {  // a stream opened elsewhere: all of its file
-    const int fd = fileno(temp);
-    struct stat st;
-    ok = ok && fd >= 0 && ::fstat(fd, &st) == 0 && e.sincronizar(fd) == 0 &&
-         ficheiros::substituir(e, fd, st.st_size, kFicheiroRegisto);
-  } else {
-    Rascunho& r = rascunho;
-    // 1. The scratch file, cut to this pass's lines and durable: from here
-    //    on a crash leaves the full new content at least in temp_cliente.dat.
-    ok = ok && e.truncar(r.fd, r.escrito) == 0 && e.sincronizar(r.fd) == 0;
-    // 2. The new register beside the old one, durable, renamed over it.
-    if (r.fd_novo >= 0) {
-      const int fd_novo = r.fd_novo;
-      r.fd_novo = -1;  // from here on it is the commit's to finish or give up
-      if (ok) {
-        ok = ficheiros::concluir_novo(e, fd_novo, kFicheiroRegisto);
-      } else {
-        ficheiros::abandonar_novo(e, fd_novo, kFicheiroRegisto);
-      }
-    } else {
-      ok = ok && ficheiros::substituir(e, r.fd, r.escrito, kFicheiroRegisto);
-    }
+  if (leitor_passe.erro() != 0) {
+    // The new register would end where the read failed: keep the old one.
+    relatar_leitura(leitor_passe.erro());
+    fechar_rascunho();
+    return false;
   }
-  const int erro = errno;
-  fechar(&temp);
+  Rascunho& r = rascunho;
+  // 1. The scratch file, cut to this pass's lines and durable: from here
+  //    on a crash leaves the full new content at least in temp_cliente.dat.
+  bool ok = temp->despejar() && e.truncar(r.fd, r.escrito) == 0 && e.sincronizar(r.fd) == 0;
+  int erro = ok ? 0 : (temp->erro() != 0 ? temp->erro() : errno);
+  // 2. The new register beside the old one, durable, renamed over it.
+  int erro_pasta = 0;
+  if (ok && r.novo.fd >= 0) {
+    ok = ficheiros::concluir_substituto(e, &r.novo, &erro_pasta);
+  } else if (ok) {
+    ok = ficheiros::substituir(e, r.fd, r.escrito, kFicheiroRegisto, kFicheiroRegisto, &erro_pasta);
+  }
+  if (!ok && erro == 0) erro = errno;
+  fechar_rascunho();
   if (!ok) relatar_falha(erro);
+  if (ok && erro_pasta != 0) {
+    std::fprintf(stderr,
+                 "Aviso: pasta do ficheiro de clientes nao sincronizada (erro %d); a alteracao esta gravada, "
+                 "nova tentativa na proxima gravacao\n",
+                 erro_pasta);
+    std::fflush(stderr);
+  }
   return ok;
 }
 
 void close_register_pass() {
-  fechar(&cliente);
-  fechar(&temp);
+  fechar_leitor(&cliente);
+  fechar_rascunho();
+  temp = nullptr;
 }
 
-FILE* abrir_registo_leitura() {
-  FILE* f = std::fopen(kFicheiroRegisto, "r");
-  if (!f) consola::parar(kErroRegisto);
-  return f;
+int erro_leitura_passe() { return leitor_passe.erro(); }
+
+LeitorLinhas* abrir_registo_leitura() {
+  if (!leitor_leitura.abrir(kFicheiroRegisto)) consola::parar(kErroRegisto);
+  return &leitor_leitura;
+}
+
+std::string falta_para_gravar() {
+  ficheiros::Env& e = ficheiros::env();
+  auto mensagem = [](const std::string& o_que) {
+    return "\n\n\t\tSem permissao de escrita: " + o_que + "\n\n\n\t\t\tENTER\n";
+  };
+  std::string real;
+  if (e.resolver(kFicheiroRegisto, &real) != 0) real = kFicheiroRegisto;
+  const std::string pasta = ficheiros::pasta_de(real);
+  // The new register is made and renamed in the register's own folder.
+  if (e.acesso(pasta.c_str(), W_OK | X_OK) != 0) return mensagem("pasta " + pasta);
+  struct stat st;
+  if (e.estado(kFicheiroTemp, &st) == 0) {
+    if (e.acesso(kFicheiroTemp, R_OK | W_OK) != 0) return mensagem(kFicheiroTemp);
+  } else if (e.acesso(".", W_OK | X_OK) != 0) {
+    return mensagem(std::string("pasta de trabalho (para ") + kFicheiroTemp + ")");
+  }
+  return "";
 }

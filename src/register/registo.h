@@ -8,21 +8,28 @@
 // may be any length: it is always one line.
 //
 // A look-up pass copies the register into the scratch file (the amount entry
-// writes the card's new line in place of the old one), then commits: the
-// scratch file is made durable, the new register is written to a sibling
-// temporary file, made durable and renamed over the register. A crash at any
-// instant leaves the register whole, all old lines or all new lines.
+// writes the card's new line in place of the old one) and, as it goes, into
+// a new register made beside the real one (ficheiros.h: owner, group, mode
+// and ACL kept, a symbolic link followed); the commit makes both durable
+// and renames the new register over the old. A crash at any instant leaves
+// the register whole, all old lines or all new lines. A pass commits only
+// when it read the register to its end without error: a failing disk never
+// passes for a shorter register.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "register/linhas.h"
 
 constexpr const char* kFicheiroRegisto = "data_cliente.dat";
 constexpr const char* kFicheiroTemp = "temp_cliente.dat";
 constexpr const char* kErroRegisto =
     "\n\n\t\tErro ao abrir ficheiro de configuracao de clientes\n\n\n\t\t\tENTER\n";
+// The stop for a damaged register: "%ld" is the line's number.
+constexpr const char* kErroLinhaLonga =
+    "\n\n\t\tFicheiro de clientes danificado: linha %ld sem fim\n\n\n\t\t\tENTER\n";
 
 // A line split by the register's line rule.
 struct Registo {
@@ -41,13 +48,21 @@ struct Registo {
 // r->ativo.
 bool parse_record(std::string_view linha, Registo* r);
 
-// Reads the next line of `f` into *linha without its line end (LF, or CR LF),
-// whatever its length. Returns false at the end of the file. *sem_fim is set
-// when the line had no line end (the last line of a hand-edited file).
-bool ler_linha(FILE* f, std::string* linha, bool* sem_fim = nullptr);
+// What follows the name's closing "#" on a record line (empty on every line
+// the system writes). A record rewritten by an operation keeps it, so that a
+// hand-edited line holding more than one record loses nothing.
+std::string_view cauda_registo(std::string_view linha);
+
+// Reads the next line of `f` into *linha without its line end (LF, CR LF or
+// a lone CR). Returns false at the end of the file, and on a read error
+// (f->erro() tells). *sem_fim is set when the line had no line end (the
+// last line of a hand-edited file). A line longer than
+// LeitorLinhas::kMaxLinha is damage: the register error stop for it
+// (kErroLinhaLonga, with the line's number).
+bool ler_linha(LeitorLinhas* f, std::string* linha, bool* sem_fim = nullptr);
 
 // Appends `conteudo` and CR LF to `f`.
-void escrever_linha(FILE* f, std::string_view conteudo);
+void escrever_linha(EscritorLinhas* f, std::string_view conteudo);
 
 // Opens the register for reading into cliente and empties the scratch file
 // into temp. Either cannot be opened: the register error stop (console
@@ -60,13 +75,29 @@ void open_register_pass();
 void copy_register_to_scratch();
 
 // Makes the scratch file the register, durably (see above), and closes both
-// streams. Returns false when a write, fsync or rename failed: the old
-// register stays in place and the failure is reported on standard error.
+// streams. Returns false, with the old register in place and the failure
+// reported on standard error, when the pass did not read the register to
+// its end ("Erro ao ler ficheiro de clientes (erro N)") or a write, fsync or
+// rename failed ("Erro ao gravar ficheiro de clientes (erro N)"). Once the
+// rename is made the change is saved and true is returned; a failed fsync
+// of the folder after it is reported on standard error and tried again at
+// the next commit.
 bool commit_scratch();
 
 // Closes both streams (whichever are open).
 void close_register_pass();
 
-// Opens the register "r" for a reader (list, search). Cannot be opened: the
-// register error stop.
-FILE* abrir_registo_leitura();
+// The read error of the current (or last) pass's register stream: 0 while
+// every read succeeded.
+int erro_leitura_passe();
+
+// Opens the register for a reader (list, search), from its first line.
+// Cannot be opened: the register error stop. The reader closes it with
+// fechar(); a failed read shows in erro().
+LeitorLinhas* abrir_registo_leitura();
+
+// Everything a commit needs to write, checked at start-up: the folder
+// where the register really lives, the scratch file (or, while it does not
+// exist, the working directory). Returns "" when all can be written, else
+// the console stop message naming what cannot.
+std::string falta_para_gravar();

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,12 +23,7 @@
 
 namespace ficheiros {
 // Names in failure messages.
-static void PrintTo(Operacao op, std::ostream* os) {
-  static const char* const kNomes[] = {
-      "abrir",  "escrever",          "ler",      "copiar", "sincronizar", "renomear", "fechar",
-      "apagar", "sincronizar_pasta", "adiantar", "truncar"};
-  *os << kNomes[static_cast<int>(op)];
-}
+static void PrintTo(Operacao op, std::ostream* os) { *os << nome_operacao(op); }
 }  // namespace ficheiros
 
 namespace {
@@ -35,7 +32,16 @@ using ficheiros::EnvFalhas;
 using ficheiros::Operacao;
 using ::testing::HasSubstr;
 
+// The fixed name an older version used for its new register.
 const std::string kNovo = std::string(kFicheiroRegisto) + ".novo";
+
+// The working directory's file names, sorted.
+std::vector<std::string> na_pasta() {
+  std::vector<std::string> v;
+  for (const auto& e : std::filesystem::directory_iterator(".")) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
 
 class RegistoTeste : public ::testing::Test {
  protected:
@@ -88,18 +94,19 @@ bool registar(const std::string& linha) {
 // Every line of `bytes` as ler_linha gives it, with its sem_fim flag.
 std::vector<std::pair<std::string, bool>> linhas_de(const std::string& bytes) {
   write_file("linhas.txt", bytes);
-  FILE* f = std::fopen("linhas.txt", "r");
+  LeitorLinhas f;
+  EXPECT_TRUE(f.abrir("linhas.txt"));
   std::vector<std::pair<std::string, bool>> v;
   std::string l;
   bool sem_fim = false;
-  while (ler_linha(f, &l, &sem_fim)) v.emplace_back(l, sem_fim);
-  std::fclose(f);
+  while (ler_linha(&f, &l, &sem_fim)) v.emplace_back(l, sem_fim);
+  EXPECT_TRUE(f.no_fim());
   return v;
 }
 
 // ---------------------------------------------------------------- lines
 
-TEST_F(RegistoTeste, LerLinhaTakesLfOrCrLfAndKeepsEverythingElse) {
+TEST_F(RegistoTeste, LerLinhaTakesLfCrLfOrALoneCrAndKeepsEverythingElse) {
   const std::string longa(300, 'x');
   struct Caso {
     const char* nome;
@@ -110,9 +117,13 @@ TEST_F(RegistoTeste, LerLinhaTakesLfOrCrLfAndKeepsEverythingElse) {
       {"CR LF and LF mixed", "a\r\nb\nc\r\n", {{"a", false}, {"b", false}, {"c", false}}},
       {"last line without line end", "a\r\nb", {{"a", false}, {"b", true}}},
       {"empty lines", "\r\n\n\r\n", {{"", false}, {"", false}, {"", false}}},
-      {"lone CR inside a line is content", "a\rb\r\n\rc\n", {{"a\rb", false}, {"\rc", false}}},
-      {"CR at the end without LF is content", "x\r", {{"x\r", true}}},
-      {"double CR before LF keeps one", "x\r\r\n", {{"x\r", false}}},
+      {"a lone CR ends a line", "a\rb\r\n\rc\n", {{"a", false}, {"b", false}, {"", false}, {"c", false}}},
+      {"CR-only register",
+       "H\r1#1#1.00#A#\r1#2#2.00#B#\r",
+       {{"H", false}, {"1#1#1.00#A#", false}, {"1#2#2.00#B#", false}}},
+      {"CR at the very end ends the last line", "x\r", {{"x", false}}},
+      {"double CR before LF is an empty line", "x\r\r\n", {{"x", false}, {"", false}}},
+      {"LF CR is two line ends", "x\n\ry", {{"x", false}, {"", false}, {"y", true}}},
       {"NUL bytes are content", std::string("1#5#\0#A#\r\n", 10), {{std::string("1#5#\0#A#", 8), false}}},
       {"long line is one line", longa + "\r\n" + longa, {{longa, false}, {longa, true}}},
   };
@@ -128,12 +139,20 @@ TEST_F(RegistoTeste, LerLinhaOnNullStreamOrAtEndClearsTheLine) {
 }
 
 TEST_F(RegistoTeste, EscreverLinhaAppendsCrLf) {
-  FILE* f = std::fopen("saida.txt", "w");
-  escrever_linha(f, "1#57#12.50#ANA#");
-  escrever_linha(f, "");
-  escrever_linha(f, std::string("a\rb\0c", 5));
-  std::fclose(f);
-  EXPECT_EQ(read_file("saida.txt"), std::string("1#57#12.50#ANA#\r\n\r\na\rb\0c\r\n", 26));
+  std::string saida;
+  auto juntar = [](void* c, const char* d, std::size_t n) {
+    static_cast<std::string*>(c)->append(d, n);
+    return true;
+  };
+  // A block of 7 bytes: lines longer than the block, and line ends split
+  // across two hand-overs.
+  EscritorLinhas f(juntar, &saida, 7);
+  escrever_linha(&f, "1#57#12.50#ANA#");
+  escrever_linha(&f, "");
+  escrever_linha(&f, std::string("a\rb\0c", 5));
+  ASSERT_TRUE(f.despejar());
+  EXPECT_EQ(saida, std::string("1#57#12.50#ANA#\r\n\r\na\rb\0c\r\n", 26));
+  EXPECT_EQ(f.escrito(), 26);
 }
 
 // ---------------------------------------------------------------- splitting
@@ -245,7 +264,7 @@ TEST_F(RegistoTeste, CreditReplacesTheThirdOfFiveInPlace) {
       "1#5#3.50#EVA#\r\n";
   EXPECT_EQ(read_file(kFicheiroRegisto), depois);
   EXPECT_EQ(read_file(kFicheiroTemp), depois);
-  EXPECT_FALSE(file_exists(kNovo));
+  EXPECT_EQ(na_pasta(), (std::vector<std::string>{kFicheiroRegisto, kFicheiroTemp}));
   EXPECT_EQ(cliente, nullptr);
   EXPECT_EQ(temp, nullptr);
 }
@@ -260,7 +279,8 @@ TEST_F(RegistoTeste, CancelLeavesTheRegisterByteIdentical) {
   EXPECT_EQ(read_file(kFicheiroRegisto), antes);
   // The scratch file holds every line but the card's record.
   EXPECT_EQ(read_file(kFicheiroTemp), "Clientes\r\n1#1#10.00#ANA#\r\n1#3#0#CARLA#\r\n");
-  EXPECT_FALSE(file_exists(kNovo));  // the new register written beside it is given up
+  // The new register written beside it is given up, leaving nothing.
+  EXPECT_EQ(na_pasta(), (std::vector<std::string>{kFicheiroRegisto, kFicheiroTemp}));
   EXPECT_EQ(cliente, nullptr);
   EXPECT_EQ(temp, nullptr);
 }
@@ -415,13 +435,14 @@ TEST_F(RegistoTeste, CommitKeepsTheRegistersPermissionBits) {
 
 TEST_F(RegistoTeste, AbrirRegistoLeituraReadsFromTheFirstLine) {
   write_file(kFicheiroRegisto, "1#1#5.00#A#\r\n");
-  FILE* f = abrir_registo_leitura();
+  LeitorLinhas* f = abrir_registo_leitura();
   ASSERT_NE(f, nullptr);
   std::string l;
   ASSERT_TRUE(ler_linha(f, &l));
   EXPECT_EQ(l, "1#1#5.00#A#");
   EXPECT_FALSE(ler_linha(f, &l));
-  std::fclose(f);
+  EXPECT_TRUE(f->no_fim());
+  f->fechar();
 }
 
 // ---------------------------------------------------------------- error stops
@@ -472,27 +493,35 @@ TEST_F(RegistoTeste, CommitSyncsScratchThenNewFileThenRenamesThenSyncsTheDirecto
   // register (written side by side during the pass); scratch cut to this pass's
   // lines and durable; new register durable, closed, renamed; directory
   // durable; scratch cut and closed.
+  // The new register, unnamed until then, gets a name of its own just
+  // before the rename.
   const std::vector<Operacao> esperado = {
-      Operacao::kEscrever,    Operacao::kCopiar, Operacao::kTruncar,  Operacao::kSincronizar,
-      Operacao::kSincronizar, Operacao::kFechar, Operacao::kRenomear, Operacao::kSincronizarPasta,
-      Operacao::kTruncar,     Operacao::kFechar,
+      Operacao::kFechar,  // the register stream, read to its end
+      Operacao::kEscrever,         Operacao::kCopiar,  Operacao::kTruncar, Operacao::kSincronizar,
+      Operacao::kSincronizar,      Operacao::kLigar,   Operacao::kFechar,  Operacao::kRenomear,
+      Operacao::kSincronizarPasta, Operacao::kTruncar, Operacao::kFechar,
   };
   EXPECT_EQ(g.ops, esperado);
   EXPECT_EQ(g.env.chamadas(Operacao::kSincronizar) + g.env.chamadas(Operacao::kSincronizarPasta), 3);
   EXPECT_EQ(read_file(kFicheiroRegisto), kCinco + "1#6#0#NOVO#\r\n");
 }
 
-TEST_F(RegistoTeste, StaleTemporaryFromACrashIsReplacedByTheNextPass) {
+TEST_F(RegistoTeste, FilesOfOtherProcessesNamesAreNeverTouched) {
+  // Names another terminal (or an older version of this one) may be using
+  // right now: a pass must neither remove, nor rename, nor write them.
+  const std::string otros[] = {
+      kNovo, std::string(kFicheiroRegisto) + ".novo-1-0",
+      std::string(kFicheiroRegisto) + ".novo-" + std::to_string(::getpid() + 1) + "-0"};
+  for (const auto& n : otros) write_file(n, "another process's half-written register\r\n1#");
   write_file(kFicheiroRegisto, kCinco);
-  // A cancelled pass removes it...
-  write_file(kNovo, "half a register from a crash\r\n1#");
   ASSERT_TRUE(passe(5, std::nullopt));
-  EXPECT_FALSE(file_exists(kNovo));
-  // ...and a committed one does not take any of its bytes.
-  write_file(kNovo, std::string(100000, 'X'));
   ASSERT_TRUE(passe(5, "1#5#4.00#EVA#"));
-  EXPECT_FALSE(file_exists(kNovo));
-  EXPECT_EQ(read_file(kFicheiroRegisto), kCinco.substr(0, kCinco.rfind("1#5#")) + "1#5#4.00#EVA#\r\n");
+  ASSERT_TRUE(registar("1#6#0#NOVO#"));
+  for (const auto& n : otros) EXPECT_EQ(read_file(n), "another process's half-written register\r\n1#") << n;
+  EXPECT_EQ(read_file(kFicheiroRegisto),
+            kCinco.substr(0, kCinco.rfind("1#5#")) + "1#5#4.00#EVA#\r\n1#6#0#NOVO#\r\n");
+  // And nothing of this process's own is left beside the register.
+  EXPECT_EQ(na_pasta().size(), 2u + 3u);  // register, scratch file and the three others
 }
 
 TEST_F(RegistoTeste, CommitIsCorrectThroughShortTransfersAndEveryCopyPath) {
@@ -504,9 +533,11 @@ TEST_F(RegistoTeste, CommitIsCorrectThroughShortTransfersAndEveryCopyPath) {
     bool sem_novo;   // the new register cannot be created when the pass opens: copied at the commit
     bool sem_copia;  // copy_file_range refused: read/write
     std::size_t bloco;
+    bool com_nome = false;  // no unnamed files on this file system: made under a name of its own
   } casos[] = {
       {"written side by side, short copies", false, false, 509},
       {"written side by side by read/write, short writes", false, true, 509},
+      {"written side by side under its own name", false, false, 509, true},
       {"copied in the kernel", true, false, 0},
       {"copied in the kernel, short copies", true, false, 4093},
       {"copied by read/write", true, true, 0},
@@ -515,19 +546,20 @@ TEST_F(RegistoTeste, CommitIsCorrectThroughShortTransfersAndEveryCopyPath) {
   for (const auto& c : casos) {
     write_file(kFicheiroRegisto, grande);
     EnvFalhas env;
-    if (c.sem_novo) env.falhar(Operacao::kAbrir, 2, EACCES);  // 1 is the scratch file
+    // Open 1 is the register, 2 the scratch file, 3 the new register.
+    if (c.sem_novo) env.falhar(Operacao::kAbrir, 3, EACCES);
+    if (c.com_nome) env.falhar(Operacao::kAbrir, 3, EOPNOTSUPP);
     if (c.sem_copia) env.falhar(Operacao::kCopiar, 1, ENOSYS);
     env.limitar_bloco(c.bloco);
     ficheiros::usar(&env);
     open_register_pass();
-    EXPECT_EQ(file_exists(kNovo), !c.sem_novo) << c.nome;
     while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
     escrever_linha(temp, "1#9999#0#FIM#");
     EXPECT_TRUE(commit_scratch()) << c.nome;
     ficheiros::usar(nullptr);
     EXPECT_EQ(read_file(kFicheiroRegisto), grande + "1#9999#0#FIM#\r\n") << c.nome;
     EXPECT_EQ(read_file(kFicheiroTemp), grande + "1#9999#0#FIM#\r\n") << c.nome;
-    EXPECT_FALSE(file_exists(kNovo)) << c.nome;
+    EXPECT_EQ(na_pasta(), (std::vector<std::string>{kFicheiroRegisto, kFicheiroTemp})) << c.nome;
   }
 }
 
@@ -552,20 +584,22 @@ TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
       {"scratch cut to its new length", false, {{Operacao::kTruncar, 1, EIO}}},
       {"scratch fsync", false, {{Operacao::kSincronizar, 1, EIO}}},
       {"new register fsync", false, {{Operacao::kSincronizar, 2, EIO}}},
-      {"new register close", false, {{Operacao::kFechar, 1, EIO}}},
+      {"new register close", false, {{Operacao::kFechar, 2, EIO}}},  // 1 is the register stream
       {"rename", false, {{Operacao::kRenomear, 1, EIO}}},
-      {"stale temporary cannot be removed", true, {{Operacao::kApagar, 1, EACCES, true}}},
-      {"new register cannot be created", true, {{Operacao::kAbrir, 2, EACCES, true}}},
+      {"new register cannot be named", false, {{Operacao::kLigar, 1, EIO}}},
+      {"no unnamed files, rename fails",
+       true,
+       {{Operacao::kAbrir, 3, EOPNOTSUPP}, {Operacao::kRenomear, 1, EIO}}},
+      {"new register cannot take the register's mode", true, {{Operacao::kMudarModo, 2, EPERM, true}}},
+      {"new register cannot take the register's ACL", true, {{Operacao::kCopiarAcl, 1, EIO, true}}},
+      {"new register cannot be created", true, {{Operacao::kAbrir, 3, EACCES, true}}},
       {"copy at the commit: disk full",
        true,
-       {{Operacao::kAbrir, 2, EACCES}, {Operacao::kCopiar, 1, ENOSPC}}},
-      {"copy at the commit: I/O error", true, {{Operacao::kAbrir, 2, EACCES}, {Operacao::kCopiar, 1, EIO}}},
+       {{Operacao::kAbrir, 3, EACCES}, {Operacao::kCopiar, 1, ENOSPC}}},
+      {"copy at the commit: I/O error", true, {{Operacao::kAbrir, 3, EACCES}, {Operacao::kCopiar, 1, EIO}}},
       {"copy by read/write: disk full",
        true,
-       {{Operacao::kAbrir, 2, EACCES}, {Operacao::kCopiar, 1, ENOSYS}, {Operacao::kEscrever, 2, ENOSPC}}},
-      {"copy by read/write: read error",
-       true,
-       {{Operacao::kAbrir, 2, EACCES}, {Operacao::kCopiar, 1, EXDEV}, {Operacao::kLer, 1, EIO}}},
+       {{Operacao::kAbrir, 3, EACCES}, {Operacao::kCopiar, 1, ENOSYS}, {Operacao::kEscrever, 2, ENOSPC}}},
   };
   for (const auto& c : casos) {
     write_file(kFicheiroRegisto, kCinco);
@@ -593,7 +627,7 @@ TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
     EXPECT_EQ(erro,
               "Erro ao gravar ficheiro de clientes (erro " + std::to_string(c.falhas.back().erro) + ")\n")
         << c.nome;
-    EXPECT_FALSE(file_exists(kNovo)) << c.nome;
+    EXPECT_EQ(na_pasta(), (std::vector<std::string>{kFicheiroRegisto, kFicheiroTemp})) << c.nome;
     EXPECT_EQ(cliente, nullptr) << c.nome;
     EXPECT_EQ(temp, nullptr) << c.nome;
     // The next pass works normally.
@@ -602,7 +636,7 @@ TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
   }
 }
 
-TEST_F(RegistoTeste, FailedDirectorySyncIsReportedWithTheNewContentInPlace) {
+TEST_F(RegistoTeste, FailedDirectorySyncAfterTheRenameIsASavedChangeAndIsTriedAgain) {
   write_file(kFicheiroRegisto, kCinco);
   open_register_pass();
   while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
@@ -611,10 +645,21 @@ TEST_F(RegistoTeste, FailedDirectorySyncIsReportedWithTheNewContentInPlace) {
   env.falhar(Operacao::kSincronizarPasta, 1, EIO);
   ficheiros::usar(&env);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(commit_scratch());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Erro ao gravar ficheiro de clientes (erro 5)\n");
+  // The rename is made: the change is saved, whatever the folder's fsync says.
+  EXPECT_TRUE(commit_scratch());
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("pasta do ficheiro de clientes nao sincronizada (erro 5)"));
   EXPECT_EQ(read_file(kFicheiroRegisto), kCinco + "1#6#0#NOVO#\r\n");
-  EXPECT_FALSE(file_exists(kNovo));
+  // The next pass syncs that folder again before its own work, and once it
+  // succeeds it is not tried any more.
+  env.zerar();
+  ASSERT_TRUE(passe(6, "1#6#1.00#NOVO#"));
+  EXPECT_EQ(env.chamadas(Operacao::kSincronizarPasta), 2);
+  env.zerar();
+  ASSERT_TRUE(passe(6, "1#6#2.00#NOVO#"));
+  EXPECT_EQ(env.chamadas(Operacao::kSincronizarPasta), 1);
+  ficheiros::usar(nullptr);
+  EXPECT_EQ(na_pasta(), (std::vector<std::string>{kFicheiroRegisto, kFicheiroTemp}));
 }
 
 TEST_F(RegistoTeste, CommitWithoutAnOpenPassIsRefused) {

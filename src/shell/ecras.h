@@ -16,6 +16,10 @@ constexpr const char* kImgCriar = "img/criar.dll";
 constexpr const char* kImgQwerty = "img/qwerty.dll";
 constexpr const char* kImgSearch = "img/search.dll";
 
+// Shown in red when the register could not be read to its end (a failing
+// disk): nothing was changed.
+constexpr const char* kMsgErroLeitura = "Erro ao ler os clientes";
+
 // An overlay text that a screen keeps drawn into its picture. A polling loop
 // calls desenhar() every pass; the text is drawn only when it changed or the
 // picture was reloaded since, so an unchanged screen costs nothing and its

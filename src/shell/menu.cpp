@@ -28,9 +28,12 @@ void escolha() {
       // entry clears them, so with a reader configured the list is out of
       // reach.
       if (acerta(kMenu[kMenuLista].r, mouse_x, mouse_y)) {
-        imprimir_lista();
-        escrever(frame, "Lista impressa para ficheiro", kMenuMensagem.x, kMenuMensagem.y, font,
-                 kVermelhoClaro);
+        const ResultadoLista feita = imprimir_lista();
+        const char* const msg = feita == ResultadoLista::kFeita         ? "Lista impressa para ficheiro"
+                                : feita == ResultadoLista::kErroLeitura ? kMsgErroLeitura
+                                                                        : "Erro ao gravar a lista";
+        escrever(frame, msg, kMenuMensagem.x, kMenuMensagem.y, font,
+                 feita == ResultadoLista::kFeita ? kVermelhoClaro : kVermelho);
         tk::ecra_inteiro(kJanelaPrincipal);
         tk::mostrar(kJanelaPrincipal, frame);
         tk::esperar(2000);

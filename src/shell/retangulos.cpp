@@ -26,6 +26,7 @@ const Botao kTeclado[kTecN] = {
     {"ok", "OK", {319, 385, 339, 400}},
 };
 const CampoTexto kTecladoNumero = {"numero", 50, 260, {38, 164, 228, 272}};
+const CampoTexto kTecladoMensagem = {"mensagem", 20, 448, {8, 632, 418, 470}};
 
 const CampoTexto kLeitorNumero = {"numero", 50, 260, {38, 600, 228, 272}};
 

@@ -62,7 +62,8 @@ enum BotaoTeclado {
   kTecN
 };
 extern const Botao kTeclado[kTecN];
-extern const CampoTexto kTecladoNumero;  // typed number at (50, 260)
+extern const CampoTexto kTecladoNumero;    // typed number at (50, 260)
+extern const CampoTexto kTecladoMensagem;  // short red messages (register unreadable)
 
 // ---- Card reader prompt ("img/cartao.dll") ----
 extern const CampoTexto kLeitorNumero;  // number read at (50, 260)

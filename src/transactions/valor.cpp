@@ -32,9 +32,11 @@ void redesenhar_valor() {
   escrever(frame, texto_valor, kValorCartao.x, kValorCartao.y, font, kLaranja);
 }
 
+// The card's record with its new status and balance. Whatever a hand edit
+// left after the name's "#" on the old line stays after it.
 std::string linha_registo(char estado, std::int64_t saldo) {
   return std::string(1, estado) + "#" + std::to_string(numero_cartao) + "#" + texto_euros(saldo) + "#" +
-         nome_cliente + "#";
+         nome_cliente + "#" + std::string(cauda_registo(texto));
 }
 
 // Writes the card's new line and finishes the pass. On failure the screen
@@ -42,7 +44,9 @@ std::string linha_registo(char estado, std::int64_t saldo) {
 bool gravar(const std::string& linha) {
   escrever_linha(temp, linha);
   if (concluir_passe()) return true;
-  mensagem_breve("Erro ao gravar: nada foi alterado", kValorMensagem.x, kValorMensagem.y, kVermelho);
+  mensagem_breve(
+      erro_leitura_passe() != 0 ? "Erro ao ler: nada foi alterado" : "Erro ao gravar: nada foi alterado",
+      kValorMensagem.x, kValorMensagem.y, kVermelho);
   return false;
 }
 
@@ -59,7 +63,7 @@ void introd_valor() {
     tk::mostrar(kJanelaPrincipal, frame);
     std::memcpy(text, cartao, sizeof text - 1);
     montante.desenhar(frame, text, kValorMontante.x, kValorMontante.y, font, kLaranja);
-    nome.desenhar(frame, nome_cliente, kValorNome.x, kValorNome.y, font_mini, kPreto);
+    nome.desenhar(frame, nome_cliente.c_str(), kValorNome.x, kValorNome.y, font_mini, kPreto);
 
     premir_digito(&kValor[kVal0], &i, kMaxCaracteresValor);  // half a euro is typed ". 5"
     if (acerta(kValor[kValPonto].r, mouse_x, mouse_y)) {
@@ -112,15 +116,15 @@ void introd_valor() {
         continue;
       }
       if (gravar(linha_registo('1', novo))) {
-        recibo_credito(numero_cartao, nome_cliente, cnt, valor_lido, novo, creditado);
+        recibo_credito(numero_cartao, nome_cliente.c_str(), cnt, valor_lido, novo, creditado);
       }
     } else if (pagar) {
       std::int64_t sub = valor_lido - cnt;
       if (sub < 0) sub = 0;  // the shortfall is neither recorded nor printed
       if (gravar(linha_registo('1', sub)))
-        recibo_pagamento(numero_cartao, nome_cliente, cnt, valor_lido, sub);
+        recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, valor_lido, sub);
     } else {
-      if (gravar(linha_registo('0', valor_lido))) recibo_anulacao(numero_cartao, nome_cliente);
+      if (gravar(linha_registo('0', valor_lido))) recibo_anulacao(numero_cartao, nome_cliente.c_str());
     }
     carregar_frame(kImgTeclado);
     esvaziar_entrada();

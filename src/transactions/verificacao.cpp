@@ -23,24 +23,26 @@ void esvaziar_entrada() {
   std::memset(text, 0, sizeof text);
 }
 
-// Whether the register holds an active record of `numero`.
-bool cartao_ativo(int numero) {
-  FILE* f = abrir_registo_leitura();
+// Whether the register holds an active record of `numero`: 1 yes, 0 no,
+// -1 when the register could not be read to its end (then nobody knows).
+int cartao_ativo(int numero) {
+  LeitorLinhas* f = abrir_registo_leitura();
   std::string linha;
   Registo r;
   bool achado = false;
   while (!achado && ler_linha(f, &linha)) {
     achado = parse_record(linha, &r) && r.cartao_valido && r.cartao == numero;
   }
-  std::fclose(f);
-  return achado;
+  const bool erro = !achado && f->erro() != 0;
+  f->fechar();
+  if (erro) return -1;
+  return achado ? 1 : 0;
 }
 
 void mostrar_valor(const Registo& r) {
   valor_lido = r.saldo;
   std::snprintf(texto_valor, sizeof texto_valor, "%s", texto_euros(valor_lido).c_str());
-  std::memset(nome_cliente, 0, sizeof nome_cliente);
-  std::snprintf(nome_cliente, sizeof nome_cliente, "%s", r.nome.c_str());
+  nome_cliente = r.nome;
   flag_atraso = 0;
   carregar_frame(kImgValor);
   escrever(frame, texto_valor, kValorSaldo.x, kValorSaldo.y, font, kLaranja);
@@ -54,6 +56,17 @@ void mostrar_valor(const Registo& r) {
 // whole into temp; OK appends the new record and commits.
 void registar() {
   copy_register_to_scratch();
+  if (erro_leitura_passe() != 0) {
+    // A register that cannot be read whole cannot take a new line at its
+    // end: say so on the keypad and register nothing.
+    close_register_pass();
+    flag_atraso = 1;
+    carregar_frame(kImgTeclado);
+    mensagem_breve(kMsgErroLeitura, kTecladoMensagem.x, kTecladoMensagem.y, kVermelho);
+    carregar_frame(kImgTeclado);
+    mouse_x = mouse_y = flag_mouse = 0;
+    return;
+  }
   mouse_x = 0;
   mouse_y = 0;
   carregar_frame(kImgCriar);
@@ -88,14 +101,17 @@ void registar() {
     if (acerta(kCriar[kCriOk].r, mouse_x, mouse_y) && i > 0) {
       cartao[i] = '\0';
       const int novo = std::atoi(cartao);
-      if (cartao_ativo(novo)) {
+      const int ativo = cartao_ativo(novo);
+      if (ativo != 0) {
         // A second active record of one card would make later operations
-        // lose data: refuse the number, write nothing.
+        // lose data: refuse the number, write nothing. Also when the
+        // register could not be read to its end to tell.
         esvaziar_entrada();
         i = 0;
         mouse_x = mouse_y = 0;
         carregar_frame(kImgCriar);
-        mensagem_breve("Cartao ja registado", kCriarMensagem.x, kCriarMensagem.y, kVermelho);
+        mensagem_breve(ativo > 0 ? "Cartao ja registado" : kMsgErroLeitura, kCriarMensagem.x,
+                       kCriarMensagem.y, kVermelho);
         carregar_frame(kImgCriar);
         flag_mouse = 0;
         continue;
@@ -106,8 +122,7 @@ void registar() {
       esvaziar_entrada();
       i = 0;
       mouse_x = mouse_y = 0;  // drops clicks made while the keyboard was open
-      char aiai[256];
-      std::snprintf(aiai, sizeof aiai, "1#%d#0#%s#", numero_cartao, texto1);
+      const std::string aiai = "1#" + std::to_string(numero_cartao) + "#0#" + texto1 + "#";
       escrever_linha(temp, aiai);
       if (!commit_scratch()) {
         mensagem_breve("Erro ao gravar: cliente nao registado", kCriarMensagem.x, kCriarMensagem.y,
@@ -158,6 +173,17 @@ void verificar_cartao() {
       continue;
     }
     escrever_linha(temp, texto);
+  }
+  if (!achado && erro_leitura_passe() != 0) {
+    // The card may well be in the part that could not be read: this is no
+    // new customer. Nothing is written; the keypad says why.
+    close_register_pass();
+    flag_atraso = 1;
+    carregar_frame(kImgTeclado);
+    mensagem_breve(kMsgErroLeitura, kTecladoMensagem.x, kTecladoMensagem.y, kVermelho);
+    carregar_frame(kImgTeclado);
+    mouse_x = mouse_y = flag_mouse = 0;
+    return;
   }
   if (!achado) registar();
   if (flag_atraso == 0)

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "funcoes.h"
+#include "register/registo.h"
 
 namespace fs = std::filesystem;
 
@@ -72,12 +73,12 @@ void reset_globals() {
   std::memset(text, 0, sizeof text);
   ok_cartao = 0;
   numero_cartao = 0;
-  std::memset(nome_cliente, 0, sizeof nome_cliente);
+  nome_cliente.clear();
   valor_lido = 0;
   std::memset(texto_valor, 0, sizeof texto_valor);
-  if (cliente) std::fclose(cliente);
-  if (temp) std::fclose(temp);
-  cliente = temp = nullptr;
+  close_register_pass();
+  cliente = nullptr;
+  temp = nullptr;
   texto.clear();
   flag_atraso = 0;
   std::memset(texto1, 0, sizeof texto1);
