@@ -25,6 +25,7 @@
 #include "register/lista.h"
 #include "register/procura.h"
 #include "register/registo.h"
+#include "shell/arranque.h"
 #include "shell/callbacks.h"
 #include "shell/desenho.h"
 #include "shell/ecras.h"
@@ -448,6 +449,32 @@ TEST_F(Robusto, StartUpNamesWhatACommitCannotWrite) {
       EXPECT_EQ(r.out, "\n\n\t\tSem permissao de escrita: " + c.falta + "\n\n\n\t\t\tENTER\n") << c.nome;
     }
   }
+}
+
+bool com_ecra() { return true; }
+
+TEST_F(Robusto, StartUpInAFolderItCannotWriteStopsBeforeTheWindow) {
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  imagens_simples();
+  write_file("data_config.dat", config_text(0, "COM1", 9600, "5"));
+  write_file(kFicheiroRegisto, "1#7#12.50#ANA#\r\n");
+  write_file("COM1", "");
+  for (const char* f : {"data_config.dat", kFicheiroRegisto, "COM1"}) {
+    ASSERT_EQ(::chown(f, nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);  // root's: nobody cannot add a file here
+  const FimProcesso r = correr_filho(
+      [nobody] {
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) _exit(98);
+        ScriptedToolkit kit;  // no steps: a window must never be needed
+        arrancar(com_ecra);
+      },
+      "\n");
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "\n\n\t\tSem permissao de escrita: pasta " + dir_.path() + "\n\n\n\t\t\tENTER\n\n");
+  EXPECT_EQ(read_file(kFicheiroRegisto), "1#7#12.50#ANA#\r\n");
 }
 
 }  // namespace

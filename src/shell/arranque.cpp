@@ -116,6 +116,10 @@ void arrancar(bool (*ecra_disponivel)()) {
   FILE* teste = std::fopen(kFicheiroRegisto, "r+");
   if (teste == nullptr) consola::parar(kErroRegisto);
   std::fclose(teste);
+  // Every commit writes beside the register and the scratch file: a folder
+  // that cannot take them would fail every operation of the shift.
+  const std::string falta = falta_para_gravar();
+  if (!falta.empty()) consola::parar(falta.c_str());
 
   verificar_imagens();
   if (!ecra_disponivel()) consola::parar(kErroEcra);
