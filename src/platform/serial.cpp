@@ -1,5 +1,6 @@
 // The serial line over POSIX: open(2) with an advisory lock and the tty's
-// exclusive mode, termios for the line settings, write(2) for the bytes.
+// exclusive mode, termios for the line settings, non-blocking write(2) with
+// poll(2) for the bytes. Every call goes through serial::calls().
 #include "platform/serial.h"
 
 #include <errno.h>
@@ -7,9 +8,12 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+
+#include "platform/serial_calls.h"
 
 namespace serial {
 
@@ -33,6 +37,62 @@ bool com_number(const char* name, long* n) {
   return true;
 }
 
+bool is_tty(const Calls& c, Handle h) {
+  struct termios t;
+  return c.tcgetattr(h, &t) == 0;
+}
+
+// Calls `waiting` when kHookPeriodMs passed since *last (and moves *last).
+void maybe_call(Hook waiting, long long now, long long* last) {
+  if (waiting == nullptr || now - *last < kHookPeriodMs) return;
+  *last = now;
+  waiting();
+}
+
+// Waits until h takes bytes again. `since` is when the line last stopped
+// accepting them. Returns 0 when h looks writable (the next write tells),
+// -1 with errno ETIMEDOUT once kStallLimitMs passed since `since`, or -1
+// with poll's errno.
+int wait_for_room(const Calls& c, Handle h, long long since, long long* last_hook, Hook waiting) {
+  for (;;) {
+    const long long now = c.now_ms();
+    const long long left = kStallLimitMs - (now - since);
+    if (left <= 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    maybe_call(waiting, now, last_hook);
+    // Short slices, so that the hook runs while the printer stays busy.
+    struct pollfd p = {h, POLLOUT, 0};
+    const int r = c.poll(&p, 1, static_cast<int>(std::min<long long>(left, kHookPeriodMs)));
+    if (r > 0) return 0;
+    if (r < 0 && errno != EINTR) return -1;
+  }
+}
+
+// Waits while a tty's output queue drains, as long as it keeps draining.
+// Returns false (the rest discarded) when it stopped for kStallLimitMs.
+bool drain(const Calls& c, Handle h, Hook waiting) {
+  int last_queued = INT_MAX;
+  long long since = -1, last_hook = -1;
+  for (;;) {
+    int queued = 0;
+    // A driver that cannot tell (or a pty, which holds nothing) is drained.
+    if (c.ioctl(h, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+    const long long now = c.now_ms();
+    if (last_hook < 0) last_hook = now;
+    if (queued < last_queued) {
+      last_queued = queued;
+      since = now;
+    } else if (now - since >= kStallLimitMs) {
+      c.tcflush(h, TCOFLUSH);
+      return false;
+    }
+    maybe_call(waiting, now, &last_hook);
+    c.poll(nullptr, 0, kDrainCheckMs);
+  }
+}
+
 }  // namespace
 
 std::string resolve_path(const char* name) {
@@ -50,27 +110,32 @@ std::string resolve_path(const char* name) {
 Handle open_port(const char* name) {
   const std::string path = resolve_path(name);
   if (path.empty()) return kInvalid;
-  // O_NONBLOCK only for the open itself, so that a serial line without
-  // carrier detect does not hang it; writes are blocking and synchronous.
+  const Calls& c = calls();
+  // Non-blocking throughout: the open does not hang on a serial line without
+  // carrier detect, and a write never waits on the line unbounded (see
+  // write_all). No O_SYNC: a tty ignores it, and it would cost a plain file
+  // a disk write per byte; close_port makes a file durable once instead.
   // O_APPEND: a plain file standing in for the port collects the bytes of
   // every open instead of overwriting them (a tty ignores it).
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_SYNC | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+  int fd = c.open(path.c_str(), O_RDWR | O_NOCTTY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return kInvalid;
-  // The lock stops every other opener that takes it, root included, and is
-  // released with the descriptor.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  // A FIFO would take the receipts for whoever reads it (or for no one),
+  // and a socket or a directory is no printer.
+  struct stat st;
+  if (c.fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISREG(st.st_mode))) {
+    c.close(fd);
     return kInvalid;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
+  // The lock stops every other opener that takes it, root included, and is
+  // released with the descriptor.
+  if (c.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    c.close(fd);
     return kInvalid;
   }
   // Exclusive tty mode turns away other ordinary users' opens (EBUSY), even
   // those that do not ask for the lock.
-  if (::isatty(fd) && ::ioctl(fd, TIOCEXCL) != 0) {
-    ::close(fd);
+  if (S_ISCHR(st.st_mode) && is_tty(c, fd) && c.ioctl(fd, TIOCEXCL, nullptr) != 0) {
+    c.close(fd);
     return kInvalid;
   }
   return fd;
@@ -79,7 +144,7 @@ Handle open_port(const char* name) {
 bool get_settings(Handle h, Settings* settings) {
   settings->valid = false;
   if (h == kInvalid) return false;
-  if (::tcgetattr(h, &settings->tio) != 0) return false;
+  if (calls().tcgetattr(h, &settings->tio) != 0) return false;
   settings->valid = true;
   return true;
 }
@@ -118,31 +183,66 @@ bool set_8n1(Settings* settings, int speed) {
 
 bool set_settings(Handle h, const Settings& settings) {
   if (h == kInvalid || !settings.valid) return false;
-  return ::tcsetattr(h, TCSANOW, &settings.tio) == 0;
+  return calls().tcsetattr(h, TCSANOW, &settings.tio) == 0;
 }
 
-long write_all(Handle h, const void* data, std::size_t len) {
-  if (h == kInvalid) return -1;
+long write_all(Handle h, const void* data, std::size_t len, Hook waiting) {
+  if (h == kInvalid) {
+    errno = EBADF;
+    return -1;
+  }
+  const Calls& c = calls();
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
+  // When the line last stopped taking bytes; -1 while it takes them (the
+  // clock is only read once it is busy). The hook's period runs over the
+  // whole call, so that a slow line that keeps taking bytes still gets it.
+  long long since = -1, last_hook = -1;
   while (done < len) {
-    ssize_t n = ::write(h, p + done, len - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    const ssize_t n = c.write(h, p + done, len - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      since = -1;
+      continue;
+    }
+    if (n == 0) {
+      errno = EIO;
       return -1;
     }
-    if (n == 0) return -1;
-    done += static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (since < 0) since = c.now_ms();
+    if (last_hook < 0) last_hook = since;
+    if (wait_for_room(c, h, since, &last_hook, waiting) != 0) return -1;
   }
   return static_cast<long>(done);
 }
 
-void close_port(Handle h) {
+void discard_output(Handle h) {
   if (h == kInvalid) return;
-  // A pseudo-terminal's slave outlives our descriptor while its master is
-  // open, and would stay exclusive for the next open: lift it first.
-  if (::isatty(h)) ::ioctl(h, TIOCNXCL);
-  ::close(h);
+  const Calls& c = calls();
+  if (is_tty(c, h)) c.tcflush(h, TCOFLUSH);
+}
+
+bool close_port(Handle h, Hook waiting) {
+  if (h == kInvalid) return true;
+  const Calls& c = calls();
+  int error = 0;
+  if (is_tty(c, h)) {
+    // Without this, the driver's close would wait for a stalled queue
+    // (up to 30 s on a real serial port).
+    if (!drain(c, h, waiting)) error = ETIMEDOUT;
+    // A pseudo-terminal's slave outlives our descriptor while its master is
+    // open, and would stay exclusive for the next open: lift it first.
+    c.ioctl(h, TIOCNXCL, nullptr);
+  } else {
+    struct stat st;
+    if (c.fstat(h, &st) == 0 && S_ISREG(st.st_mode) && c.fdatasync(h) != 0) error = errno;
+  }
+  c.close(h);
+  if (error == 0) return true;
+  errno = error;
+  return false;
 }
 
 }  // namespace serial

@@ -5,6 +5,12 @@
 // symbolic link to the real device (COM1 -> /dev/ttyUSB0), to a
 // pseudo-terminal, or a plain file that then collects the bytes. Otherwise
 // COMn names /dev/ttyS(n-1).
+//
+// No call waits without limit: the descriptor is non-blocking, and a line
+// that accepts no byte for kStallLimitMs (a printer that sent XOFF, or holds
+// CTS low, and never lets go) makes a write or a close give up. Flow control
+// itself is left as found: it is how a printer says "busy". Every system
+// call goes through serial::calls() (platform/serial_calls.h).
 #pragma once
 
 #include <termios.h>
@@ -17,6 +23,19 @@ namespace serial {
 using Handle = int;  // a file descriptor
 constexpr Handle kInvalid = -1;
 
+// How long a write or a close waits for the line to accept a byte (or to
+// drain a byte of its queue) before giving up. A slow printer that keeps
+// taking bytes is never cut: a 1,000-line list at 9600 bit/s takes 40 s.
+constexpr int kStallLimitMs = 2000;
+// While waiting, the caller's hook runs at most this often.
+constexpr int kHookPeriodMs = 50;
+// While a close waits for the output queue to drain, it looks this often.
+constexpr int kDrainCheckMs = 10;
+
+// Called now and then while a write or a close waits on the line (the
+// screens keep their window answering); nullptr for none.
+using Hook = void (*)();
+
 // Line settings as read back from the driver.
 struct Settings {
   struct termios tio {};
@@ -26,9 +45,12 @@ struct Settings {
 // The path that open_port opens for `name`.
 std::string resolve_path(const char* name);
 
-// Opens the port for synchronous reading and writing, exclusively: a second
+// Opens the port for non-blocking reading and writing, exclusively: a second
 // open by anyone (root included) fails while a handle is held. Never becomes
-// the controlling terminal. Returns kInvalid on failure.
+// the controlling terminal. Only a character device or a regular file is a
+// port; anything else (a FIFO, a directory, a socket) fails like a missing
+// one. A regular file collects the bytes of every open after what it holds.
+// Returns kInvalid on failure.
 Handle open_port(const char* name);
 
 // Reads the current line settings. Returns false (and settings->valid false)
@@ -43,11 +65,25 @@ bool set_8n1(Settings* settings, int speed);
 // Applies settings read by get_settings. Returns false on failure.
 bool set_settings(Handle h, const Settings& settings);
 
-// Writes all `len` bytes, looping over partial writes and EINTR. Returns the
-// number of bytes written, or -1 on error (nothing at all for kInvalid).
-long write_all(Handle h, const void* data, std::size_t len);
+// Writes all `len` bytes, looping over partial writes and EINTR, and
+// waiting for room while the line is busy (calling `waiting` at most every
+// kHookPeriodMs). Returns the number of bytes written, or -1 with errno:
+// ETIMEDOUT when the line accepted no byte for kStallLimitMs, else the
+// write's error (EIO or ENXIO for a line that went away). Nothing at all
+// goes to kInvalid (EBADF).
+long write_all(Handle h, const void* data, std::size_t len, Hook waiting = nullptr);
 
-// Closes the handle; kInvalid is ignored.
-void close_port(Handle h);
+// Throws away the bytes a tty still holds for the line (after a stall, so
+// that they do not come out when the printer wakes up). Nothing for a file.
+void discard_output(Handle h);
+
+// Closes the handle; kInvalid is ignored. A tty's output queue is first
+// given time to drain, as long as it keeps draining (see kStallLimitMs);
+// a stalled queue is discarded so that the close itself never waits on the
+// line. A regular file's bytes are made durable (fdatasync) before the
+// close: that is once per printout, at the cut. Returns false with errno
+// when bytes were discarded (ETIMEDOUT) or could not be made durable
+// (fdatasync's error).
+bool close_port(Handle h, Hook waiting = nullptr);
 
 }  // namespace serial

@@ -1,6 +1,7 @@
 // The printer commands: the bytes of printer/escpos.h, written to hPort one
-// byte per write, in order, at the moment of the call. Write results are
-// not checked; with no port open nothing goes out.
+// byte per write, in order, at the moment of the call. A failed write gives
+// the printout up (printer/porta.h): the rest of its commands go nowhere;
+// with no port open nothing goes out.
 #include "printer/comandos.h"
 
 #include "funcoes.h"
@@ -11,7 +12,7 @@ namespace {
 
 void escrever(const std::string& bytes) {
   for (char c : bytes) {
-    const long n = serial::write_all(hPort, &c, 1);
+    const long n = escrever_porta(&c, 1);
     written = n < 0 ? 0 : n;
   }
 }

@@ -5,21 +5,30 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "funcoes.h"
 #include "platform/serial.h"
+#include "platform/serial_calls.h"
+#include "printer/comandos.h"
+#include "printer/escpos.h"
 #include "support/captura.h"
 #include "support/fixture.h"
 #include "support/pty.h"
+#include "support/serial_faults.h"
+#include "transactions/recibos.h"
 
 namespace {
 
@@ -29,10 +38,16 @@ class SerialPort : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_globals();
+    esquecer_problema_impressora();
+    espera_impressora = nullptr;
     std::snprintf(nome_com, sizeof nome_com, "COM1");
     velocidade = 19200;
   }
-  void TearDown() override { reset_globals(); }
+  void TearDown() override {
+    reset_globals();
+    esquecer_problema_impressora();
+    espera_impressora = nullptr;
+  }
   TempWorkdir dir_{false};
 };
 
@@ -306,6 +321,395 @@ TEST_F(SerialPort, Set8n1RejectsOtherSpeedsWithoutChangingAnything) {
     const serial::Settings copia = s;
     EXPECT_FALSE(serial::set_8n1(&s, v)) << v;
     EXPECT_EQ(std::memcmp(&s.tio, &copia.tio, sizeof s.tio), 0) << v;
+  }
+}
+
+// ---- A printer that stops taking bytes, or goes away ----
+
+using serial::Call;
+
+int g_esperas = 0;  // calls of espera_impressora
+void contar_espera() { ++g_esperas; }
+
+// What a printout costs on the fake clock when the printer stalls: one wait
+// of the limit, not one per byte, and within the bound.
+void esperar_limite_uma_vez(long long ms) {
+  EXPECT_GE(ms, serial::kStallLimitMs);
+  EXPECT_LT(ms, serial::kStallLimitMs + serial::kHookPeriodMs);
+}
+
+// The open flags of descriptor fd, from /proc/self/fdinfo (octal).
+long flags_abertura(int fd) {
+  std::ifstream f("/proc/self/fdinfo/" + std::to_string(fd));
+  std::string campo;
+  while (f >> campo) {
+    if (campo == "flags:") {
+      std::string octal;
+      f >> octal;
+      return std::stol(octal, nullptr, 8);
+    }
+  }
+  ADD_FAILURE() << "no flags for descriptor " << fd;
+  return -1;
+}
+
+struct Impressao {
+  const char* nome;
+  std::function<void()> imprimir;  // a whole printout, as the terminal makes it
+  std::function<string()> bytes;   // what it puts on the line
+};
+
+void PrintTo(const Impressao& i, std::ostream* os) { *os << i.nome; }
+
+const Impressao kImpressoes[] = {
+    // Start-up: the drawer kick, then the port is opened afresh.
+    {"gaveta",
+     [] {
+       set_com_pin();
+       abrir_gaveta();
+       fechar_porta();
+       set_com_pin();
+     },
+     [] { return escpos::bytes_gaveta(); }},
+    {"recibo",
+     [] {
+       set_com_pin();
+       recibo_credito(57, "ANA", 2000, 1000, 1100, 100);
+     },
+     [] {
+       return escpos::bytes_justificar(1) + escpos::bytes_altura(2, 1) + "Cartao n: 57\n\n" +
+              escpos::bytes_altura(1, 1) + "Cliente: ANA\n\n" + "Tinha: 10.00 Euros    Tem: 11.00 Euros\n" +
+              escpos::bytes_altura(0, 1) + "1.00 Euros adicionado ao seu cartao.\n" +
+              escpos::bytes_justificar(0) + escpos::bytes_altura(0, 0) + escpos::bytes_enter(6) +
+              escpos::bytes_cut();
+     }},
+};
+
+class SerialXoff : public SerialPort, public ::testing::WithParamInterface<Impressao> {};
+
+// A printer out of paper sends XOFF and never XON: the printout comes back
+// after one bounded wait, the rest of it is skipped, the problem is on
+// record and on the console, and once the printer sends XON the next
+// printout goes out whole.
+TEST_P(SerialXoff, StoppedPrinterCostsOneBoundedWaitAndTheNextPrintoutWorks) {
+  const Impressao& imp = GetParam();
+  PtyPort pty("COM1", true);
+  struct termios t = pty.settings();
+  t.c_iflag |= IXON;
+  t.c_iflag &= ~IXANY;
+  pty.apply(t);
+  FaultyLine linha;  // the real pty; only the clock is the wrapper's
+  set_com_pin();
+  ASSERT_NE(hPort, serial::kInvalid);
+  pty.send_xoff();
+  fechar_porta();
+
+  g_esperas = 0;
+  espera_impressora = contar_espera;
+  const long long t0 = linha.now_ms();
+  CapturedFd err(2);
+  imp.imprimir();
+  const string erro = err.take();
+  const long long gasto = linha.now_ms() - t0;
+  esperar_limite_uma_vez(gasto);
+  EXPECT_EQ(linha.count(Call::kWrite), 1) << "the rest of the printout was not skipped";
+  EXPECT_STREQ(problema_impressora(), kImpressoraNaoResponde);
+  EXPECT_EQ(erro, "Impressora nao responde\n");
+  EXPECT_GE(g_esperas, 1);
+  EXPECT_LE(g_esperas, gasto / serial::kHookPeriodMs + 1);
+  ASSERT_NE(hPort, serial::kInvalid) << "the printout ends with the port open again";
+
+  pty.send_xon();
+  esquecer_problema_impressora();
+  fechar_porta();
+  imp.imprimir();
+  EXPECT_EQ(problema_impressora(), nullptr);
+  EXPECT_EQ(pty.drain(), imp.bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialImpressoes, SerialXoff, ::testing::ValuesIn(kImpressoes));
+
+// After a given-up printout the port is opened afresh and tried again: a
+// printer still stopped costs the next printout its own bounded wait.
+TEST_F(SerialPort, PrintoutAfterAGivenUpOneTriesAgain) {
+  PtyPort pty("COM1", true);
+  FaultyLine linha;
+  linha.stall_from_write(1);
+  set_com_pin();
+  CapturedFd err(2);
+  for (int vez = 0; vez < 2; ++vez) {
+    const long long t0 = linha.now_ms();
+    const long escritas = linha.count(Call::kWrite);
+    justificar(1);
+    send_text();
+    std::snprintf(buffer, sizeof buffer, "abc");
+    send_text();
+    cut_paper();
+    esperar_limite_uma_vez(linha.now_ms() - t0);
+    EXPECT_EQ(linha.count(Call::kWrite) - escritas, 1) << vez;
+  }
+  EXPECT_EQ(err.take(), "Impressora nao responde\nImpressora nao responde\n");
+  EXPECT_STREQ(problema_impressora(), kImpressoraNaoResponde);
+  // The discarded bytes: one tcflush per printout, at the give-up.
+  EXPECT_EQ(linha.count(Call::kTcflush), 2);
+}
+
+struct Lentidao {
+  const char* nome;
+  long ms_por_byte;
+  long bytes;
+  bool cortada;
+};
+
+void PrintTo(const Lentidao& l, std::ostream* os) { *os << l.nome; }
+
+class SerialSlowPrinter : public SerialPort, public ::testing::WithParamInterface<Lentidao> {};
+
+// The limit is on a printer that takes nothing: one that keeps taking bytes,
+// however slowly, is never cut, even over a printout of forty seconds.
+TEST_P(SerialSlowPrinter, OnlyLackOfProgressCutsAPrintout) {
+  const Lentidao& l = GetParam();
+  write_file("COM1", "");
+  FaultyLine linha;
+  linha.one_byte_every(l.ms_por_byte);
+  set_com_pin();
+  g_esperas = 0;
+  espera_impressora = contar_espera;
+  const long long t0 = linha.now_ms();
+  string enviado;
+  for (long resta = l.bytes; resta > 0;) {
+    const long n = std::min<long>(resta, sizeof buffer - 1);
+    std::memset(buffer, 'a' + static_cast<int>(resta % 26), n);
+    buffer[n] = '\0';
+    enviado += buffer;
+    send_text();
+    resta -= n;
+  }
+  const long long gasto = linha.now_ms() - t0;
+  fechar_porta();
+  if (l.cortada) {
+    EXPECT_STREQ(problema_impressora(), kImpressoraNaoResponde);
+    EXPECT_EQ(read_file("COM1"), enviado.substr(0, 1));
+  } else {
+    EXPECT_EQ(problema_impressora(), nullptr);
+    EXPECT_EQ(read_file("COM1"), enviado);
+    EXPECT_GE(gasto, (l.bytes - 1) * l.ms_por_byte);
+  }
+  EXPECT_GE(g_esperas, 1);
+  EXPECT_LE(g_esperas, gasto / serial::kHookPeriodMs + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialLentidoes, SerialSlowPrinter,
+                         ::testing::Values(
+                             // A list of 1,000 lines at 9600 bit/s: about 40,000 bytes in 40 s.
+                             Lentidao{"lista_9600", 1, 40000, false},
+                             Lentidao{"pausas_abaixo_do_limite", serial::kStallLimitMs - 100, 12, false},
+                             Lentidao{"pausa_acima_do_limite", serial::kStallLimitMs + 100, 12, true}));
+
+struct Avaria {
+  const char* nome;
+  int erro;
+  long escrita;  // the write, from 1, that fails (and every one after it)
+};
+
+void PrintTo(const Avaria& a, std::ostream* os) { *os << a.nome; }
+
+class SerialWriteError : public SerialPort, public ::testing::WithParamInterface<Avaria> {};
+
+// A USB adapter pulled out (EIO, ENXIO) in the middle of a receipt: the
+// error is on record with its own message and on the console, no later
+// write of that receipt is tried, and the cut still reopens the port.
+TEST_P(SerialWriteError, FailedWriteGivesThePrintoutUpAndIsRecorded) {
+  const Avaria& a = GetParam();
+  PtyPort pty("COM1", true);
+  FaultyLine linha;
+  linha.fail(Call::kWrite, a.escrita, a.erro, true);
+  set_com_pin();
+  CapturedFd err(2);
+  recibo_credito(57, "ANA", 2000, 1000, 1100, 100);
+  const string erro = err.take();
+  EXPECT_EQ(linha.count(Call::kWrite), a.escrita);
+  EXPECT_STREQ(problema_impressora(), kErroImpressora);
+  EXPECT_EQ(erro, "Erro na impressora\n");
+  EXPECT_NE(hPort, serial::kInvalid);
+  EXPECT_EQ(pty.drain().size(), static_cast<std::size_t>(a.escrita - 1)) << "one byte per write before";
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialAvarias, SerialWriteError,
+                         ::testing::Values(Avaria{"eio_na_primeira", EIO, 1}, Avaria{"eio_a_meio", EIO, 4},
+                                           Avaria{"enxio_a_meio", ENXIO, 6}));
+
+// The line hangs up after so many bytes: what went before is on the line,
+// exactly, and the rest is not.
+TEST_F(SerialPort, HangUpAfterNBytesKeepsTheBytesBefore) {
+  PtyPort pty("COM1", true);
+  FaultyLine linha;
+  set_com_pin();
+  linha.hang_up_after(10);
+  std::snprintf(buffer, sizeof buffer, "0123456789abcdef");
+  send_text();
+  send_text();
+  abrir_gaveta();
+  EXPECT_EQ(written, 0);
+  EXPECT_STREQ(problema_impressora(), kErroImpressora);
+  EXPECT_EQ(pty.drain(), "0123456789");
+  EXPECT_EQ(linha.count(Call::kWrite), 2) << "a short write, then the failing one; nothing after";
+}
+
+// A plain file standing in for the port: every byte, no synchronous write
+// per byte (no O_SYNC), and its bytes made durable once per printout, at
+// the cut.
+TEST_F(SerialPort, PlainFileGetsItsBytesAndOneFdatasyncPerCut) {
+  write_file("COM1", "antes|");
+  FaultyLine linha;
+  set_com_pin();
+  ASSERT_NE(hPort, serial::kInvalid);
+  const long flags = flags_abertura(hPort);
+  EXPECT_EQ(flags & O_SYNC, 0) << std::oct << flags;
+  EXPECT_EQ(flags & O_DSYNC, 0) << std::oct << flags;
+  EXPECT_NE(flags & O_NONBLOCK, 0) << std::oct << flags;
+  EXPECT_NE(flags & O_APPEND, 0) << std::oct << flags;
+
+  string esperado = "antes|";
+  for (int recibo = 1; recibo <= 3; ++recibo) {
+    justificar(1);
+    std::snprintf(buffer, sizeof buffer, "recibo %d\n", recibo);
+    send_text();
+    enter(2);
+    EXPECT_EQ(linha.count(Call::kFdatasync), recibo - 1) << "no sync before the cut";
+    cut_paper();
+    EXPECT_EQ(linha.count(Call::kFdatasync), recibo);
+    esperado += escpos::bytes_justificar(1) + "recibo " + std::to_string(recibo) + "\n" +
+                escpos::bytes_enter(2) + escpos::bytes_cut();
+  }
+  EXPECT_EQ(read_file("COM1"), esperado);
+  EXPECT_EQ(problema_impressora(), nullptr);
+}
+
+// A plain file whose bytes cannot be made durable at the cut (a failing
+// disk): the printout is recorded as failed.
+TEST_F(SerialPort, PlainFileFailedSyncAtTheCutIsRecorded) {
+  write_file("COM1", "");
+  FaultyLine linha;
+  linha.fail(Call::kFdatasync, 1, EIO);
+  set_com_pin();
+  CapturedFd err(2);
+  abrir_gaveta();
+  cut_paper();
+  EXPECT_EQ(err.take(), "Erro na impressora\n");
+  EXPECT_STREQ(problema_impressora(), kErroImpressora);
+  EXPECT_EQ(linha.count(Call::kClose), 1) << "the file is closed all the same";
+}
+
+// A printer that stops while the driver still holds bytes for it (CTS held
+// low, XOFF on a real UART): the close does not wait for them beyond the
+// limit, throws them away and closes.
+TEST_F(SerialPort, CloseOfAStalledTtyDoesNotWait) {
+  PtyPort pty("COM1", true);
+  FaultyLine linha;
+  set_com_pin();
+  std::snprintf(buffer, sizeof buffer, "abc");
+  send_text();
+  EXPECT_EQ(pty.drain(), "abc");
+  linha.stall();
+  g_esperas = 0;
+  espera_impressora = contar_espera;
+  const long long t0 = linha.now_ms();
+  CapturedFd err(2);
+  fechar_porta();
+  const long long gasto = linha.now_ms() - t0;
+  EXPECT_EQ(err.take(), "Impressora nao responde\n");
+  EXPECT_GE(gasto, serial::kStallLimitMs);
+  EXPECT_LT(gasto, serial::kStallLimitMs + serial::kHookPeriodMs);
+  EXPECT_EQ(linha.count(Call::kTcflush), 1);
+  EXPECT_EQ(linha.count(Call::kClose), 1);
+  EXPECT_GE(g_esperas, 1);
+  EXPECT_LE(g_esperas, gasto / serial::kHookPeriodMs + 1);
+  EXPECT_STREQ(problema_impressora(), kImpressoraNaoResponde);
+  // The slave is free again: the close did happen, and lifted exclusivity.
+  linha.resume();
+  set_com_pin();
+  EXPECT_NE(hPort, serial::kInvalid);
+}
+
+// A line that drains quickly is closed without a discard or a record.
+TEST_F(SerialPort, CloseOfAnIdleTtyNeitherWaitsNorDiscards) {
+  PtyPort pty("COM1", true);
+  FaultyLine linha;
+  set_com_pin();
+  abrir_gaveta();
+  const long long t0 = linha.now_ms();
+  fechar_porta();
+  EXPECT_EQ(linha.now_ms(), t0);
+  EXPECT_EQ(linha.count(Call::kTcflush), 0);
+  EXPECT_EQ(problema_impressora(), nullptr);
+  EXPECT_EQ(pty.drain(), escpos::bytes_gaveta());
+}
+
+// ---- Names that are no port ----
+
+// Makes a unix socket file named `nome` (kept bound while the test runs).
+int criar_socket(const char* nome) {
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un a {};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", nome);
+  if (s < 0 || bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
+    ADD_FAILURE() << "could not bind " << nome;
+  }
+  return s;
+}
+
+class SerialNotAPort : public SerialPort, public ::testing::WithParamInterface<const char*> {};
+
+// A FIFO, a directory or a socket under the port's name is no printer: the
+// three console lines of a port that cannot be opened, and nothing goes
+// into it.
+TEST_P(SerialNotAPort, ConsoleLinesAndNothingPrinted) {
+  const string tipo = GetParam();
+  int leitor = -1, sock = -1;
+  if (tipo == "fifo") {
+    ASSERT_EQ(mkfifo("COM1", 0600), 0);
+    leitor = open("COM1", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(leitor, 0);
+  } else if (tipo == "pasta") {
+    ASSERT_EQ(mkdir("COM1", 0700), 0);
+  } else {
+    sock = criar_socket("COM1");
+  }
+  velocidade = 9600;
+  CapturedFd err(2), out(1);
+  set_com_pin();
+  abrir_gaveta();
+  std::snprintf(buffer, sizeof buffer, "abc");
+  send_text();
+  cut_paper();
+  EXPECT_EQ(out.take(), "");
+  EXPECT_EQ(err.take(),
+            "Problema na porta serie\nImpossivel abrir Porta: COM1\nVelocidade: 9600\n"
+            "Problema na porta serie\nImpossivel abrir Porta: COM1\nVelocidade: 9600\n");
+  EXPECT_EQ(hPort, serial::kInvalid);
+  EXPECT_EQ(problema_impressora(), nullptr) << "an unopened port is said at the open only";
+  if (leitor >= 0) {
+    char c;
+    EXPECT_LE(read(leitor, &c, 1), 0) << "bytes went into the FIFO";
+    close(leitor);
+  }
+  if (sock >= 0) close(sock);
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialNomes, SerialNotAPort, ::testing::Values("fifo", "pasta", "socket"));
+
+// Every failure of the open's calls leaves no descriptor behind and reads
+// as a port that cannot be opened.
+TEST_F(SerialPort, EveryFailedOpenStepClosesAndReportsThePort) {
+  for (Call c : {Call::kOpen, Call::kFstat, Call::kFlock, Call::kIoctl}) {
+    PtyPort pty("COM1", true);
+    FaultyLine linha;
+    linha.fail(c, 1, EIO);
+    const serial::Handle h = serial::open_port("COM1");
+    EXPECT_EQ(h, serial::kInvalid) << static_cast<int>(c);
+    EXPECT_EQ(linha.count(Call::kClose), c == Call::kOpen ? 0 : 1) << static_cast<int>(c);
   }
 }
 

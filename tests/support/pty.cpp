@@ -92,3 +92,32 @@ struct termios PtyPort::settings() const {
 void PtyPort::apply(const struct termios& t) {
   if (tcsetattr(slave_, TCSANOW, &t) != 0) ADD_FAILURE() << "tcsetattr on the pty slave failed";
 }
+
+void PtyPort::send_xoff() { send_flow('\x13'); }
+
+void PtyPort::send_xon() { send_flow('\x11'); }
+
+void PtyPort::send_flow(char c) {
+  const char bytes[2] = {c, '~'};
+  if (write(master_, bytes, 2) != 2) {
+    ADD_FAILURE() << "could not write to the pty master";
+    return;
+  }
+  for (;;) {
+    struct pollfd p = {slave_, POLLIN, 0};
+    const int r = poll(&p, 1, kEsperaMaximaMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ADD_FAILURE() << "the flow control marker never reached the slave";
+      return;
+    }
+    char got = 0;
+    const ssize_t n = read(slave_, &got, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1) {
+      ADD_FAILURE() << "reading the pty slave failed";
+      return;
+    }
+    if (got == '~') return;
+  }
+}

@@ -32,6 +32,15 @@ class PtyPort {
   // Applies `t` to the slave (to prepare flags before the port is opened).
   void apply(const struct termios& t);
 
+  // The printer says "stop" (XOFF, 0x13), as one out of paper does, or "go
+  // on" (XON, 0x11). Returns once the slave acted on it: a marker byte sent
+  // after it is read back through the helper's slave, and the line
+  // discipline takes its input in order. Needs the slave raw (no ICANON, no
+  // ECHO, as set_com_pin leaves it) with IXON set. drain() must not be used
+  // while the output is stopped.
+  void send_xoff();
+  void send_xon();
+
   // The printer goes away: the master side and the helper's slave close,
   // so writes on a held slave fail and new opens fail. drain() and
   // settings() must not be used afterwards.
@@ -41,6 +50,8 @@ class PtyPort {
   const std::string& link_name() const { return link_; }
 
  private:
+  void send_flow(char c);
+
   int master_ = -1;
   int slave_ = -1;
   std::string slave_path_;
