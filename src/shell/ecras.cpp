@@ -1,6 +1,7 @@
 #include "shell/ecras.h"
 
 #include "platform/toolkit.h"
+#include "printer/porta.h"
 #include "shell/callbacks.h"
 #include "shell/desenho.h"
 #include "shell/imagem_erro.h"
@@ -45,4 +46,11 @@ bool premir_digito(const Botao* teclas, int* i, int maximo) {
     return true;
   }
   return false;
+}
+
+void avisar_impressora(int x, int y) {
+  const char* problema = problema_impressora();
+  if (problema == nullptr) return;
+  mensagem_breve(problema, x, y, kVermelho);
+  esquecer_problema_impressora();
 }

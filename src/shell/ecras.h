@@ -55,3 +55,9 @@ std::uint64_t cargas_frame();
 // Draws a short message on the main window's picture, shows it for two
 // seconds (clicks made meanwhile stay stored), and leaves it drawn.
 void mensagem_breve(const char* s, int x, int y, const cv::Scalar& cor);
+
+// After a printout: when the printer failed one (printer/porta.h), its
+// message ("Impressora nao responde", "Erro na impressora") is drawn in red
+// at (x, y) on the main window's picture and shown for two seconds as
+// mensagem_breve does, and the problem is forgotten. Else nothing happens.
+void avisar_impressora(int x, int y);
