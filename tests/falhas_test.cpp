@@ -27,6 +27,7 @@
 #include "support/processo.h"
 #include "support/pty.h"
 #include "support/scripted_toolkit.h"
+#include "support/serial_faults.h"
 #include "transactions/verificacao.h"
 
 namespace {
@@ -89,30 +90,33 @@ TEST_F(Falhas, ImpressoraDesapareceAntesDoRecibo) {
   EXPECT_EQ(kit.steps_left(), 0u);
 }
 
-// The printer goes away in the middle of a receipt: a second thread closes
-// the line while the receipt is written through a slow reader.
+// The printer goes away in the middle of a receipt: the line hangs up 15
+// bytes into it, inside its first text (every write after fails with EIO,
+// as when a USB adapter is pulled out). The change is saved, the bytes
+// before the hang-up reached the line, the rest of the receipt is skipped
+// and the error is on record for the screen.
 TEST_F(Falhas, ImpressoraDesapareceADomeioDoRecibo) {
   ScriptedToolkit kit;
   preparar(kit);
+  esquecer_problema_impressora();
   PtyPort pty("COM1", true);
   set_com_pin();
   premir(kit, kVal2);
   premir(kit, kVal0);
-  std::thread corta;
-  kit.call([&] {
-    corta = std::thread([&] {
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-      pty.desligar();
-    });
-  });
   premir(kit, kValPagar, true);
+  FaultyLine linha;
+  linha.hang_up_after(15);
   CapturedFd err(STDERR_FILENO);
   numero_cartao = 57;
   verificar_cartao();
-  corta.join();
-  err.take();
+  const std::string e = err.take();
   EXPECT_EQ(read_file(kFicheiroRegisto), "Estado#Cartao#Saldo#Nome#\r\n1#57#0.00#ANA#\r\n1#58#3.00#RUI#\r\n");
+  EXPECT_STREQ(problema_impressora(), kErroImpressora);
+  EXPECT_NE(e.find("Erro na impressora\n"), std::string::npos) << e;
+  EXPECT_EQ(linha.bytes(), 15);
+  EXPECT_EQ(pty.drain(), "\033a1\035!\"Cartao n:");  // centred, double size, the text's first bytes
   EXPECT_EQ(kit.steps_left(), 0u);
+  esquecer_problema_impressora();
 }
 
 // A full disk or an I/O error during the commit: the old register stays
