@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <opencv2/imgproc.hpp>
+
 #include "funcoes.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
@@ -77,10 +79,24 @@ TEST_F(Falhas, ImpressoraDesapareceAntesDoRecibo) {
   premir(kit, kVal0);
   kit.call([&] { pty.desligar(); });
   premir(kit, kValCreditar, true);
+  // The screen says so for two seconds after the receipt, in red.
+  std::string aviso;
+  int vermelhos = 0;
+  kit.call([&] {
+    aviso = problema_impressora() ? problema_impressora() : "";
+    const Retangulo& a = kValorMensagem.area;
+    const cv::Mat zona = kit.last(T)(cv::Rect(a.esq, a.topo, a.dir - a.esq, a.fundo - a.topo));
+    cv::Mat v;
+    cv::inRange(zona, cv::Scalar(0, 0, 200), cv::Scalar(60, 60, 255), v);
+    vermelhos = cv::countNonZero(v);
+  });
   CapturedFd err(STDERR_FILENO);
   numero_cartao = 57;
   verificar_cartao();
   const std::string e = err.take();
+  EXPECT_EQ(aviso, "Erro na impressora");
+  EXPECT_GT(vermelhos, 50);
+  EXPECT_EQ(problema_impressora(), nullptr);  // shown, then forgotten
   EXPECT_EQ(read_file(kFicheiroRegisto),
             "Estado#Cartao#Saldo#Nome#\r\n1#57#11.00#ANA#\r\n1#58#3.00#RUI#\r\n");
   EXPECT_NE(e.find("Problema na porta serie\nImpossivel abrir Porta: COM1\nVelocidade: 9600\n"),
@@ -104,6 +120,8 @@ TEST_F(Falhas, ImpressoraDesapareceADomeioDoRecibo) {
   premir(kit, kVal2);
   premir(kit, kVal0);
   premir(kit, kValPagar, true);
+  const char* aviso = nullptr;  // what the screen shows after the receipt
+  kit.call([&] { aviso = problema_impressora(); });
   FaultyLine linha;
   linha.hang_up_after(15);
   CapturedFd err(STDERR_FILENO);
@@ -111,7 +129,8 @@ TEST_F(Falhas, ImpressoraDesapareceADomeioDoRecibo) {
   verificar_cartao();
   const std::string e = err.take();
   EXPECT_EQ(read_file(kFicheiroRegisto), "Estado#Cartao#Saldo#Nome#\r\n1#57#0.00#ANA#\r\n1#58#3.00#RUI#\r\n");
-  EXPECT_STREQ(problema_impressora(), kErroImpressora);
+  EXPECT_STREQ(aviso, kErroImpressora);
+  EXPECT_EQ(problema_impressora(), nullptr);  // shown, then forgotten
   EXPECT_NE(e.find("Erro na impressora\n"), std::string::npos) << e;
   EXPECT_EQ(linha.bytes(), 15);
   EXPECT_EQ(pty.drain(), "\033a1\035!\"Cartao n:");  // centred, double size, the text's first bytes

@@ -2,12 +2,24 @@
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
+#include "printer/porta.h"
 #include "register/lista.h"
 #include "shell/callbacks.h"
 #include "shell/desenho.h"
 #include "shell/ecras.h"
 #include "shell/retangulos.h"
 #include "transactions/entrada_cartao.h"
+
+namespace {
+
+// While the printer is slow to take the list: the window goes on drawing
+// and answering; presses made meanwhile are dropped.
+void manter_ecra() {
+  tk::esperar(1);
+  mouse_x = mouse_y = flag_mouse = 0;
+}
+
+}  // namespace
 
 void escolha() {
   mouse_x = 0;
@@ -28,7 +40,15 @@ void escolha() {
       // entry clears them, so with a reader configured the list is out of
       // reach.
       if (acerta(kMenu[kMenuLista].r, mouse_x, mouse_y)) {
+        // A long list takes minutes at the printer's speed: the screen
+        // says so and the window keeps answering while the port waits.
+        escrever(frame, "A imprimir a lista...", kMenuMensagem.x, kMenuMensagem.y, font, kVermelhoClaro);
+        tk::ecra_inteiro(kJanelaPrincipal);
+        tk::mostrar(kJanelaPrincipal, frame);
+        espera_impressora = manter_ecra;
         const ResultadoLista feita = imprimir_lista();
+        espera_impressora = nullptr;
+        carregar_frame(kImgModo);
         const char* const msg = feita == ResultadoLista::kFeita         ? "Lista impressa para ficheiro"
                                 : feita == ResultadoLista::kErroLeitura ? kMsgErroLeitura
                                                                         : "Erro ao gravar a lista";
@@ -37,6 +57,8 @@ void escolha() {
         tk::ecra_inteiro(kJanelaPrincipal);
         tk::mostrar(kJanelaPrincipal, frame);
         tk::esperar(2000);
+        carregar_frame(kImgModo);
+        avisar_impressora(kMenuMensagem.x, kMenuMensagem.y);
         carregar_frame(kImgModo);
       }
       if (acerta(kMenu[kMenuTeclado].r, mouse_x, mouse_y) || salto == 1) {

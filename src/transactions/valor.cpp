@@ -117,14 +117,20 @@ void introd_valor() {
       }
       if (gravar(linha_registo('1', novo))) {
         recibo_credito(numero_cartao, nome_cliente.c_str(), cnt, valor_lido, novo, creditado);
+        avisar_impressora(kValorMensagem.x, kValorMensagem.y);
       }
     } else if (pagar) {
       std::int64_t sub = valor_lido - cnt;
       if (sub < 0) sub = 0;  // the shortfall is neither recorded nor printed
-      if (gravar(linha_registo('1', sub)))
+      if (gravar(linha_registo('1', sub))) {
         recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, valor_lido, sub);
+        avisar_impressora(kValorMensagem.x, kValorMensagem.y);
+      }
     } else {
-      if (gravar(linha_registo('0', valor_lido))) recibo_anulacao(numero_cartao, nome_cliente.c_str());
+      if (gravar(linha_registo('0', valor_lido))) {
+        recibo_anulacao(numero_cartao, nome_cliente.c_str());
+        avisar_impressora(kValorMensagem.x, kValorMensagem.y);
+      }
     }
     carregar_frame(kImgTeclado);
     esvaziar_entrada();
