@@ -34,7 +34,9 @@
 #include "support/ecras_teste.h"
 #include "support/fixture.h"
 #include "support/processo.h"
+#include "support/pty.h"
 #include "support/scripted_toolkit.h"
+#include "support/serial_faults.h"
 #include "transactions/verificacao.h"
 
 namespace {
@@ -475,6 +477,38 @@ TEST_F(Robusto, StartUpInAFolderItCannotWriteStopsBeforeTheWindow) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "\n\n\t\tSem permissao de escrita: pasta " + dir_.path() + "\n\n\n\t\t\tENTER\n\n");
   EXPECT_EQ(read_file(kFicheiroRegisto), "1#7#12.50#ANA#\r\n");
+}
+
+// A printer that takes nothing at start-up (paper out: XOFF and never XON)
+// does not keep the window from opening: the first screen says so in red,
+// and the keypad's exit button still ends the run.
+TEST_F(Robusto, SilentPrinterAtStartUpIsShownOnTheFirstScreen) {
+  imagens_simples();
+  write_file("data_config.dat", config_text(0, "COM1", 9600, "5"));
+  write_file(kFicheiroRegisto, "1#7#12.50#ANA#\r\n");
+  const FimProcesso r = correr_filho([] {
+    PtyPort pty("COM1", true);
+    FaultyLine linha;
+    linha.stall();
+    ScriptedToolkit kit;
+    // The first poll is the two-second warning: what is on record then, and
+    // whether the picture on show has red in the menu's message field.
+    kit.call([&] {
+      const Retangulo& a = kMenuMensagem.area;
+      const cv::Mat zona = kit.last(T)(cv::Rect(a.esq, a.topo, a.dir - a.esq, a.fundo - a.topo));
+      cv::Mat v;
+      cv::inRange(zona, cv::Scalar(0, 0, 200), cv::Scalar(60, 60, 255), v);
+      std::fprintf(stderr, "no ecra: %s, %d vermelhos\n", problema_impressora() ? problema_impressora() : "-",
+                   cv::countNonZero(v));
+    });
+    const Retangulo& s = kTeclado[kTecSair].r;
+    kit.idle(2).click(T, (s.esq + s.dir) / 2, (s.topo + s.fundo) / 2);
+    arrancar(com_ecra);
+  });
+  EXPECT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(std::string("no ecra: ") + kImpressoraNaoResponde + ", "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(", 0 vermelhos"), std::string::npos) << r.err;
 }
 
 }  // namespace

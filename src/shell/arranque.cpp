@@ -135,6 +135,12 @@ void arrancar(bool (*ecra_disponivel)()) {
   tk::mostrar(kJanelaPrincipal, frame);
   carregar(frame_teclado, kImgQwerty);
   tk::callback(kJanelaPrincipal, mouseEvent);
+  // A silent printer at the drawer kick was said on the console, which the
+  // window now hides: the first screen says it too.
+  if (problema_impressora() != nullptr) {
+    avisar_impressora(kMenuMensagem.x, kMenuMensagem.y);
+    carregar_frame(kImgModo);
+  }
 
   while (sair == 0) {
     tk::esperar(2);

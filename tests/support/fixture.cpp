@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "funcoes.h"
+#include "printer/porta.h"
 #include "register/registo.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +86,8 @@ void reset_globals() {
   i = 0;
   sair2 = 0;
   std::memset(buffer, 0, sizeof buffer);
+  esquecer_problema_impressora();
+  espera_impressora = nullptr;
   if (hPort != serial::kInvalid) serial::close_port(hPort);
   hPort = serial::kInvalid;
   dcb = serial::Settings{};
