@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -37,7 +38,19 @@ FimProcesso correr_filho(const std::function<void()>& f, const std::string& stdi
     dup2(fo, 1);
     dup2(fe, 2);
     std::freopen(nullptr, "r", stdin);
-    f();
+    // Nothing may escape the child: an exception (a script run out) would
+    // carry on in a copy of the test runner, whose tear-downs would remove
+    // the parent's working folder.
+    try {
+      f();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "exception in the child: %s\n", e.what());
+      std::fflush(nullptr);
+      _exit(99);
+    } catch (...) {
+      std::fflush(nullptr);
+      _exit(99);
+    }
     std::fflush(nullptr);
     _exit(0);
   }
