@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/retangulos.h"
+#include "ui/retangulos.h"
 
 namespace {
 

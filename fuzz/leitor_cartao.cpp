@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "transactions/entrada_cartao.h"
+#include "screens/entrada_cartao.h"
 
 namespace {
 

@@ -17,12 +17,13 @@
 #include "funcoes.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
-#include "printer/transcricao.h"
-#include "register/ficheiros.h"
+#include "transcricao.h"
+#include "platform/ficheiros.h"
+#include "support/ficheiros_falhas.h"
 #include "register/registo.h"
-#include "shell/callbacks.h"
-#include "shell/desenho.h"
-#include "shell/retangulos.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/retangulos.h"
 #include "support/captura.h"
 #include "support/ecras_teste.h"
 #include "support/fixture.h"
@@ -30,7 +31,7 @@
 #include "support/pty.h"
 #include "support/scripted_toolkit.h"
 #include "support/serial_faults.h"
-#include "transactions/verificacao.h"
+#include "screens/verificacao.h"
 
 namespace {
 

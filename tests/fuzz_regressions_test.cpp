@@ -8,7 +8,7 @@
 
 #include "register/dinheiro.h"
 #include "register/registo.h"
-#include "transactions/entrada_cartao.h"
+#include "screens/entrada_cartao.h"
 
 namespace {
 

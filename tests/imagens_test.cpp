@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/desenho.h"
-#include "shell/pinturas.h"
-#include "shell/retangulos.h"
+#include "ui/desenho.h"
+#include "pinturas.h"
+#include "ui/retangulos.h"
 #include "support/fixture.h"
 
 namespace {

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "funcoes.h"
-#include "register/ficheiros.h"
+#include "platform/ficheiros.h"
+#include "support/ficheiros_falhas.h"
 #include "register/registo.h"
 #include "support/fixture.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/pinturas.h"
+#include "pinturas.h"
 
 int main(int argc, char** argv) {
   if (argc > 2) {

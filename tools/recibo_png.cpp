@@ -9,7 +9,7 @@
 //                                  file named COM1 in the working directory
 //                                  the bytes collect in that file; without
 //                                  one, COM1 is the first serial port.
-#include "printer/recibo_png.h"
+#include "recibo_png.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,7 +23,7 @@
 #include "funcoes.h"
 #include "printer/comandos.h"
 #include "printer/porta.h"
-#include "printer/transcricao.h"
+#include "transcricao.h"
 
 namespace {
 

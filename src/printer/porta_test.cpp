@@ -28,7 +28,7 @@
 #include "support/fixture.h"
 #include "support/pty.h"
 #include "support/serial_faults.h"
-#include "transactions/recibos.h"
+#include "screens/recibos.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "printer/comandos.h"
 #include "printer/porta.h"
 #include "register/dinheiro.h"
-#include "register/ficheiros.h"
-#include "register/linhas.h"
+#include "platform/ficheiros.h"
+#include "platform/linhas.h"
 #include "register/registo.h"
 
 namespace {

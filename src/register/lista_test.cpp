@@ -13,7 +13,7 @@
 
 #include "funcoes.h"
 #include "printer/porta.h"
-#include "printer/transcricao.h"
+#include "transcricao.h"
 #include "register/registo.h"
 #include "support/fixture.h"
 

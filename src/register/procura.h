@@ -1,21 +1,17 @@
-// The name search: the full-screen window "Resultado da procura" that lists
-// the active customers whose name contains a typed text, each with its card
-// number, until its close button is clicked.
+// The name search over the register: which active customers' names hold a
+// text. No window: the search result screen draws what this finds.
 #pragma once
 
-constexpr const char* kFicheiroProcura = "img/search.dll";
+#include <functional>
+#include <string_view>
 
-// Lists, over the picture "img/search.dll", every active record of the
-// register whose name holds `name` as one contiguous run of bytes (capitals
-// and small letters distinct; an empty or null text matches every name):
-// the text itself at the top, then "NAME >> CARD" lines in register order,
-// 14 in the first column and 12 in the second (with a black line between
-// the columns from the 15th match on); from the 27th match on, two red
-// warning lines take the second column's last two places.
-//
-// Sets font_mini and font_mini2. Reads the whole register and closes it
-// before the window starts waiting; the register cannot be opened: the
-// register error stop. Returns when a click lands on the close button, with
-// the window destroyed and mouseXSearch, mouseYSearch left at that click.
-// Changes nothing else.
-void checkForName(const char* name);
+// Reads the register from its first line to its end and calls `achado` with
+// the name (up to its first NUL byte, as a C string holds it) and the card
+// number of every active record whose name holds `procurado` as one
+// contiguous run of bytes (capitals and small letters distinct; an empty
+// text matches every name), in register order. The register cannot be
+// opened: the register error stop. Returns 0 when the register was read to
+// its end, else the errno of the failed read (the matches after it are
+// missing).
+int procurar_nomes(std::string_view procurado,
+                   const std::function<void(std::string_view nome, int cartao)>& achado);

@@ -12,7 +12,7 @@
 #include "funcoes.h"
 #include "platform/console.h"
 #include "register/dinheiro.h"
-#include "register/ficheiros.h"
+#include "platform/ficheiros.h"
 
 namespace {
 

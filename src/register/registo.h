@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "register/linhas.h"
+#include "platform/linhas.h"
 
 constexpr const char* kFicheiroRegisto = "data_cliente.dat";
 constexpr const char* kFicheiroTemp = "temp_cliente.dat";

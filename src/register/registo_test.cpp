@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "funcoes.h"
-#include "register/ficheiros.h"
+#include "platform/ficheiros.h"
+#include "support/ficheiros_falhas.h"
 #include "support/fixture.h"
 
 namespace ficheiros {

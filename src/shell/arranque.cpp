@@ -14,13 +14,13 @@
 #include "printer/comandos.h"
 #include "printer/porta.h"
 #include "register/registo.h"
-#include "shell/callbacks.h"
+#include "ui/callbacks.h"
 #include "shell/config.h"
-#include "shell/desenho.h"
-#include "shell/ecras.h"
-#include "shell/imagem_erro.h"
+#include "ui/desenho.h"
+#include "ui/ecras.h"
+#include "ui/imagem_erro.h"
 #include "shell/menu.h"
-#include "shell/retangulos.h"
+#include "ui/retangulos.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include "platform/toolkit.h"
 #include "printer/porta.h"
 #include "register/lista.h"
-#include "shell/callbacks.h"
-#include "shell/desenho.h"
-#include "shell/ecras.h"
-#include "shell/retangulos.h"
-#include "transactions/entrada_cartao.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/ecras.h"
+#include "ui/retangulos.h"
+#include "screens/entrada_cartao.h"
 
 namespace {
 

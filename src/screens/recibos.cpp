@@ -1,4 +1,4 @@
-#include "transactions/recibos.h"
+#include "screens/recibos.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "register/linhas.h"
+#include "platform/linhas.h"
 
 #include <fcntl.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "register/ficheiros.h"
+#include "platform/ficheiros.h"
 
 namespace {
 

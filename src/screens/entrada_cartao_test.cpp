@@ -1,4 +1,4 @@
-#include "transactions/entrada_cartao.h"
+#include "screens/entrada_cartao.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
-#include "shell/callbacks.h"
-#include "shell/desenho.h"
-#include "shell/ecras.h"
-#include "shell/retangulos.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/ecras.h"
+#include "ui/retangulos.h"
 #include "support/ecras_teste.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"

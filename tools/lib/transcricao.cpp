@@ -1,4 +1,4 @@
-#include "printer/transcricao.h"
+#include "transcricao.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "shell/callbacks.h"
+#include "ui/callbacks.h"
 
 #include <gtest/gtest.h>
 
 #include "funcoes.h"
-#include "shell/retangulos.h"
+#include "ui/retangulos.h"
 #include "support/fixture.h"
 
 namespace {

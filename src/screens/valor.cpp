@@ -1,4 +1,4 @@
-#include "transactions/valor.h"
+#include "screens/valor.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,12 +8,12 @@
 #include "platform/toolkit.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
-#include "shell/callbacks.h"
-#include "shell/desenho.h"
-#include "shell/ecras.h"
-#include "shell/retangulos.h"
-#include "transactions/recibos.h"
-#include "transactions/verificacao.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/ecras.h"
+#include "ui/retangulos.h"
+#include "screens/recibos.h"
+#include "screens/verificacao.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "shell/ecras.h"
+#include "ui/ecras.h"
 
 #include "platform/toolkit.h"
 #include "printer/porta.h"
-#include "shell/callbacks.h"
-#include "shell/desenho.h"
-#include "shell/imagem_erro.h"
-#include "shell/retangulos.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/imagem_erro.h"
+#include "ui/retangulos.h"
 
 namespace {
 std::uint64_t g_cargas = 0;

@@ -1,6 +1,6 @@
 // The on-screen keyboard, run through the scripted toolkit: what each click
 // does to the typed text and the flags, and the exact pictures shown.
-#include "keyboard/teclado.h"
+#include "screens/qwerty.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
-#include "shell/callbacks.h"
-#include "shell/desenho.h"
-#include "shell/retangulos.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/retangulos.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
 
@@ -90,7 +90,7 @@ class TecladoTest : public ::testing::Test {
 
 TEST_F(TecladoTest, ABBackspaceCGivesACAndEveryClickShowsTheText) {
   teclas({"A", "B", "apagar", "C", "confirmar"});
-  correr_teclado();
+  correr_qwerty();
 
   EXPECT_STREQ(texto1, "AC");
   EXPECT_EQ(i, 0);
@@ -130,7 +130,7 @@ TEST_F(TecladoTest, EveryCharacterKeyTypesItsOwnCharacter) {
   ASSERT_EQ(esperado, "QWERTYUIOPASDFGHJKLZXCVBNM1234567890 ");
   nomes.push_back("confirmar");
   teclas(nomes);
-  correr_teclado();
+  correr_qwerty();
   EXPECT_EQ(std::string(texto1), esperado);
   EXPECT_EQ(sair, 0);
   EXPECT_TRUE(iguais(tk().last(kJanela), com_texto(esperado)));
@@ -172,7 +172,7 @@ TEST_F(TecladoTest, KeyRectanglesAreOpenLeftAndTopClosedRightAndBottom) {
     carregar(frame_teclado, "img/qwerty.dll");
     novo_toolkit().click(kJanela, c.x, c.y);
     teclas({"confirmar"});
-    correr_teclado();
+    correr_qwerty();
     EXPECT_STREQ(texto1, c.texto);
     EXPECT_EQ(sair, 0);
     // Both clicks were used: only the confirm key ended the keyboard.
@@ -194,7 +194,7 @@ TEST_F(TecladoTest, ConfirmAndBackspaceRectangleEdges) {
     carregar(frame_teclado, "img/qwerty.dll");
     novo_toolkit().click(kJanela, c.x, c.y);
     teclas({"confirmar"});
-    correr_teclado();
+    correr_qwerty();
     EXPECT_EQ(sair2, 1);
     EXPECT_EQ(tk().delays.size(), c.confirma ? 1u : 2u);
   }
@@ -212,7 +212,7 @@ TEST_F(TecladoTest, ConfirmAndBackspaceRectangleEdges) {
     teclas({"A", "B"});
     tk().click(kJanela, c.x, c.y);
     teclas({"confirmar"});
-    correr_teclado();
+    correr_qwerty();
     EXPECT_STREQ(texto1, c.texto);
   }
 }
@@ -227,7 +227,7 @@ TEST_F(TecladoTest, ClickBetweenKeysRedrawsButKeepsTheText) {
   });
   tk().idle(3).call([&] { parado = mostradas(); });
   teclas({"confirmar"});
-  correr_teclado();
+  correr_qwerty();
 
   EXPECT_EQ(depois, antes + 1);  // a new picture, shown once
   EXPECT_EQ(parado, depois);     // idle passes show nothing new
@@ -241,7 +241,7 @@ TEST_F(TecladoTest, ConfirmOnEmptyTextEndsWithAnEmptyText) {
   i = 5;
   sair2 = 1;
   teclas({"confirmar"});
-  correr_teclado();
+  correr_qwerty();
   EXPECT_STREQ(texto1, "");
   EXPECT_EQ(i, 0);
   EXPECT_EQ(sair2, 1);
@@ -262,7 +262,7 @@ TEST_F(TecladoTest, KeyRightOfSpaceBarSetsSairAndTheKeyboardStaysOpen) {
     EXPECT_TRUE(iguais(tk().last(kJanela), com_texto("A")));
   });
   teclas({"B", "confirmar"});
-  correr_teclado();
+  correr_qwerty();
   EXPECT_STREQ(texto1, "AB");
   EXPECT_EQ(sair, 1);
   EXPECT_EQ(sair2, 1);
@@ -271,10 +271,10 @@ TEST_F(TecladoTest, KeyRightOfSpaceBarSetsSairAndTheKeyboardStaysOpen) {
 TEST_F(TecladoTest, NextOpeningStartsEmpty) {
   // Registration: run, then close window and picture together.
   teclas({"A", "B", "confirmar"});
-  correr_teclado();
+  correr_qwerty();
   EXPECT_STREQ(texto1, "AB");
   EXPECT_EQ(i, 0);
-  fechar_teclado();
+  fechar_qwerty();
   EXPECT_TRUE(backup_qwerty.empty());
   EXPECT_EQ(tk().open.count(kJanela), 0u);
   EXPECT_EQ(tk().destroyed[kJanela], 1);
@@ -285,19 +285,19 @@ TEST_F(TecladoTest, NextOpeningStartsEmpty) {
     EXPECT_EQ(i, 0);
   });
   teclas({"C", "confirmar"});
-  correr_teclado();
+  correr_qwerty();
   EXPECT_STREQ(texto1, "C");
   EXPECT_TRUE(iguais(tk().last(kJanela), com_texto("C")));
-  destruir_janela_teclado();
+  destruir_janela_qwerty();
   EXPECT_EQ(tk().open.count(kJanela), 0u);
   EXPECT_FALSE(backup_qwerty.empty());
   EXPECT_STREQ(texto1, "C");  // still there for the search
-  libertar_teclado();
+  libertar_qwerty();
   EXPECT_TRUE(backup_qwerty.empty());
 
   // A third opening shows the plain keyboard before any click.
   teclas({"confirmar"});
-  correr_teclado();
+  correr_qwerty();
   EXPECT_STREQ(texto1, "");
   const std::vector<cv::Mat>& vistas = tk().shown[kJanela];
   EXPECT_TRUE(iguais(vistas[vistas.size() - 2], frame_teclado));
@@ -311,7 +311,7 @@ TEST_F(TecladoTest, BackspaceOnEmptyTextDoesNothing) {
     EXPECT_TRUE(iguais(tk().last(kJanela), frame_teclado));
   });
   teclas({"A", "apagar", "apagar", "B", "confirmar"});
-  correr_teclado();
+  correr_qwerty();
   EXPECT_STREQ(texto1, "B");
   EXPECT_EQ(i, 0);
 }
@@ -335,7 +335,7 @@ TEST_F(TecladoTest, TextStopsGrowingAt169Characters) {
     EXPECT_EQ(mostradas(), 2u + 175u);
   });
   teclas({"apagar", "1", "2", "confirmar"});
-  correr_teclado();
+  correr_qwerty();
   esperado.back() = '1';
   EXPECT_EQ(std::string(texto1), esperado);
   EXPECT_EQ(std::strlen(texto1), 169u);
@@ -362,7 +362,7 @@ TEST_F(TecladoTest, PressesElsewhereDoNotType) {
     EXPECT_EQ(mostradas(), antes);
   });
   teclas({"confirmar"});
-  correr_teclado();
+  correr_qwerty();
   EXPECT_STREQ(texto1, "");
   EXPECT_EQ(tk().shown.count("Tolvenar"), 0u);
 }
@@ -376,11 +376,11 @@ TEST_F(TecladoTest, WindowIsAutoSizeWithItsCallbackAndNeverFullScreen) {
     EXPECT_FALSE(w.fullscreen);
   });
   teclas({"A", "confirmar"});
-  correr_teclado();
+  correr_qwerty();
   EXPECT_FALSE(tk().open[kJanela].fullscreen);
   EXPECT_EQ(tk().created[kJanela], 1);
   EXPECT_EQ(tk().destroyed[kJanela], 0);  // the caller closes it
-  fechar_teclado();
+  fechar_qwerty();
   EXPECT_EQ(tk().destroyed[kJanela], 1);
   for (int d : tk().delays) EXPECT_EQ(d, 8);
 }
@@ -411,7 +411,7 @@ TEST_F(TecladoTest, QwertyHandlesOneClickAndLeavesTheFlag) {
 TEST_F(TecladoTest, WithoutAKeyboardPictureTheKeyboardStillWorks) {
   frame_teclado.release();
   teclas({"O", "K", "confirmar"});
-  correr_teclado();
+  correr_qwerty();
   EXPECT_STREQ(texto1, "OK");
   ASSERT_FALSE(tk().shown[kJanela].empty());
   for (const cv::Mat& m : tk().shown[kJanela]) {

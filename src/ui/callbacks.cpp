@@ -1,4 +1,4 @@
-#include "shell/callbacks.h"
+#include "ui/callbacks.h"
 
 #include "funcoes.h"
 

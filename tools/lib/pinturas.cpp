@@ -1,4 +1,4 @@
-#include "shell/pinturas.h"
+#include "pinturas.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "shell/desenho.h"
+#include "ui/desenho.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>

@@ -2,7 +2,7 @@
 // lists, where each line stands (compared pixel for pixel with a picture
 // drawn independently from the result layout), the window's life and the
 // register left as it was.
-#include "register/procura.h"
+#include "screens/resultado_procura.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,8 +17,8 @@
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
-#include "shell/callbacks.h"
-#include "shell/desenho.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
 

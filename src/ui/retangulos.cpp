@@ -1,4 +1,4 @@
-#include "shell/retangulos.h"
+#include "ui/retangulos.h"
 
 const Botao kMenu[kMenuN] = {
     {"leitor", "LEITOR / LISTA", {68, 242, 224, 288}},

@@ -1,6 +1,6 @@
 // The transcript of printer bytes: receipts made by the real commands, and
 // a table of single decoding rules.
-#include "printer/transcricao.h"
+#include "transcricao.h"
 
 #include <gtest/gtest.h>
 

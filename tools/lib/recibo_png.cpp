@@ -1,11 +1,11 @@
-#include "printer/recibo_png.h"
+#include "recibo_png.h"
 
 #include <algorithm>
 #include <array>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "printer/transcricao.h"
+#include "transcricao.h"
 
 namespace recibo_png {
 

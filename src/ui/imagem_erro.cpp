@@ -1,4 +1,4 @@
-#include "shell/imagem_erro.h"
+#include "ui/imagem_erro.h"
 
 #include <string>
 

@@ -1,20 +1,20 @@
-#include "transactions/verificacao.h"
+#include "screens/verificacao.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "funcoes.h"
-#include "keyboard/teclado.h"
+#include "screens/qwerty.h"
 #include "platform/toolkit.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
-#include "shell/callbacks.h"
-#include "shell/desenho.h"
-#include "shell/ecras.h"
-#include "shell/retangulos.h"
-#include "transactions/entrada_cartao.h"
-#include "transactions/valor.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/ecras.h"
+#include "ui/retangulos.h"
+#include "screens/entrada_cartao.h"
+#include "screens/valor.h"
 
 namespace {
 
@@ -117,8 +117,8 @@ void registar() {
         continue;
       }
       numero_cartao = novo;
-      correr_teclado();
-      fechar_teclado();
+      correr_qwerty();
+      fechar_qwerty();
       esvaziar_entrada();
       i = 0;
       mouse_x = mouse_y = 0;  // drops clicks made while the keyboard was open

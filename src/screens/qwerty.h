@@ -8,12 +8,12 @@
 // How the two callers use it:
 //
 //   name search (card number keypad):   registration of a new card:
-//     correr_teclado();                    correr_teclado();
-//     destruir_janela_teclado();           fechar_teclado();
+//     correr_qwerty();                    correr_qwerty();
+//     destruir_janela_qwerty();           fechar_qwerty();
 //     checkForName(texto1);                ... store texto1 ...
-//     libertar_teclado();
+//     libertar_qwerty();
 //
-// After correr_teclado returns, texto1 holds the confirmed text (i is 0),
+// After correr_qwerty returns, texto1 holds the confirmed text (i is 0),
 // and the window is still open until the caller destroys it.
 #pragma once
 
@@ -33,13 +33,13 @@ void qwerty();
 // texto1 and runs the keyboard until the confirm key. Sets sair to 0 on
 // entry; the key right of the space bar may set it to 1. Returns with the
 // window still open and backup_qwerty still held.
-void correr_teclado();
+void correr_qwerty();
 
 // Destroys the window "Teclado Virtual".
-void destruir_janela_teclado();
+void destruir_janela_qwerty();
 
 // Releases backup_qwerty (it becomes empty).
-void libertar_teclado();
+void libertar_qwerty();
 
-// destruir_janela_teclado() then libertar_teclado().
-void fechar_teclado();
+// destruir_janela_qwerty() then libertar_qwerty().
+void fechar_qwerty();

@@ -1,18 +1,18 @@
-#include "transactions/entrada_cartao.h"
+#include "screens/entrada_cartao.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "funcoes.h"
-#include "keyboard/teclado.h"
+#include "screens/qwerty.h"
 #include "platform/toolkit.h"
-#include "register/procura.h"
-#include "shell/callbacks.h"
-#include "shell/desenho.h"
-#include "shell/ecras.h"
-#include "shell/retangulos.h"
-#include "transactions/verificacao.h"
+#include "screens/resultado_procura.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/ecras.h"
+#include "ui/retangulos.h"
+#include "screens/verificacao.h"
 
 namespace {
 
@@ -28,10 +28,10 @@ void limpar_cliques() {
 }
 
 void procurar_por_nome() {
-  correr_teclado();
-  destruir_janela_teclado();
+  correr_qwerty();
+  destruir_janela_qwerty();
   checkForName(texto1);
-  libertar_teclado();
+  libertar_qwerty();
 }
 
 // Draws the entry and shows the picture right after a press changed it,

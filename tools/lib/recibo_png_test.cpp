@@ -1,6 +1,6 @@
 // The printout picture: where the ink lands for justification, size,
 // underline, cuts, drawer kicks and unknown bytes.
-#include "printer/recibo_png.h"
+#include "recibo_png.h"
 
 #include <gtest/gtest.h>
 

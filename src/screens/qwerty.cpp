@@ -1,13 +1,13 @@
-#include "keyboard/teclado.h"
+#include "screens/qwerty.h"
 
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
-#include "shell/callbacks.h"
-#include "shell/desenho.h"
-#include "shell/retangulos.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/retangulos.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void qwerty() {
   mouse_y_t = 0;
 }
 
-void correr_teclado() {
+void correr_qwerty() {
   tk::criar_janela(kJanelaTeclado, tk::kAutoSize);
   tk::mostrar(kJanelaTeclado, fundo());
   tk::callback(kJanelaTeclado, mouseEvent2);
@@ -99,11 +99,11 @@ void correr_teclado() {
   }
 }
 
-void destruir_janela_teclado() { tk::destruir_janela(kJanelaTeclado); }
+void destruir_janela_qwerty() { tk::destruir_janela(kJanelaTeclado); }
 
-void libertar_teclado() { backup_qwerty.release(); }
+void libertar_qwerty() { backup_qwerty.release(); }
 
-void fechar_teclado() {
-  destruir_janela_teclado();
-  libertar_teclado();
+void fechar_qwerty() {
+  destruir_janela_qwerty();
+  libertar_qwerty();
 }

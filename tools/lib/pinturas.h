@@ -8,7 +8,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "shell/retangulos.h"
+#include "ui/retangulos.h"
 
 namespace pinturas {
 

@@ -1,0 +1,107 @@
+#include "screens/resultado_procura.h"
+
+#include <cstdio>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <string_view>
+
+#include "funcoes.h"
+#include "platform/toolkit.h"
+#include "register/procura.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/retangulos.h"
+
+namespace {
+
+constexpr int kEsperaMs = 8;
+
+// Layout of the result lines (left ends of the baselines).
+constexpr int kPrimeiroX = 10;
+constexpr int kPrimeiroY = 144;
+constexpr int kEntreLinhas = 20;
+constexpr int kEntreColunas = 240;
+constexpr int kPorColuna = 14;  // the 15th match starts the second column
+constexpr int kListados = 26;   // from the 27th match on: the warning lines
+const cv::Point kSeparadorA(240, 140);
+const cv::Point kSeparadorB(240, 400);
+
+// What the window shows when "img/search.dll" could not be loaded: a white
+// screen with the close button outlined and labelled, so the window can still
+// be closed (showing an empty picture would abort the toolkit).
+void fundo_substituto(cv::Mat& img) {
+  img = cv::Mat(kAlturaEcra, kLarguraEcra, CV_8UC3, cv::Scalar(255, 255, 255));
+  const Retangulo& r = kProcuraFechar.r;
+  cv::rectangle(img, cv::Point(r.esq + 1, r.topo + 1), cv::Point(r.dir, r.fundo), kPreto, 1, cv::LINE_8);
+  escrever(img, kProcuraFechar.rotulo, r.esq + 8, (r.topo + r.fundo) / 2 + 6, font_mini2, kPreto);
+}
+
+// Below the result lines: the register could not be read to its end, so
+// matches may be missing.
+constexpr int kErroX = 10;
+constexpr int kErroY = 446;
+constexpr const char* kErroIncompleto = "Erro ao ler os clientes: resultado incompleto";
+
+// Draws every match the register search finds onto `img`. Returns the
+// search's read error (0: the register was read whole).
+int listar(std::string_view procurado, cv::Mat& img) {
+  int stepX = kPrimeiroX;
+  int stepY = kPrimeiroY;
+  int cntFind = 0;
+  return procurar_nomes(procurado, [&](std::string_view nome, int cartao) {
+    if (cntFind == kPorColuna) {
+      stepX += kEntreColunas;
+      stepY = kPrimeiroY;
+      linha(img, kSeparadorA, kSeparadorB, kPreto);
+    }
+    ++cntFind;
+    if (cntFind > kListados) {
+      // Drawn again for every further match, always on the same place.
+      escrever(img, "Reformular Pesquisa:", stepX, stepY, font_mini2, kVermelho);
+      escrever(img, "Muitos resultados Obtidos", stepX, stepY + kEntreLinhas, font_mini2, kVermelho);
+    } else {
+      std::string info(nome);
+      info += " >> ";
+      info += std::to_string(cartao);
+      escrever(img, info.c_str(), stepX, stepY, font_mini2, kPreto);
+      stepY += kEntreLinhas;
+    }
+  });
+}
+
+}  // namespace
+
+void checkForName(const char* name) {
+  const std::string_view procurado = name ? name : "";
+  iniciar_fonte(&font_mini, 0.7, 0);
+  iniciar_fonte(&font_mini2, 0.5, 0);
+
+  cv::Mat resultSearch;
+  if (!carregar(resultSearch, kFicheiroProcura)) fundo_substituto(resultSearch);
+
+  tk::criar_janela(kJanelaProcura, tk::kNormal);
+  tk::ecra_inteiro(kJanelaProcura);
+  tk::callback(kJanelaProcura, mouseEvent3);
+
+  const std::string texto_procurado(procurado);
+  escrever(resultSearch, texto_procurado.c_str(), kProcuraTexto.x, kProcuraTexto.y, font_mini,
+           kVermelhoClaro);
+
+  // The register is read whole and closed before the window waits, so no
+  // file stays open while the result is on show.
+  if (listar(procurado, resultSearch) != 0) {
+    escrever(resultSearch, kErroIncompleto, kErroX, kErroY, font_mini, kVermelho);
+  }
+
+  mouseXSearch = 0;
+  mouseYSearch = 0;
+  bool keyPressed = false;
+  while (!keyPressed) {
+    tk::mostrar(kJanelaProcura, resultSearch);
+    tk::esperar(kEsperaMs);
+    if (acerta(kProcuraFechar.r, mouseXSearch, mouseYSearch)) keyPressed = true;
+  }
+
+  resultSearch.release();
+  tk::destruir_janela(kJanelaProcura);
+}
