@@ -79,6 +79,13 @@ class SemEspera : public ficheiros::Env {
   int sincronizar_pasta(const char*) override { return 0; }
   int adiantar(int, off_t, off_t) override { return 0; }
   int truncar(int fd, off_t n) override { return p_.truncar(fd, n); }
+  int estado(const char* c, struct stat* st) override { return p_.estado(c, st); }
+  int mudar_modo(int fd, mode_t m) override { return p_.mudar_modo(fd, m); }
+  int mudar_dono(int fd, uid_t u, gid_t g) override { return p_.mudar_dono(fd, u, g); }
+  int copiar_acl(const char* m, int fd) override { return p_.copiar_acl(m, fd); }
+  int ligar(int fd, const char* c) override { return p_.ligar(fd, c); }
+  int resolver(const char* c, std::string* r) override { return p_.resolver(c, r); }
+  int acesso(const char* c, int m) override { return p_.acesso(c, m); }
 
  private:
   ficheiros::Env& p_ = ficheiros::env_posix();
