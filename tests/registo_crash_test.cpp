@@ -86,6 +86,7 @@ class SemEspera : public ficheiros::Env {
   int ligar(int fd, const char* c) override { return p_.ligar(fd, c); }
   int resolver(const char* c, std::string* r) override { return p_.resolver(c, r); }
   int acesso(const char* c, int m) override { return p_.acesso(c, m); }
+  int trancar(int fd, int o) override { return p_.trancar(fd, o); }
 
  private:
   ficheiros::Env& p_ = ficheiros::env_posix();

@@ -26,7 +26,9 @@
 #include "register/lista.h"
 #include "screens/resultado_procura.h"
 #include "register/registo.h"
+#include "platform/workdir_lock.h"
 #include "shell/arranque.h"
+#include "shell/config.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
@@ -510,6 +512,48 @@ TEST_F(Robusto, SilentPrinterAtStartUpIsShownOnTheFirstScreen) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find(std::string("no ecra: ") + kImpressoraNaoResponde + ", "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(", 0 vermelhos"), std::string::npos) << r.err;
+}
+
+// The start-up's own file calls (the configuration, the register check,
+// the folder's lock) go through the file seam like the register's, so a
+// failing disk there is seen and can be tested.
+TEST_F(Robusto, StartUpFileCallsGoThroughTheSeam) {
+  write_file("data_config.dat", config_text(1, "COM3", 19200, "2.5"));
+  struct Caso {
+    const char* nome;
+    Operacao op;
+    int erro;
+    std::function<void()> fazer;
+    std::string saida;  // the console stop, or "" when none
+  } casos[] = {
+      {"configuration read fails", Operacao::kLer, EIO, [] { carregar_configuracao(); }, kErroConfig},
+      {"configuration cannot be opened for writing", Operacao::kAbrir, EROFS, [] { carregar_configuracao(); },
+       kErroConfig},
+      {"configuration read whole", Operacao::kFechar, 0, [] {
+         carregar_configuracao();
+         std::printf("%d %s %d", leitura_cartao, nome_com, velocidade);
+       },
+       "1 COM3 19200"},
+      {"folder already locked", Operacao::kTrancar, EWOULDBLOCK, [] {
+         std::printf("%d", static_cast<int>(workdir_lock::acquire() == workdir_lock::Result::kBusy));
+       },
+       "1"},
+  };
+  for (const auto& c : casos) {
+    const FimProcesso r = correr_filho(
+        [&c] {
+          EnvFalhas falhas;
+          if (c.erro != 0) falhas.falhar(c.op, 1, c.erro);
+          ficheiros::usar(&falhas);
+          c.fazer();
+          std::fflush(stdout);
+          if (falhas.chamadas(c.op) == 0) _exit(97);  // went around the seam
+        },
+        "\n");
+    EXPECT_TRUE(r.exited) << c.nome;
+    EXPECT_NE(r.status, 97) << c.nome << ": the call went around the seam";
+    EXPECT_EQ(r.out.substr(0, c.saida.size()), c.saida) << c.nome;
+  }
 }
 
 }  // namespace

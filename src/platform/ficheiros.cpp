@@ -1,6 +1,7 @@
 #include "platform/ficheiros.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -68,6 +69,7 @@ class EnvPosix : public Env {
     return 0;
   }
   int acesso(const char* caminho, int modo) override { return ::access(caminho, modo); }
+  int trancar(int fd, int operacao) override { return ::flock(fd, operacao); }
 };
 
 Env* atual = nullptr;
@@ -146,6 +148,35 @@ Env& env_posix() {
 Env& env() { return atual ? *atual : env_posix(); }
 
 void usar(Env* e) { atual = e; }
+
+bool ler_tudo(Env& e, const char* caminho, int flags, std::string* conteudo) {
+  conteudo->clear();
+  const int fd = e.abrir(caminho, flags | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  char bloco[4096];
+  for (off_t pos = 0;;) {
+    const ssize_t k = e.ler(fd, bloco, sizeof bloco, pos);
+    if (k == 0) break;
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      const int erro = errno;
+      e.fechar(fd);
+      errno = erro;
+      return false;
+    }
+    conteudo->append(bloco, static_cast<std::size_t>(k));
+    pos += k;
+  }
+  e.fechar(fd);
+  return true;
+}
+
+bool abre(Env& e, const char* caminho, int flags) {
+  const int fd = e.abrir(caminho, flags | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  e.fechar(fd);
+  return true;
+}
 
 ssize_t escrever_tudo(Env& e, int fd, const void* dados, std::size_t n) {
   const char* p = static_cast<const char*>(dados);

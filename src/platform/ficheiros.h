@@ -45,6 +45,7 @@ class Env {
   // The file's path with every symbolic link resolved (realpath).
   virtual int resolver(const char* caminho, std::string* real) = 0;
   virtual int acesso(const char* caminho, int modo) = 0;  // access
+  virtual int trancar(int fd, int operacao) = 0;          // flock
 };
 
 // A writer starts the write-back of every this many bytes as it goes.
@@ -58,6 +59,14 @@ Env& env();
 
 // Installs `e` for every later call; nullptr goes back to env_posix().
 void usar(Env* e);
+
+// The whole content of `caminho` into *conteudo, opened with `flags`
+// (O_RDONLY, or O_RDWR for a file that must also be writable). False with
+// errno when it cannot be opened or a read fails.
+bool ler_tudo(Env& e, const char* caminho, int flags, std::string* conteudo);
+
+// Whether `caminho` can be opened with `flags` (then closed at once).
+bool abre(Env& e, const char* caminho, int flags);
 
 // Writes all n bytes, looping over short writes and EINTR. -1 on error.
 ssize_t escrever_tudo(Env& e, int fd, const void* dados, std::size_t n);

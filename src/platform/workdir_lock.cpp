@@ -6,18 +6,21 @@
 
 #include <cerrno>
 
+#include "platform/ficheiros.h"
+
 namespace workdir_lock {
 
 Result acquire() {
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ficheiros::Env& e = ficheiros::env();
+  const int fd = e.abrir(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return Result::kUnavailable;
   int r;
   do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
+    r = e.trancar(fd, LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
   if (r == 0) return Result::kHeld;  // fd deliberately left open: it is the lock
   const int erro = errno;
-  ::close(fd);
+  e.fechar(fd);
   return erro == EWOULDBLOCK ? Result::kBusy : Result::kUnavailable;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/arranque.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
@@ -9,17 +11,18 @@
 
 #include "funcoes.h"
 #include "platform/console.h"
+#include "platform/ficheiros.h"
 #include "platform/toolkit.h"
 #include "platform/workdir_lock.h"
 #include "printer/comandos.h"
 #include "printer/porta.h"
 #include "register/registo.h"
-#include "ui/callbacks.h"
 #include "shell/config.h"
+#include "shell/menu.h"
+#include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/imagem_erro.h"
-#include "shell/menu.h"
 #include "ui/retangulos.h"
 
 namespace {
@@ -113,9 +116,7 @@ void arrancar(bool (*ecra_disponivel)()) {
   fechar_porta();
   set_com_pin();
 
-  FILE* teste = std::fopen(kFicheiroRegisto, "r+");
-  if (teste == nullptr) consola::parar(kErroRegisto);
-  std::fclose(teste);
+  if (!ficheiros::abre(ficheiros::env(), kFicheiroRegisto, O_RDWR)) consola::parar(kErroRegisto);
   // Every commit writes beside the register and the scratch file: a folder
   // that cannot take them would fail every operation of the shift.
   const std::string falta = falta_para_gravar();

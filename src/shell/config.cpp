@@ -1,11 +1,14 @@
 #include "shell/config.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "funcoes.h"
 #include "platform/console.h"
+#include "platform/ficheiros.h"
 #include "register/dinheiro.h"
 
 namespace {
@@ -64,13 +67,10 @@ Configuracao ler_configuracao(const std::string& bytes) {
 }
 
 void carregar_configuracao() {
-  FILE* config = std::fopen(kFicheiroConfig, "r+");
-  if (config == nullptr) consola::parar(kErroConfig);
+  // Opened for reading and writing, as the shop's terminals always did: a
+  // read-only configuration is refused, although nothing is written.
   std::string bytes;
-  char bloco[4096];
-  std::size_t n;
-  while ((n = std::fread(bloco, 1, sizeof bloco, config)) > 0) bytes.append(bloco, n);
-  std::fclose(config);
+  if (!ficheiros::ler_tudo(ficheiros::env(), kFicheiroConfig, O_RDWR, &bytes)) consola::parar(kErroConfig);
 
   const Configuracao c = ler_configuracao(bytes);
   leitura_cartao = c.leitura_cartao;

@@ -12,7 +12,8 @@ const char* nome_operacao(Operacao op) {
                                                     "fechar",     "apagar",      "sincronizar_pasta",
                                                     "adiantar",   "truncar",     "estado",
                                                     "mudar_modo", "mudar_dono",  "copiar_acl",
-                                                    "ligar",      "resolver",    "acesso"};
+                                                    "ligar",      "resolver",    "acesso",
+                                                    "trancar"};
   return kNomes[static_cast<int>(op)];
 }
 
@@ -86,7 +87,7 @@ int EnvFalhas::sincronizar_pasta(const char* pasta) {
   return passar(Operacao::kSincronizarPasta, [&] { return base_.sincronizar_pasta(pasta); });
 }
 int EnvFalhas::adiantar(int fd, off_t pos, off_t n) {
-  return passar(Operacao::kAdiantar, [&] { return base_.adiantar(fd, pos, n); });
+  return passar(Operacao::kAdiantarEscrita, [&] { return base_.adiantar(fd, pos, n); });
 }
 int EnvFalhas::truncar(int fd, off_t n) {
   return passar(Operacao::kTruncar, [&] { return base_.truncar(fd, n); });
@@ -111,6 +112,9 @@ int EnvFalhas::resolver(const char* caminho, std::string* real) {
 }
 int EnvFalhas::acesso(const char* caminho, int modo) {
   return passar(Operacao::kAcesso, [&] { return base_.acesso(caminho, modo); });
+}
+int EnvFalhas::trancar(int fd, int operacao) {
+  return passar(Operacao::kTrancar, [&] { return base_.trancar(fd, operacao); });
 }
 
 }  // namespace ficheiros

@@ -24,7 +24,7 @@ enum class Operacao {
   kFechar,
   kApagar,
   kSincronizarPasta,
-  kAdiantar,
+  kAdiantarEscrita,
   kTruncar,
   kEstado,
   kMudarModo,
@@ -32,9 +32,10 @@ enum class Operacao {
   kCopiarAcl,
   kLigar,
   kResolver,
-  kAcesso
+  kAcesso,
+  kTrancar
 };
-constexpr int kNumOperacoes = 18;
+constexpr int kNumOperacoes = 19;
 
 // The operation's name, as the method that makes it.
 const char* nome_operacao(Operacao op);
@@ -79,6 +80,7 @@ class EnvFalhas : public Env {
   int ligar(int fd, const char* caminho) override;
   int resolver(const char* caminho, std::string* real) override;
   int acesso(const char* caminho, int modo) override;
+  int trancar(int fd, int operacao) override;
 
  private:
   // Counts a call of `op` and, unless it must fail (then -1 with errno set
