@@ -9,9 +9,17 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
 secs=${2:-20}
 prog=$build/tolvenar
-for f in "$prog" "$build/medir_ecra" "$build/ref_waitkey"; do
+for f in "$prog" "$build/medir_ecra" "$build/ref_waitkey" "$build/tabelas"; do
   [ -x "$f" ] || { echo "missing $f: build first (cmake --build $build)" >&2; exit 2; }
 done
+
+# Where the buttons are: the terminal's own tables (tools/tabelas.cpp).
+tabelas=$("$build/tabelas")
+if grep -v -q -E '^(#.*|[A-Z][A-Z0-9_]*=([0-9]+|"[0-9]+( [0-9]+)*"))$' <<<"$tabelas"; then
+  echo "unexpected output from $build/tabelas" >&2
+  exit 2
+fi
+eval "$tabelas"
 
 source "$src/bench/x_privado.sh"
 iniciar_x_privado bench
@@ -44,8 +52,20 @@ echo "referencia waitKey(0): $ref %"
 win=$(esperar_janela || true)
 [ -n "$win" ] || { echo "no window; the terminal said:" >&2; cat "$work/saida.txt" >&2; exit 1; }
 sleep 2
-click() {  # picture coordinates in the full-screen main window (4:3 fills 1024x768)
-  xdotool mousemove $(($1 * 1024 / 640)) $(($2 * 768 / 480)) click 1
+# Clicks the middle of the table entry $1 (such as TECLADO_OK) in the window
+# titled $2 (default the main window) showing a $3x$4 picture (default the
+# screen pictures' size), mapped through the window's real position and size
+# as HighGUI shows a picture: scaled to fit and centred.
+click() {
+  local x=${1}_X y=${1}_Y w sx sy WINDOW X Y WIDTH HEIGHT SCREEN
+  w=$(xdotool search --onlyvisible --name "^${2:-Tolvenar}\$" | tail -n 1)
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  read -r sx sy < <(awk -v X="$X" -v Y="$Y" -v W="$WIDTH" -v H="$HEIGHT" -v px="${!x}" -v py="${!y}" \
+    -v pw="${3:-$ECRA_LARGURA}" -v ph="${4:-$ECRA_ALTURA}" 'BEGIN {
+      s = W / pw; if (H / ph < s) s = H / ph
+      printf "%d %d\n", int(X + (W - pw * s) / 2 + (px + 0.5) * s), int(Y + (H - ph * s) / 2 + (py + 0.5) * s)
+    }')
+  xdotool mousemove "$sx" "$sy" click 1
   sleep 0.4
 }
 report() {
@@ -54,22 +74,21 @@ report() {
   echo "$1: $c % (x$(echo "scale=2; $c / $ref" | bc) da referencia)"
 }
 report "teclado (numero do cartao)"
-click 510 268; report "menu"
-click 420 250; sleep 0.5
-click 280 240; click 200 300; click 352 370; sleep 1; report "valor (cartao 57)"
-click 352 370; sleep 0.5
-click 352 300; click 352 300; click 352 300; click 352 370; sleep 1; report "criar (cartao novo 999)"
-click 510 268; sleep 0.5
-click 509 155; sleep 1
+click TECLADO_VOLTAR; report "menu"
+click MENU_TECLADO; sleep 0.5
+click TECLADO_5; click TECLADO_7; click TECLADO_OK; sleep 1; report "valor (cartao 57)"
+click VALOR_CANCELAR; sleep 0.5
+click TECLADO_9; click TECLADO_9; click TECLADO_9; click TECLADO_OK; sleep 1; report "criar (cartao novo 999)"
+click CRIAR_VOLTAR; sleep 0.5
+click TECLADO_PROCURAR; sleep 1
 kwin=$(xdotool search --name "^Teclado Virtual$" | head -1 || true)
 [ -n "$kwin" ] || { import -window root "$src/build-lead/falha.png" 2>/dev/null; echo "no keyboard window" >&2; exit 1; }
 report "teclado virtual"
-eval "$(xdotool getwindowgeometry --shell "$kwin")"
-xdotool mousemove $((X + 29)) $((Y + 205)) click 1; sleep 1   # confirm key
+click QWERTY_CONFIRMAR "Teclado Virtual" "$QWERTY_LARGURA" "$QWERTY_ALTURA"; sleep 0.6
 report "resultado da procura"
 
 # Back to the keypad for the latency figure.
-xdotool mousemove $((540 * 1024 / 640)) $((342 * 768 / 480)) click 1; sleep 1
+click PROCURA_FECHAR "Resultado da procura"; sleep 0.6
 win=$(xdotool search --name '^Tolvenar$' | head -1)
 "$build/medir_ecra" latencia "$win" 50
 kill $tp 2>/dev/null || true

@@ -64,10 +64,11 @@ if [ "$SHIFT" = 0 ]; then
     { echo "cannot put \"_\" on a key without Shift (xkbcomp)" >&2; exit 2; }
 fi
 
-KEYPAD_BACK=(510 268)
-MENU_READER=(155 256)
-READER_FIELD=(38 228 600 272)
-ORANGE='r > 200 and 120 <= g <= 200 and b < 120'
+# From the terminal's tables (tools/tabelas.cpp, loaded by e2e_init).
+KEYPAD_BACK=("$TECLADO_VOLTAR_X" "$TECLADO_VOLTAR_Y")
+MENU_READER=("$MENU_LEITOR_X" "$MENU_LEITOR_Y")
+read -r -a READER_FIELD <<<"$LEITOR_NUMERO_RECT"
+ORANGE=$E2E_ORANGE
 # Seconds a string may take after the typing before it counts as lost.
 WAIT_SHOWN=6
 WAIT_END=8

@@ -12,41 +12,50 @@ e2e_init "$@"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$E2E_SRC/tests/lsan.supp:print_suppressions=0}
 e2e_start_x
 
-# Picture points of the buttons (inside the hit rectangles of
-# src/shell/retangulos.cpp).
-KEY_1=(200 170)
-KEY_2=(278 178)
-KEY_3=(350 170)
-KEY_4=(200 240)
-KEY_CLEAR=(277 369)
-KEYPAD_SEARCH=(509 155)
-KEYPAD_BACK=(510 268)
-KEYPAD_EXIT=(509 372)
-MENU_READER=(155 256)
-# The on-screen keyboard (its own window, a 490x430 picture).
+# Picture points of the buttons (the middles of their hit rectangles) and
+# the fields where the screens draw, all from the terminal's tables
+# (tools/tabelas.cpp, loaded by e2e_init).
+KEY_1=("$TECLADO_1_X" "$TECLADO_1_Y")
+KEY_2=("$TECLADO_2_X" "$TECLADO_2_Y")
+KEY_3=("$TECLADO_3_X" "$TECLADO_3_Y")
+KEY_4=("$TECLADO_4_X" "$TECLADO_4_Y")
+KEY_CLEAR=("$TECLADO_LIMPAR_X" "$TECLADO_LIMPAR_Y")
+KEYPAD_SEARCH=("$TECLADO_PROCURAR_X" "$TECLADO_PROCURAR_Y")
+KEYPAD_BACK=("$TECLADO_VOLTAR_X" "$TECLADO_VOLTAR_Y")
+KEYPAD_EXIT=("$TECLADO_SAIR_X" "$TECLADO_SAIR_Y")
+MENU_READER=("$MENU_LEITOR_X" "$MENU_LEITOR_Y")
+# The on-screen keyboard (its own window, the size of its picture).
 KBD="Teclado Virtual"
-KBD_W=490
-KBD_H=430
-KBD_A=(50 127)
-KBD_N=(336 205)
-KBD_OK=(29 205)
-KBD_TEXT=(4 372 486 426) # where the typed text is drawn
+KBD_W=$QWERTY_LARGURA
+KBD_H=$QWERTY_ALTURA
+KBD_A=("$QWERTY_A_X" "$QWERTY_A_Y")
+KBD_N=("$QWERTY_N_X" "$QWERTY_N_Y")
+KBD_OK=("$QWERTY_CONFIRMAR_X" "$QWERTY_CONFIRMAR_Y")
+read -r -a KBD_TEXT <<<"$QWERTY_TEXTO_RECT" # where the typed text is drawn
 # The search result window.
 RESULTS="Resultado da procura"
-RESULTS_CLOSE=(540 342)
-RESULTS_LINE1=(10 128 230 150) # first result line, baseline y 144
-RESULTS_LINE2=(10 151 230 171) # second result line, baseline y 164
-RESULTS_QUERY=(200 92 632 124) # the search text, drawn in red
+RESULTS_CLOSE=("$PROCURA_FECHAR_X" "$PROCURA_FECHAR_Y")
+read -r -a RESULTS_QUERY <<<"$PROCURA_TEXTO_RECT" # the search text, drawn in red
+# The first two result lines, around their baselines at y 144 and 164 from
+# x 10. The screen keeps the lines' layout to itself
+# (src/screens/resultado_procura.cpp), so only the list's area is in the
+# tables: the lines must lie within it.
+RESULTS_LINE1=(10 128 230 150)
+RESULTS_LINE2=(10 151 230 171)
+for line in "${RESULTS_LINE1[*]}" "${RESULTS_LINE2[*]}"; do
+  e2e_inside "$line" "$PROCURA_LISTA_RECT" ||
+    { echo "the result line ($line) is outside the list's area ($PROCURA_LISTA_RECT)" >&2; exit 2; }
+done
 
-# The number fields: keypad (50, 260) in x 38..164; reader mode the same
-# point with the field up to x 600.
-KEYPAD_FIELD=(38 228 164 272)
-READER_FIELD=(38 228 600 272)
+# The number fields: the keypad's, and the reader mode's (the same baseline
+# origin, a wider field).
+read -r -a KEYPAD_FIELD <<<"$TECLADO_NUMERO_RECT"
+read -r -a READER_FIELD <<<"$LEITOR_NUMERO_RECT"
 
 # Colour rules for e2e_count_pixels (r, g, b 0..255).
-ORANGE='r > 200 and 120 <= g <= 200 and b < 120' # BGR (75, 160, 240), anti-aliased
-DARK='r < 90 and g < 90 and b < 90'              # black text on a white panel
-RED='r > 200 and g < 130 and b < 130'            # BGR (75, 75, 255)
+ORANGE=$E2E_ORANGE  # typed digits, anti-aliased
+DARK=$E2E_DARK      # black text on a white panel
+RED=$E2E_LIGHT_RED  # the search text
 
 orange_in() {
   e2e_wait_until "$E2E_T_STEP" e2e_is_fullscreen "$E2E_MAIN" || return 1

@@ -12,8 +12,16 @@
 #   e2e_finish               # summary line and exit status
 #
 # Clicks are given in picture coordinates: e2e_click X Y for the full-screen
-# main window, e2e_click_in "Teclado Virtual" X Y 490 430 for the auto-size
-# keyboard window (mapped through its position on the screen).
+# main window, e2e_click_in "Teclado Virtual" X Y W H for the auto-size
+# keyboard window (mapped through the window's real position and size on
+# the screen).
+#
+# Every place and colour comes from the terminal's own tables: e2e_init runs
+# the build's `tabelas` tool once and sources its assignments (see
+# tools/tabelas.cpp), e.g. TECLADO_OK_X/TECLADO_OK_Y (the middle of the OK
+# key), TECLADO_NUMERO_RECT="l t r b" (the number field), ECRA_LARGURA,
+# COR_LARANJA_R. The colour rules E2E_ORANGE, E2E_DARK, E2E_LIGHT_RED and
+# E2E_RED are built on its colours.
 #
 # Each case runs in a subshell: e2e_fail ends only that case, and the
 # processes the case started are ended when it ends. Every wait is bounded.
@@ -21,9 +29,6 @@
 E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_SRC=$(cd "$E2E_LIB_DIR/../.." && pwd)
 
-# The pictures of the main window are 640x480.
-E2E_PIC_W=640
-E2E_PIC_H=480
 E2E_MAIN="Tolvenar"
 
 # Seconds allowed for the slow steps (a sanitizer build starting Qt is slow).
@@ -60,6 +65,57 @@ e2e_init() {
   E2E_PIDS=()
   trap e2e_cleanup EXIT
   trap 'exit 1' INT TERM HUP
+  e2e_load_tables
+}
+
+# Sources the output of the build's `tabelas` tool (every line a comment or
+# NAME=number or NAME="numbers", checked before it is sourced), then sets
+# the picture size of the main window (E2E_PIC_W, E2E_PIC_H) and the colour
+# rules for e2e_count_pixels. Each rule takes a table colour with the
+# margins its anti-aliased edges need on the screen.
+# shellcheck disable=SC2034 # the rules are for the test scripts
+e2e_load_tables() {
+  local tables=$E2E_TMP/tabelas.sh bad
+  if [ ! -x "$E2E_BUILD/tabelas" ]; then
+    echo "no $E2E_BUILD/tabelas: build the tabelas target" >&2
+    exit 2
+  fi
+  "$E2E_BUILD/tabelas" >"$tables" || { echo "$E2E_BUILD/tabelas failed" >&2; exit 2; }
+  bad=$(grep -v -E '^(#.*|[A-Z][A-Z0-9_]*=([0-9]+|"[0-9]+( [0-9]+)*"))$' "$tables")
+  if [ -n "$bad" ]; then
+    printf 'e2e: unexpected lines from tabelas:\n%s\n' "$bad" >&2
+    exit 2
+  fi
+  # shellcheck disable=SC1090
+  source "$tables"
+  E2E_PIC_W=$ECRA_LARGURA
+  E2E_PIC_H=$ECRA_ALTURA
+  # Typed numbers and amounts, orange BGR (75, 160, 240).
+  E2E_ORANGE="r > $((COR_LARANJA_R - 40)) and $((COR_LARANJA_G - 40)) <= g <= $((COR_LARANJA_G + 40))"
+  E2E_ORANGE+=" and b < $((COR_LARANJA_B + 45))"
+  # Names, typed text and result lines: black on a light panel.
+  E2E_DARK="r < $((COR_PRETO_R + 90)) and g < $((COR_PRETO_G + 90)) and b < $((COR_PRETO_B + 90))"
+  # The search text, light red BGR (75, 75, 255).
+  E2E_LIGHT_RED="r > $((COR_VERMELHO_CLARO_R - 55)) and g < $((COR_VERMELHO_CLARO_G + 55))"
+  E2E_LIGHT_RED+=" and b < $((COR_VERMELHO_CLARO_B + 55))"
+  # Warnings and stops, red BGR (0, 0, 255).
+  E2E_RED="r > $((COR_VERMELHO_R - 55)) and g < $((COR_VERMELHO_G + 60)) and b < $((COR_VERMELHO_B + 60))"
+}
+
+# True when the picture point ($2, $3) hits the table rectangle $1
+# ("l t r b", the tables' rule: l < x <= r and t < y <= b).
+e2e_hits() {
+  local l t r b
+  read -r l t r b <<<"$1"
+  [ "$l" -lt "$2" ] && [ "$2" -le "$r" ] && [ "$t" -lt "$3" ] && [ "$3" -le "$b" ]
+}
+
+# True when the rectangle $1 ("l t r b") lies within the rectangle $2.
+e2e_inside() {
+  local l t r b L T R B
+  read -r l t r b <<<"$1"
+  read -r L T R B <<<"$2"
+  [ "$L" -le "$l" ] && [ "$r" -le "$R" ] && [ "$T" -le "$t" ] && [ "$b" -le "$B" ]
 }
 
 # Remembers a process to end when the current case (or the script) ends.
@@ -542,7 +598,7 @@ e2e_count_now() {
 
 # True when the count of rule $6 in the region $2..$5 of window $1 compares
 # to $8 by the test operator $7 (-gt, -eq, ...). Picture size in $9 $10
-# (default 640x480).
+# (default E2E_PIC_W x E2E_PIC_H).
 # e2e_region_count_is WINDOW X0 Y0 X1 Y1 RULE OP N [PICTURE_W PICTURE_H]
 e2e_region_count_is() {
   local n
@@ -563,7 +619,7 @@ e2e_region_count_is() {
 # rule $8 in the region $4..$7 grows (a typed character drawn in a field). A
 # click that left no trace after 10 s (it fell while the idle keypad was
 # replacing its window) is repeated, up to $E2E_T_STEP s in all. Picture size
-# in $9 $10 (default 640x480). Returns 1 when the count never grew.
+# in $9 $10 (default E2E_PIC_W x E2E_PIC_H). Returns 1 when the count never grew.
 # e2e_press_grows WINDOW PX PY X0 Y0 X1 Y1 RULE [PICTURE_W PICTURE_H]
 e2e_press_grows() {
   local win=$1 px=$2 py=$3 pw=${9:-$E2E_PIC_W} ph=${10:-$E2E_PIC_H}

@@ -13,34 +13,33 @@ RECIBO_PNG=$E2E_BUILD/recibo_png
 [ -x "$RECIBO_PNG" ] || { echo "no $RECIBO_PNG (build the recibo_png target)" >&2; exit 2; }
 e2e_start_x
 
-# Picture points inside the hit rectangles of src/shell/retangulos.cpp. The
-# card keypad, the registration keypad and the amount keypad put their digits
-# in the same places.
-declare -A DIGIT=([0]="200 369" [1]="200 170" [2]="278 178" [3]="350 170" [4]="200 240"
-  [5]="278 240" [6]="350 240" [7]="200 300" [8]="278 300" [9]="350 300")
-KEY_OK=(352 369)      # card keypad and registration keypad: OK
-KEYPAD_EXIT=(509 372) # card keypad: exit
-CRIAR_BACK=(510 268)  # registration keypad: back
-VALOR_POINT=(126 372) # amount keypad: decimal point
-VALOR_CANCEL=(352 369)
-VALOR_CREDIT=(498 232)
-VALOR_PAY=(497 301)
-VALOR_ANNUL=(500 371)
-# The on-screen keyboard: its own window, a 490x430 picture.
+# Picture points (the middles of the hit rectangles) and fields, all from
+# the terminal's tables (tools/tabelas.cpp, loaded by e2e_init). A digit key
+# is looked up on the keypad it is pressed on: TECLADO (card number), CRIAR
+# (registration) or VALOR (amount), e.g. VALOR_7_X.
+KEYPAD_OK=("$TECLADO_OK_X" "$TECLADO_OK_Y")
+KEYPAD_EXIT=("$TECLADO_SAIR_X" "$TECLADO_SAIR_Y")
+CRIAR_OK=("$CRIAR_OK_X" "$CRIAR_OK_Y")
+CRIAR_BACK=("$CRIAR_VOLTAR_X" "$CRIAR_VOLTAR_Y")
+VALOR_CANCEL=("$VALOR_CANCELAR_X" "$VALOR_CANCELAR_Y")
+VALOR_CREDIT=("$VALOR_CREDITAR_X" "$VALOR_CREDITAR_Y")
+VALOR_PAY=("$VALOR_PAGAR_X" "$VALOR_PAGAR_Y")
+VALOR_ANNUL=("$VALOR_ANULAR_X" "$VALOR_ANULAR_Y")
+# The on-screen keyboard: its own window, the size of its picture.
 KBD="Teclado Virtual"
-KBD_W=490
-KBD_H=430
-declare -A LETTER=([R]="170 46" [U]="314 46" [I]="363 46")
-KBD_OK=(29 205)
-KBD_TEXT=(4 372 486 426)
+KBD_W=$QWERTY_LARGURA
+KBD_H=$QWERTY_ALTURA
+KBD_OK=("$QWERTY_CONFIRMAR_X" "$QWERTY_CONFIRMAR_Y")
+read -r -a KBD_TEXT <<<"$QWERTY_TEXTO_RECT"
 
 # Fields where the screens draw their entries (picture rectangles).
-NUMBER_FIELD=(38 228 164 272)  # card keypad and registration keypad
-AMOUNT_FIELD=(440 150 636 192) # amount screen, the amount typed
-BALANCE_FIELD=(28 278 164 336) # amount screen, the balance
+read -r -a KEYPAD_FIELD <<<"$TECLADO_NUMERO_RECT"  # card keypad, the number typed
+read -r -a CRIAR_FIELD <<<"$CRIAR_NUMERO_RECT"     # registration keypad, the number typed
+read -r -a AMOUNT_FIELD <<<"$VALOR_MONTANTE_RECT"  # amount screen, the amount typed
+read -r -a BALANCE_FIELD <<<"$VALOR_SALDO_RECT"    # amount screen, the balance
 
-ORANGE='r > 200 and 120 <= g <= 200 and b < 120' # BGR (75, 160, 240), anti-aliased
-DARK='r < 90 and g < 90 and b < 90'              # black text on white
+ORANGE=$E2E_ORANGE # typed numbers and amounts, anti-aliased
+DARK=$E2E_DARK     # black text on white
 
 HEAD=$'Estado#Cartao#Saldo#Nome#\r\n1#57#10.00#ANA#\r\n'
 
@@ -57,20 +56,20 @@ expect_screen() {
     { e2e_running || e2e_show_output; e2e_fail "$3: the screen is not $1.dll"; }
 }
 
-# Clicks the digits of $1 on the main window, each one drawn in the field
-# $2..$5 before the next.
+# Clicks the keys of $2 (digits, "." for the decimal point) on the keypad
+# of the table prefix $1 (TECLADO, CRIAR or VALOR) of the main window, each
+# one drawn in the field $3..$6 before the next.
 type_digits() {
-  local s=$1 c
-  shift
+  local pad=$1 s=$2 c key x y
+  shift 2
   while [ -n "$s" ]; do
     c=${s:0:1}
     s=${s:1}
-    if [ "$c" = . ]; then
-      e2e_press_grows "$E2E_MAIN" "${VALOR_POINT[@]}" "$@" "$ORANGE" || e2e_fail "the key . was not drawn"
-    else
-      # shellcheck disable=SC2086
-      e2e_press_grows "$E2E_MAIN" ${DIGIT[$c]} "$@" "$ORANGE" || e2e_fail "the digit $c was not drawn"
-    fi
+    key=$c
+    [ "$c" = . ] && key=PONTO
+    x=${pad}_${key}_X
+    y=${pad}_${key}_Y
+    e2e_press_grows "$E2E_MAIN" "${!x}" "${!y}" "$@" "$ORANGE" || e2e_fail "the key $c was not drawn"
   done
 }
 
@@ -78,8 +77,8 @@ type_digits() {
 # screen $2 ("valor": the card's amount screen; "criar": registration).
 open_card() {
   expect_screen teclado valor "before typing card $1"
-  type_digits "$1" "${NUMBER_FIELD[@]}"
-  e2e_click "${KEY_OK[@]}" || e2e_fail "could not click OK"
+  type_digits TECLADO "$1" "${KEYPAD_FIELD[@]}"
+  e2e_click "${KEYPAD_OK[@]}" || e2e_fail "could not click OK"
   case $2 in
     valor) expect_screen valor teclado "card $1 confirmed" ;;
     criar) expect_screen criar teclado "card $1 confirmed" ;;
@@ -195,15 +194,16 @@ case_shift() {
   # 1. Card 42 is not in the register: registration. Its keypad starts empty.
   open_card 42 criar
   local n
-  n=$(e2e_count_now "$E2E_MAIN" "${NUMBER_FIELD[@]}" "$ORANGE")
+  n=$(e2e_count_now "$E2E_MAIN" "${CRIAR_FIELD[@]}" "$ORANGE")
   [ "$n" = 0 ] || e2e_fail "the registration keypad does not start empty ($n orange pixels)"
-  type_digits 42 "${NUMBER_FIELD[@]}"
-  e2e_click "${KEY_OK[@]}" || e2e_fail "could not click the registration OK"
+  type_digits CRIAR 42 "${CRIAR_FIELD[@]}"
+  e2e_click "${CRIAR_OK[@]}" || e2e_fail "could not click the registration OK"
   [ -n "$(e2e_wait_window "$KBD" "$E2E_T_STEP")" ] || e2e_fail "the keyboard did not open for the name"
-  local l
+  local l x y
   for l in R U I; do
-    # shellcheck disable=SC2086
-    e2e_press_grows "$KBD" ${LETTER[$l]} "${KBD_TEXT[@]}" "$DARK" "$KBD_W" "$KBD_H" ||
+    x=QWERTY_${l}_X
+    y=QWERTY_${l}_Y
+    e2e_press_grows "$KBD" "${!x}" "${!y}" "${KBD_TEXT[@]}" "$DARK" "$KBD_W" "$KBD_H" ||
       e2e_fail "the keyboard key $l was not drawn"
   done
   e2e_click_in "$KBD" "${KBD_OK[@]}" "$KBD_W" "$KBD_H" || e2e_fail "could not click the keyboard's confirm key"
@@ -217,14 +217,14 @@ case_shift() {
   open_card 42 valor
   n=$(e2e_count_now "$E2E_MAIN" "${BALANCE_FIELD[@]}" "$ORANGE")
   [ "${n:-0}" -gt 0 ] || e2e_fail "the amount screen shows no balance"
-  type_digits 40 "${AMOUNT_FIELD[@]}"
+  type_digits VALOR 40 "${AMOUNT_FIELD[@]}"
   press_to_keypad "${VALOR_CREDIT[@]}" valor
   expect_register "$HEAD"$'1#42#2.00#RUI#\r\n' "credit of 40.00 at 5 per cent"
   expect_cuts 1 "credit"
 
   # 3. Payment of 1.50 from 2.00.
   open_card 42 valor
-  type_digits 1.50 "${AMOUNT_FIELD[@]}"
+  type_digits VALOR 1.50 "${AMOUNT_FIELD[@]}"
   press_to_keypad "${VALOR_PAY[@]}" valor
   expect_register "$HEAD"$'1#42#0.50#RUI#\r\n' "payment of 1.50"
   expect_cuts 2 "payment"

@@ -6,14 +6,28 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
 e2e_start_x
 
-# Picture points of the buttons used here (inside their hit rectangles).
-KEYPAD_EXIT=(509 372)  # keypad screen, exit: x in (456,562], y in (349,395]
-KEYPAD_BACK=(510 268)  # keypad screen, back: x in (474,547], y in (241,294]
-MENU_EXIT=(293 377)    # mode menu, exit: x in (226,360], y in (344,410]
-KEYPAD_7=(202 304)     # keypad screen, 7: x in (168,236], y in (276,333]
-KEYPAD_FIELD=(38 228 164 272)  # keypad screen, the typed number's field
-ORANGE='r > 200 and 120 <= g <= 200 and b < 120'  # typed digits, BGR (75, 160, 240)
-STOP_RED='r > 200 and g < 60 and b < 60'          # a stop's text, BGR (0, 0, 255)
+# Picture points of the buttons used here (the middles of their hit
+# rectangles) and the number field, from the terminal's tables
+# (tools/tabelas.cpp, loaded by e2e_init).
+KEYPAD_EXIT=("$TECLADO_SAIR_X" "$TECLADO_SAIR_Y")
+KEYPAD_BACK=("$TECLADO_VOLTAR_X" "$TECLADO_VOLTAR_Y")
+MENU_EXIT=("$MENU_SAIR_X" "$MENU_SAIR_Y")
+KEYPAD_7=("$TECLADO_7_X" "$TECLADO_7_Y")
+read -r -a KEYPAD_FIELD <<<"$TECLADO_NUMERO_RECT" # the typed number's field
+ORANGE=$E2E_ORANGE # typed digits
+STOP_RED=$E2E_RED  # a stop's text
+
+# The back-then-exit case needs the keypad's back button to hit nothing on
+# the menu (pressed again there, it must do nothing) and the menu's exit
+# button to fall on a keypad key (so only the menu ends the program there).
+for rect in $(compgen -v | grep -E '^MENU_.*_RECT$'); do
+  base=${rect%_RECT}_BASE_X
+  [ -z "${!base:-}" ] || continue # a text field, not a button
+  ! e2e_hits "${!rect}" "${KEYPAD_BACK[@]}" ||
+    { echo "the keypad's back button (${KEYPAD_BACK[*]}) hits the menu's ${rect%_RECT}" >&2; exit 2; }
+done
+e2e_hits "$TECLADO_LIMPAR_RECT" "${MENU_EXIT[@]}" ||
+  { echo "the menu's exit button (${MENU_EXIT[*]}) is not on the keypad's clear key" >&2; exit 2; }
 
 # Starts the terminal in a fresh working directory (or in $2) and waits until
 # its window covers the screen. $1: its standard input, "null" (default) or
@@ -54,7 +68,7 @@ case_back_then_menu_exit() {
   e2e_wait_until "$E2E_T_STEP" e2e_screen_shows "$E2E_MAIN" "$WORK/img/teclado.dll" "$WORK/img/modo.dll" ||
     e2e_fail "the first screen is not the keypad picture"
   # Back to the mode menu. A repeated press there at this point hits nothing
-  # (the menu's keypad button ends at x = 508).
+  # (checked against the menu's buttons above).
   local deadline=$((SECONDS + E2E_T_START))
   until e2e_screen_shows "$E2E_MAIN" "$WORK/img/modo.dll" "$WORK/img/teclado.dll"; do
     [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the back button did not bring the mode menu"
@@ -171,7 +185,7 @@ case_picture_removed_while_running() {
   e2e_wait_until "$E2E_T_STEP" e2e_region_count_is "$E2E_MAIN" 0 0 "$E2E_PIC_W" "$E2E_PIC_H" "$STOP_RED" -gt 300 ||
     { e2e_show_output; e2e_fail "the stop is not drawn in red on the window"; }
   e2e_running || { e2e_show_output; e2e_fail "ended without waiting for an answer"; }
-  e2e_click 320 240 || e2e_fail "could not click the window"
+  e2e_click $((E2E_PIC_W / 2)) $((E2E_PIC_H / 2)) || e2e_fail "could not click the window"
   e2e_expect_exit 1 "$E2E_T_STEP"
   e2e_expect_no_sanitizer_report
 }
