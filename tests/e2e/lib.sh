@@ -505,17 +505,17 @@ e2e_screen_shows() {
 # Printer capture
 
 # Links $1 (a path such as WORKDIR/COM1) to a fresh pseudo-terminal and
-# collects every byte written to it into the file $2 until e2e_stop_capture.
-# Sets CAPTURE_PID.
+# collects every byte written to it into the file $2 until e2e_stop_capture
+# (the build's pty_capture tool, tools/pty_capture.cpp). Sets CAPTURE_PID.
 e2e_start_capture() {
-  /usr/bin/python3 "$E2E_LIB_DIR/pty_capture.py" --link "$1" --out "$2" --timeout 550 \
-    2>"$2.log" &
+  [ -x "$E2E_BUILD/pty_capture" ] || e2e_fail "no $E2E_BUILD/pty_capture: build the pty_capture target"
+  "$E2E_BUILD/pty_capture" --link "$1" --out "$2" --timeout 550 2>"$2.log" &
   CAPTURE_PID=$!
   e2e_track "$CAPTURE_PID"
   e2e_wait_until "$E2E_T_STEP" test -L "$1" || e2e_fail "pty_capture did not create $1"
 }
 
-# Ends the capture; everything read so far is in its file.
+# Ends the capture; everything the terminal wrote before is in its file.
 e2e_stop_capture() {
   kill -TERM "$CAPTURE_PID" 2>/dev/null || true
   local deadline=$((SECONDS + 10))

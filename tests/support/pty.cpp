@@ -3,16 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
 
-namespace {
+#include "pty_pair.h"
 
-// Bytes the printer code never sends together; they end a drain.
-const std::string kMarca = "\xFF\xFE<fim>\xFE\xFF";
+namespace {
 
 // Upper bound on waiting for the marker; only reached when it was lost.
 constexpr int kEsperaMaximaMs = 5000;
@@ -20,15 +18,7 @@ constexpr int kEsperaMaximaMs = 5000;
 }  // namespace
 
 PtyPort::PtyPort(const std::string& link_name, bool raw) : link_(link_name) {
-  char name[256] = {};
-  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-  slave_path_ = name;
-  if (raw) {
-    struct termios t;
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave_, TCSANOW, &t);
-  }
+  if (!ptypair::open_pair(raw, &master_, &slave_, &slave_path_)) throw std::runtime_error("openpty failed");
   if (!link_.empty() && symlink(slave_path_.c_str(), link_.c_str()) != 0) {
     throw std::runtime_error("symlink " + link_ + " failed");
   }
@@ -47,40 +37,24 @@ void PtyPort::desligar() {
 }
 
 std::string PtyPort::drain() {
-  std::size_t done = 0;
-  while (done < kMarca.size()) {
-    ssize_t n = write(slave_, kMarca.data() + done, kMarca.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ADD_FAILURE() << "could not write the drain marker to the pty";
-      return std::string();
-    }
-    done += static_cast<std::size_t>(n);
-  }
   std::string got;
-  char buf[4096];
-  for (;;) {
-    const std::size_t at = got.find(kMarca);
-    if (at != std::string::npos) {
-      if (at + kMarca.size() != got.size()) ADD_FAILURE() << "bytes after the drain marker";
-      got.resize(at);
-      return got;
-    }
-    struct pollfd p = {master_, POLLIN, 0};
-    const int r = poll(&p, 1, kEsperaMaximaMs);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
+  switch (ptypair::drain_to_marker(master_, slave_, kEsperaMaximaMs, &got)) {
+    case ptypair::Drain::kDone:
+      break;
+    case ptypair::Drain::kBytesAfterMarker:
+      ADD_FAILURE() << "bytes after the drain marker";
+      break;
+    case ptypair::Drain::kMarkerNotWritten:
+      ADD_FAILURE() << "could not write the drain marker to the pty";
+      break;
+    case ptypair::Drain::kTimedOut:
       ADD_FAILURE() << "the drain marker never arrived; got " << got.size() << " bytes";
-      return got;
-    }
-    ssize_t n = read(master_, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+      break;
+    case ptypair::Drain::kReadFailed:
       ADD_FAILURE() << "reading the pty master failed";
-      return got;
-    }
-    got.append(buf, static_cast<std::size_t>(n));
+      break;
   }
+  return got;
 }
 
 struct termios PtyPort::settings() const {
