@@ -1,48 +1,21 @@
-// Definitions of the shared globals declared in funcoes.h.
+// Definitions of the shared globals declared in funcoes.h, from its table.
 #include "funcoes.h"
 
-int mouse_x = 0, mouse_y = 0, flag_mouse = 0;
-int mouse_x_t = 0, mouse_y_t = 0, flag_mouse_t = 0;
-int mouseXSearch = 0, mouseYSearch = 0, flagMouseSearch = 0;
+#include <algorithm>
+#include <iterator>
 
-cv::Mat frame;
-cv::Mat frame_teclado;
-cv::Mat backup_qwerty;
-Fonte font;
-Fonte font_mini;
-Fonte font_mini2;
+#define TOLVENAR_DEFINIR(tipo, nome, inicio) tipo nome = inicio;
+#define TOLVENAR_DEFINIR_VECTOR(tipo, nome, tamanho) tipo nome[tamanho] = {};
+TOLVENAR_GLOBAIS(TOLVENAR_DEFINIR, TOLVENAR_DEFINIR_VECTOR)
+#undef TOLVENAR_DEFINIR
+#undef TOLVENAR_DEFINIR_VECTOR
 
-int leitura_cartao = 0;
-char nome_com[10] = {};
-char nome_velocidade[15] = {};
-int velocidade = 0;
-float percentagem = 0;
-std::int64_t percentagem_ppm = 0;
-
-int sair = 0;
-int sair_escolha = 0;
-int salto = 1;
-int modo_leitura = 0;
-
-char cartao[11] = {};
-char text[10] = {};
-int ok_cartao = 0;
-
-int numero_cartao = 0;
-std::string nome_cliente;
-std::int64_t valor_lido = 0;
-char texto_valor[32] = {};
-
-LeitorLinhas* cliente = nullptr;
-EscritorLinhas* temp = nullptr;
-std::string texto;
-int flag_atraso = 0;
-
-char texto1[200] = {};
-int i = 0;
-int sair2 = 0;
-
-char buffer[2000] = {};
-serial::Handle hPort = serial::kInvalid;
-serial::Settings dcb;
-long written = 0;
+void repor_globais() {
+  // Assigning a default-made cv::Mat releases the picture, as release()
+  // does; assigning "" clears a string.
+#define TOLVENAR_REPOR(tipo, nome, inicio) nome = inicio;
+#define TOLVENAR_REPOR_VECTOR(tipo, nome, tamanho) std::fill(std::begin(nome), std::end(nome), tipo{});
+  TOLVENAR_GLOBAIS(TOLVENAR_REPOR, TOLVENAR_REPOR_VECTOR)
+#undef TOLVENAR_REPOR
+#undef TOLVENAR_REPOR_VECTOR
+}

@@ -30,8 +30,9 @@ bool file_exists(const std::string& name);
 // The project's source directory (for img/ and test data).
 std::string source_dir();
 
-// Puts every shared global back to its start value, closing open streams and
-// the printer port.
+// Closes the register's pass streams and the printer port, forgets the
+// printer's last problem and its waiting hook, then puts every shared global
+// back to its start value (repor_globais).
 void reset_globals();
 
 // A valid seven-line data_config.dat with the given values.
