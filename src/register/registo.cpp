@@ -234,22 +234,22 @@ bool parse_record(std::string_view linha, Registo* r) {
   // character), then the two numbers are read over known lengths. Position 1 (the first
   // "#") is passed over unread.
   const char* const fim = linha.data() + linha.size();
-  const char* const cartao = linha.data() + (linha.size() < 2 ? linha.size() : 2);
+  const char* const ini_cartao = linha.data() + (linha.size() < 2 ? linha.size() : 2);
   const char* const inicio = linha.data();
-  const char* const fim_cartao = achar(inicio, cartao, fim, '#');
+  const char* const fim_cartao = achar(inicio, ini_cartao, fim, '#');
   const char* const saldo = fim_cartao < fim ? fim_cartao + 1 : fim;
   const char* const fim_saldo = achar(inicio, saldo, fim, '#');
   const char* const nome = fim_saldo < fim ? fim_saldo + 1 : fim;
   const char* const fim_nome = achar(inicio, nome, fim, '#');
-  copiar_texto(&r->cartao_texto, cartao, static_cast<std::size_t>(fim_cartao - cartao));
+  copiar_texto(&r->cartao_texto, ini_cartao, static_cast<std::size_t>(fim_cartao - ini_cartao));
   copiar_texto(&r->saldo_texto, saldo, static_cast<std::size_t>(fim_saldo - saldo));
   copiar_texto(&r->nome, nome, static_cast<std::size_t>(fim_nome - nome));
 
   // Card: 1 to 10 plain digits (as the system writes it) are read here;
   // anything else by valor_cartao.
   std::uint64_t v = 0;
-  bool simples = fim_cartao - cartao >= 1 && fim_cartao - cartao <= 10;
-  for (const char* p = cartao; simples && p < fim_cartao; ++p) {
+  bool simples = fim_cartao - ini_cartao >= 1 && fim_cartao - ini_cartao <= 10;
+  for (const char* p = ini_cartao; simples && p < fim_cartao; ++p) {
     const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
     simples = d <= 9;
     v = v * 10 + d;

@@ -9,8 +9,8 @@
 
 namespace {
 
-void linha_cartao(int cartao) {
-  std::snprintf(buffer, sizeof buffer, "Cartao n: %d\n\n", cartao);
+void linha_cartao(int numero) {
+  std::snprintf(buffer, sizeof buffer, "Cartao n: %d\n\n", numero);
   send_text();
 }
 
@@ -26,11 +26,11 @@ void linha_saldo(std::int64_t montante, std::int64_t tinha, std::int64_t tem) {
 
 }  // namespace
 
-void recibo_credito(int cartao, const char* nome, std::int64_t montante, std::int64_t tinha, std::int64_t tem,
+void recibo_credito(int numero, const char* nome, std::int64_t montante, std::int64_t tinha, std::int64_t tem,
                     std::int64_t creditado) {
   justificar(1);
   altura(2, 1);
-  linha_cartao(cartao);
+  linha_cartao(numero);
   altura(1, 1);
   std::snprintf(buffer, sizeof buffer, "Cliente: %s\n\n", nome);
   send_text();
@@ -47,11 +47,11 @@ void recibo_credito(int cartao, const char* nome, std::int64_t montante, std::in
   cut_paper();
 }
 
-void recibo_pagamento(int cartao, const char* nome, std::int64_t montante, std::int64_t tinha,
+void recibo_pagamento(int numero, const char* nome, std::int64_t montante, std::int64_t tinha,
                       std::int64_t tem) {
   justificar(1);
   altura(2, 1);
-  linha_cartao(cartao);
+  linha_cartao(numero);
   altura(1, 1);
   std::snprintf(buffer, sizeof buffer, "Cliente: %s\n\n", nome);
   send_text();
@@ -65,13 +65,13 @@ void recibo_pagamento(int cartao, const char* nome, std::int64_t montante, std::
   cut_paper();
 }
 
-void recibo_anulacao(int cartao, const char* nome) {
+void recibo_anulacao(int numero, const char* nome) {
   justificar(1);
   altura(2, 1);
   std::snprintf(buffer, sizeof buffer, ">>> ANULADO <<<\n\n");
   send_text();
   altura(2, 1);
-  linha_cartao(cartao);
+  linha_cartao(numero);
   altura(1, 1);
   std::snprintf(buffer, sizeof buffer, "Cliente: %s\n", nome);
   send_text();

@@ -54,7 +54,7 @@ bool gravar(const std::string& linha) {
 
 void introd_valor() {
   esvaziar_entrada();
-  int i = 0;
+  int n = 0;
   int ok = 0;
   Sobreposicao montante, nome;
   while (ok == 0) {
@@ -65,14 +65,14 @@ void introd_valor() {
     montante.desenhar(frame, text, kValorMontante.x, kValorMontante.y, font, kLaranja);
     nome.desenhar(frame, nome_cliente.c_str(), kValorNome.x, kValorNome.y, font_mini, kPreto);
 
-    premir_digito(&kValor[kVal0], &i, kMaxCaracteresValor);  // half a euro is typed ". 5"
+    premir_digito(&kValor[kVal0], &n, kMaxCaracteresValor);  // half a euro is typed ". 5"
     if (acerta(kValor[kValPonto].r, mouse_x, mouse_y)) {
-      if (i < kMaxCaracteresValor) cartao[i++] = '.';
+      if (n < kMaxCaracteresValor) cartao[n++] = '.';
       mouse_x = mouse_y = flag_mouse = 0;
     }
     if (acerta(kValor[kValLimpar].r, mouse_x, mouse_y)) {
       esvaziar_entrada();
-      i = 0;
+      n = 0;
       mouse_x = mouse_y = 0;
       redesenhar_valor();
       flag_mouse = 0;
@@ -80,7 +80,7 @@ void introd_valor() {
     if (acerta(kValor[kValCancelar].r, mouse_x, mouse_y)) {
       carregar_frame(kImgTeclado);
       esvaziar_entrada();
-      i = 0;
+      n = 0;
       mouse_x = mouse_y = flag_mouse = 0;
       ok = 1;
       flag_atraso = 1;
@@ -99,7 +99,7 @@ void introd_valor() {
       continue;
     }
 
-    text[i] = '\0';
+    text[n] = '\0';
     const std::int64_t cnt = ler_centimos(text);
     if (creditar) {
       const std::int64_t creditado = parte_creditada(cnt, percentagem_ppm);
@@ -110,7 +110,7 @@ void introd_valor() {
         mouse_x = mouse_y = 0;
         mensagem_breve("Saldo maximo excedido", kValorMensagem.x, kValorMensagem.y, kVermelho);
         esvaziar_entrada();
-        i = 0;
+        n = 0;
         redesenhar_valor();
         flag_mouse = 0;
         continue;
@@ -134,7 +134,7 @@ void introd_valor() {
     }
     carregar_frame(kImgTeclado);
     esvaziar_entrada();
-    i = 0;
+    n = 0;
     mouse_x = mouse_y = flag_mouse = 0;
     ok = 1;
   }

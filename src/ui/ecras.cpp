@@ -37,11 +37,11 @@ void mensagem_breve(const char* s, int x, int y, const cv::Scalar& cor) {
   tk::esperar(2000);
 }
 
-bool premir_digito(const Botao* teclas, int* i, int maximo) {
+bool premir_digito(const Botao* teclas, int* n, int maximo) {
   for (int d = 0; d <= 9; ++d) {
     if (!acerta(teclas[d].r, mouse_x, mouse_y)) continue;
-    if (d == 0 && *i == 0) return false;  // a number never starts with 0
-    if (*i < maximo) cartao[(*i)++] = static_cast<char>('0' + d);
+    if (d == 0 && *n == 0) return false;  // a number never starts with 0
+    if (*n < maximo) cartao[(*n)++] = static_cast<char>('0' + d);
     mouse_x = mouse_y = flag_mouse = 0;
     return true;
   }
