@@ -178,6 +178,15 @@ TEST(PerdaEnergiaModelo, KeepsWhatWasSyncedAndNothingElse) {
          ok(m.sincronizar_pasta(real.c_str()), "sincronizar_pasta");
        },
        {{"a", "novo"}}},
+      {"a file made after a replace does not take the replaced file's place",
+       [](PowerLossEnv& m) {
+         substituir(m, "a", "novo", true);  // the old "a" is gone: its inode number may come back
+         const int fd = criar(m, "b");
+         escrever(m, fd, "b");
+         ok(m.sincronizar(fd), "sincronizar");
+         ok(m.fechar(fd), "fechar");
+       },
+       kSoVelho},
       {"an unlink without the folder's fsync is undone", [](PowerLossEnv& m) { ok(m.apagar("a"), "apagar"); },
        kSoVelho},
       {"an unlink followed by the folder's fsync stays",
@@ -379,11 +388,13 @@ struct Perda {
   long pasta = 0;
 };
 
-// Runs the pass in a child process, on a folder prepared afresh in a
-// working directory of its own, and cuts the power at `c` there; the
-// folder's files afterwards, or nothing (and a test failure) when the child
-// did not end at the cut.
-std::optional<std::map<std::string, std::string>> cortar_em(const Corte& c, bool rascunho, Perda perda) {
+// Runs `passes` passes in a child process (each swaps the balance back),
+// on a folder prepared afresh in a working directory of its own, and cuts
+// the power at `c` there (counted over all the passes' calls); the folder's
+// files afterwards, or nothing (and a test failure) when the child did not
+// end at the cut.
+std::optional<std::map<std::string, std::string>> cortar_em(const Corte& c, bool rascunho, Perda perda,
+                                                            int passes = 1) {
   TempWorkdir wd(false);
   preparar_pasta(rascunho);
   std::fflush(nullptr);
@@ -399,7 +410,7 @@ std::optional<std::map<std::string, std::string>> cortar_em(const Corte& c, bool
     };
     (c.depois ? env.depois : env.antes) = cortar;
     ficheiros::usar(&env);
-    passe_alternar();
+    for (int k = 0; k < passes; ++k) passe_alternar();
     ::_exit(0);
   }
   int st = 0;
@@ -412,9 +423,9 @@ std::optional<std::map<std::string, std::string>> cortar_em(const Corte& c, bool
   return ficheiros_da_pasta(resumo);
 }
 
-// The file calls of one uncut pass, in order (with the model in place, as in
-// the cut runs).
-std::vector<Operacao> chamadas_do_passe(bool rascunho) {
+// The file calls of `passes` uncut passes, in order (with the model in
+// place, as in the cut runs).
+std::vector<Operacao> chamadas_do_passe(bool rascunho, int passes = 1) {
   TempWorkdir wd(false);
   preparar_pasta(rascunho);
   PowerLossEnv modelo(ficheiros::env_posix(), false);
@@ -423,9 +434,9 @@ std::vector<Operacao> chamadas_do_passe(bool rascunho) {
   std::vector<Operacao> ops;
   env.antes = [&](Operacao op, long) { ops.push_back(op); };
   ficheiros::usar(&env);
-  passe_alternar();
+  for (int k = 0; k < passes; ++k) passe_alternar();
   ficheiros::usar(nullptr);
-  EXPECT_EQ(read_file(kFicheiroRegisto), novo());
+  EXPECT_EQ(read_file(kFicheiroRegisto), passes % 2 ? novo() : antigo());
   return ops;
 }
 
@@ -437,12 +448,13 @@ long numero(const std::vector<Operacao>& ops, Operacao op, int n = 1) {
   return 0;
 }
 
-// A sweep of cuts over one pass: the folder it starts from, and from which
-// call on it cuts.
+// A sweep of cuts over the last of some passes: the folder it starts from,
+// and from which call on it cuts.
 struct Varrimento {
   const char* nome;
   bool rascunho;   // the scratch file a previous pass left is there
-  bool so_commit;  // only from the scratch file's fsync on (nothing before it is durable)
+  int passes;      // the cuts fall in the last; those before it commit whole
+  bool so_commit;  // only from the last scratch file fsync on (nothing before it is durable)
 };
 
 void PrintTo(const Varrimento& v, std::ostream* os) { *os << v.nome; }
@@ -457,51 +469,56 @@ class PerdaEnergiaRegisto : public ::testing::TestWithParam<Varrimento> {
 };
 
 // At every file call of a pass and its commit, before it and after it: the
-// register is the old content until the folder's fsync after the rename has
-// been made, then the new; the scratch file holds the new lines once it is
-// durable, the old ones (or is absent) before; no other file is left.
+// register is the content from before the pass until the folder's fsync
+// after the rename has been made, then the pass's; the scratch file holds
+// the pass's lines once it is durable, the lines from before (or is absent)
+// until then; no other file is left.
 TEST_P(PerdaEnergiaRegisto, CutAtEveryFileCallLeavesOldRegisterUntilTheFolderSyncThenNew) {
   const Varrimento& v = GetParam();
-  const std::vector<Operacao> ops = chamadas_do_passe(v.rascunho);
+  const std::vector<Operacao> ops = chamadas_do_passe(v.rascunho, v.passes);
   const long total = static_cast<long>(ops.size());
-  // The commit: the scratch file's fsync, the new register's, its link and
+  // Each commit: the scratch file's fsync, the new register's, its link and
   // rename, the folder's fsync, each once.
-  const long sinc_rascunho = numero(ops, Operacao::kSincronizar, 1);
-  const long sinc_novo = numero(ops, Operacao::kSincronizar, 2);
-  const long ligar = numero(ops, Operacao::kLigar);
-  const long renomear = numero(ops, Operacao::kRenomear);
-  const long sinc_pasta = numero(ops, Operacao::kSincronizarPasta);
-  ASSERT_GT(sinc_rascunho, 0);
+  const long sinc_rascunho = numero(ops, Operacao::kSincronizar, 2 * v.passes - 1);
+  const long sinc_novo = numero(ops, Operacao::kSincronizar, 2 * v.passes);
+  const long ligar = numero(ops, Operacao::kLigar, v.passes);
+  const long renomear = numero(ops, Operacao::kRenomear, v.passes);
+  const long sinc_pasta = numero(ops, Operacao::kSincronizarPasta, v.passes);
+  ASSERT_GT(sinc_rascunho, numero(ops, Operacao::kSincronizarPasta, v.passes - 1));
   ASSERT_GT(sinc_novo, sinc_rascunho);
   ASSERT_GT(ligar, sinc_novo);
   ASSERT_GT(renomear, ligar);
   ASSERT_GT(sinc_pasta, renomear);
-  ASSERT_EQ(numero(ops, Operacao::kSincronizar, 3), 0);
-  ASSERT_EQ(numero(ops, Operacao::kSincronizarPasta, 2), 0);
+  ASSERT_EQ(numero(ops, Operacao::kSincronizar, 2 * v.passes + 1), 0);
+  ASSERT_EQ(numero(ops, Operacao::kSincronizarPasta, v.passes + 1), 0);
   ASSERT_GE(total, 30) << "too few cut points";
-  ASSERT_LE(total, 100) << "more cut points than the test has time for";
+  ASSERT_LE(total, 100 * v.passes) << "more cut points than the test has time for";
+  // The pass swaps the register from `antes` to `depois`.
+  const std::string antes = v.passes % 2 ? "old" : "new";
+  const std::string depois_do_passe = v.passes % 2 ? "new" : "old";
+  const bool rascunho_antes = v.rascunho || v.passes > 1;
 
   int antigos = 0, novos = 0;
   for (long n = v.so_commit ? sinc_rascunho : 1; n <= total; ++n) {
     for (bool depois : {false, true}) {
       const Corte c{n, depois};
-      const auto pasta = cortar_em(c, v.rascunho, Perda{});
+      const auto pasta = cortar_em(c, v.rascunho, Perda{}, v.passes);
       ASSERT_TRUE(pasta.has_value());
       std::map<std::string, std::string> esperado;
       const bool mudou = feita(c, sinc_pasta);
-      esperado[kFicheiroRegisto] = mudou ? "new" : "old";
-      if (v.rascunho) {
-        esperado[kFicheiroTemp] = feita(c, sinc_rascunho) ? "new" : "old";
+      esperado[kFicheiroRegisto] = mudou ? depois_do_passe : antes;
+      if (rascunho_antes) {
+        esperado[kFicheiroTemp] = feita(c, sinc_rascunho) ? depois_do_passe : antes;
       } else if (mudou) {
         // Made by this pass: named for good only by the folder's fsync.
-        esperado[kFicheiroTemp] = "new";
+        esperado[kFicheiroTemp] = depois_do_passe;
       }
       if (*pasta != esperado) {
         std::string o_que;
         for (const auto& [f, conteudo] : *pasta) o_que += " " + f + " (" + conteudo + ")";
         FAIL() << "power cut " << nome(c) << " (" << ficheiros::nome_operacao(ops[n - 1]) << ") of " << total
-               << ", the folder's fsync being call " << sinc_pasta << ", left:" << o_que << "; expected the "
-               << (mudou ? "new" : "old") << " register";
+               << ", the last folder fsync being call " << sinc_pasta << ", left:" << o_que
+               << "; expected the register " << esperado[kFicheiroRegisto];
       }
       (mudou ? novos : antigos)++;
     }
@@ -512,8 +529,9 @@ TEST_P(PerdaEnergiaRegisto, CutAtEveryFileCallLeavesOldRegisterUntilTheFolderSyn
 }
 
 INSTANTIATE_TEST_SUITE_P(Passe, PerdaEnergiaRegisto,
-                         ::testing::Values(Varrimento{"ScratchFromAnEarlierPass", true, false},
-                                           Varrimento{"NoScratchYetCommitCalls", false, true}),
+                         ::testing::Values(Varrimento{"ScratchFromAnEarlierPass", true, 1, false},
+                                           Varrimento{"NoScratchYetCommitCalls", false, 1, true},
+                                           Varrimento{"SecondPassCommitCalls", false, 2, true}),
                          [](const ::testing::TestParamInfo<Varrimento>& i) { return i.param.nome; });
 
 // The cuts catch a commit that lost one of its fsyncs (a disk that did not
