@@ -355,7 +355,9 @@ bool commit_scratch() {
   }
   Rascunho& r = rascunho;
   // 1. The scratch file, cut to this pass's lines and durable: from here
-  //    on a crash leaves the full new content at least in temp_cliente.dat.
+  //    on a crash leaves the full new content at least in temp_cliente.dat
+  //    (a power loss too, once the folder holds its name: at the latest
+  //    with the folder's fsync after the rename).
   bool ok = temp->despejar() && e.truncar(r.fd, r.escrito) == 0 && e.sincronizar(r.fd) == 0;
   int erro = ok ? 0 : (temp->erro() != 0 ? temp->erro() : errno);
   // 2. The new register beside the old one, durable, renamed over it.
