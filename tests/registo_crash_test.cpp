@@ -1,24 +1,42 @@
 // The register survives a process killed at any instant of a rewrite: a
-// child process runs look-up passes with commits and is killed with SIGKILL,
-// before and after every file call of a pass and its commit in turn, and
-// after varied delays; the register must then hold exactly the old or
-// exactly the new content.
+// child process runs look-ups that change one card's balance through the
+// amount screen (on the scripted toolkit) and is killed with SIGKILL before
+// or after one chosen file call of its passes and commits; the register
+// must then hold exactly the old or exactly the new content.
+//
+// The cut points are file calls counted through ficheiros::EnvFalhas, never
+// delays: a first, uncut run counts them, so every kill lands where it was
+// meant to on any machine, however loaded.
+//
+// The working directories are in memory (ShmWorkdir): a killed process
+// leaves there exactly what it wrote, as on a disk, and the fsyncs of the
+// commits cost nothing, so the hundreds of runs take a fraction of the time
+// they would take on a disk.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <random>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "funcoes.h"
 #include "platform/ficheiros.h"
-#include "support/ficheiros_falhas.h"
+#include "platform/toolkit.h"
+#include "printer/porta.h"
 #include "register/registo.h"
+#include "screens/verificacao.h"
+#include "support/ficheiros_falhas.h"
 #include "support/fixture.h"
+#include "support/scripted_toolkit.h"
+#include "support/shm_workdir.h"
+#include "support/small_pictures.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/retangulos.h"
 
 namespace {
 
@@ -46,184 +64,257 @@ std::string registo(std::int64_t centimos) {
   return s;
 }
 
-// One look-up pass of the target card that swaps its balance between 1.00
-// and 2.00, then the commit.
-void passe_alternar() {
-  open_register_pass();
-  Registo r;
-  while (ler_linha(cliente, &texto)) {
-    if (parse_record(texto, &r) && r.cartao_valido && r.cartao == kAlvo) {
-      escrever_linha(temp, linha_alvo(r.saldo == 100 ? 200 : 100));
-      flag_atraso = 0;
-      continue;
-    }
-    escrever_linha(temp, texto);
-  }
-  commit_scratch();
+const std::string& antigo() {
+  static const std::string s = registo(100);
+  return s;
+}
+const std::string& novo() {
+  static const std::string s = registo(200);
+  return s;
 }
 
-// The POSIX calls without waiting for the disk: a killed process loses
-// nothing that is in the page cache, so for these tests an fsync only costs
-// time. The calls are still made to EnvFalhas, which counts them as kill
-// points; their order is checked in the register's unit tests.
-class SemEspera : public ficheiros::Env {
- public:
-  int abrir(const char* c, int f, mode_t m) override { return p_.abrir(c, f, m); }
-  ssize_t escrever(int fd, const void* d, std::size_t n) override { return p_.escrever(fd, d, n); }
-  ssize_t ler(int fd, void* d, std::size_t n, off_t pos) override { return p_.ler(fd, d, n, pos); }
-  ssize_t copiar(int de, off_t* pos, int para, std::size_t n) override { return p_.copiar(de, pos, para, n); }
-  int sincronizar(int) override { return 0; }
-  int renomear(const char* de, const char* para) override { return p_.renomear(de, para); }
-  int fechar(int fd) override { return p_.fechar(fd); }
-  int apagar(const char* c) override { return p_.apagar(c); }
-  int sincronizar_pasta(const char*) override { return 0; }
-  int adiantar(int, off_t, off_t) override { return 0; }
-  int truncar(int fd, off_t n) override { return p_.truncar(fd, n); }
-  int estado(const char* c, struct stat* st) override { return p_.estado(c, st); }
-  int mudar_modo(int fd, mode_t m) override { return p_.mudar_modo(fd, m); }
-  int mudar_dono(int fd, uid_t u, gid_t g) override { return p_.mudar_dono(fd, u, g); }
-  int copiar_acl(const char* m, int fd) override { return p_.copiar_acl(m, fd); }
-  int ligar(int fd, const char* c) override { return p_.ligar(fd, c); }
-  int resolver(const char* c, std::string* r) override { return p_.resolver(c, r); }
-  int acesso(const char* c, int m) override { return p_.acesso(c, m); }
-  int trancar(int fd, int o) override { return p_.trancar(fd, o); }
+// 0 for the old register, 1 for the new, -1 for anything else.
+int qual(const std::string& r) { return r == antigo() ? 0 : r == novo() ? 1 : -1; }
 
- private:
-  ficheiros::Env& p_ = ficheiros::env_posix();
-};
-SemEspera sem_espera;
+// Presses a key of the amount screen; `ultimo`: the look-up returns on it.
+void premir(ScriptedToolkit& kit, BotaoValor b, bool ultimo = false) {
+  const Retangulo& r = kValor[b].r;
+  kit.click(kJanelaPrincipal, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2);
+  if (!ultimo) kit.idle(1);
+}
+
+// A terminal ready for look-ups in this process: fonts, the main window,
+// the printer on the plain file COM1, and a credit share of 100%.
+void preparar(ScriptedToolkit& kit) {
+  kit.record = false;
+  reset_globals();
+  iniciar_fonte(&font, 1.0, 1);
+  iniciar_fonte(&font_mini, 0.7, 0);
+  carregar(frame_teclado, "img/qwerty.dll");
+  tk::criar_janela(kJanelaPrincipal, tk::kNormal);
+  tk::callback(kJanelaPrincipal, mouseEvent);
+  std::snprintf(nome_com, sizeof nome_com, "COM1");
+  velocidade = 9600;
+  percentagem = 100;
+  percentagem_ppm = 100000000;
+  set_com_pin();
+}
+
+// One look-up of the target card that swaps its balance between 1.00 and
+// 2.00: a credit of 1.00 when it is 1.00, a payment of 1.00 when it is 2.00.
+void passe_alternar(ScriptedToolkit& kit, bool creditar) {
+  kit.call([] {});
+  premir(kit, kVal1);
+  premir(kit, creditar ? kValCreditar : kValPagar, true);
+  numero_cartao = kAlvo;
+  verificar_cartao();
+}
+
+// A working directory in memory for one run: the pictures linked from
+// `img`, the register as `conteudo`, an empty plain file as the printer.
+std::unique_ptr<ShmWorkdir> pasta(const std::string& img, const std::string& conteudo) {
+  auto d = std::make_unique<ShmWorkdir>(false);
+  if (::symlink(img.c_str(), "img") != 0) ADD_FAILURE() << "symlink img";
+  write_file(kFicheiroRegisto, conteudo);
+  write_file("COM1", "");
+  return d;
+}
+
+// Runs f in a child process that exits 0 when f returns; the waitpid status.
+template <typename F>
+int no_filho(F f) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    f();
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return st;
+}
+
+bool morto_por_sigkill(int st) { return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL; }
+
+// Reads whitespace-separated longs from `nome`.
+std::vector<long> ler_numeros(const char* nome) {
+  std::ifstream f(nome);
+  std::vector<long> v;
+  for (long x; f >> x;) v.push_back(x);
+  return v;
+}
+
+void escrever_numeros(const char* nome, const std::vector<long>& v) {
+  std::ofstream f(nome);
+  for (long x : v) f << x << "\n";
+}
 
 class CrashRegisto : public ::testing::Test {
  protected:
-  void SetUp() override { reset_globals(); }
+  void SetUp() override {
+    reset_globals();
+    small_pictures();
+  }
   void TearDown() override {
     ficheiros::usar(nullptr);
     reset_globals();
   }
 
-  // Forks a child that runs `f` and waits for it. True when the child was
-  // killed by SIGKILL.
-  template <typename F>
-  static bool morto_por_sigkill(F f) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      f();
-      ::_exit(0);
-    }
-    int estado = 0;
-    ::waitpid(pid, &estado, 0);
-    return WIFSIGNALED(estado) && WTERMSIG(estado) == SIGKILL;
-  }
+  std::string img() const { return imagens_.path() + "/img"; }
 
-  TempWorkdir wd_{false};
-  const std::string antigo_ = registo(100);
-  const std::string novo_ = registo(200);
+  // The pictures, made once for every run's working directory to link to
+  // (stamp-sized: a test makes hundreds of look-ups).
+  ShmWorkdir imagens_{false};
 };
 
-// Small transfers make the commit take well over a hundred file calls, so
-// the kills land all along the writes of the scratch file and of the new
-// register.
+// Small transfers make a pass take a few hundred file calls, so the kills
+// land all along the reads of the register and the writes of the scratch
+// file and of the new register.
 constexpr std::size_t kBloco = 2048;
 
 TEST_F(CrashRegisto, KilledAtEveryFileCallOfARewriteLeavesOldOrNewRegister) {
-  // A first, unkilled run counts the calls and finds the rename.
-  write_file(kFicheiroRegisto, antigo_);
-  EnvFalhas contador(sem_espera);
-  contador.limitar_bloco(kBloco);
-  long renomear = 0;
-  contador.antes = [&](Operacao op, long n) {
-    if (op == Operacao::kRenomear) renomear = n;
-  };
-  ficheiros::usar(&contador);
-  passe_alternar();
-  ficheiros::usar(nullptr);
-  ASSERT_EQ(read_file(kFicheiroRegisto), novo_);
-  const long total = contador.chamadas();
-  ASSERT_GT(renomear, 0);
+  // An uncut run notes what the register is before and after each call.
+  constexpr const char* kMarcas = "marcas";
+  std::vector<long> marcas;
+  {
+    auto d = pasta(img(), antigo());
+    const int st = no_filho([&] {
+      ScriptedToolkit kit;
+      preparar(kit);
+      EnvFalhas env;
+      env.limitar_bloco(kBloco);
+      std::vector<long> m;
+      env.antes = [&](Operacao, long) { m.push_back(qual(read_file(kFicheiroRegisto))); };
+      env.depois = env.antes;
+      ficheiros::usar(&env);
+      passe_alternar(kit, true);
+      ficheiros::usar(nullptr);
+      escrever_numeros(kMarcas, m);
+    });
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+    ASSERT_EQ(read_file(kFicheiroRegisto), novo());
+    marcas = ler_numeros(kMarcas);
+  }
+  const long total = static_cast<long>(marcas.size() / 2);
   ASSERT_GE(2 * total, 200) << "too few kill points";
+  // The register goes from old to new once, at one call, and is never
+  // anything else in between.
+  std::size_t troca = 0;
+  while (troca < marcas.size() && marcas[troca] == 0) ++troca;
+  ASSERT_GT(troca, 0u);
+  ASSERT_LT(troca, marcas.size());
+  for (std::size_t j = troca; j < marcas.size(); ++j) ASSERT_EQ(marcas[j], 1) << "mark " << j;
 
-  int pontos = 0;
-  for (long k = 1; k <= total; ++k) {
+  int antigos = 0, novos = 0;
+  for (long n = 1; n <= total; ++n) {
     for (bool depois : {false, true}) {
-      write_file(kFicheiroRegisto, antigo_);
-      const bool morto = morto_por_sigkill([k, depois] {
-        EnvFalhas env(sem_espera);
+      auto d = pasta(img(), antigo());
+      const int st = no_filho([n, depois] {
+        ScriptedToolkit kit;
+        preparar(kit);
+        EnvFalhas env;
         env.limitar_bloco(kBloco);
-        auto matar = [k](Operacao, long n) {
-          if (n == k) ::raise(SIGKILL);
+        auto matar = [n](Operacao, long c) {
+          if (c == n) ::raise(SIGKILL);
         };
         (depois ? env.depois : env.antes) = matar;
         ficheiros::usar(&env);
-        passe_alternar();
+        passe_alternar(kit, true);
       });
-      ASSERT_TRUE(morto) << "call " << k;
-      ++pontos;
-      // Killed before the rename took effect: the old register, else the new.
-      const bool renomeado = depois ? k >= renomear : k > renomear;
+      ASSERT_TRUE(morto_por_sigkill(st)) << "call " << n << ", status " << st;
       const std::string agora = read_file(kFicheiroRegisto);
-      ASSERT_TRUE(agora == (renomeado ? novo_ : antigo_))
-          << "killed " << (depois ? "after" : "before") << " call " << k << " of " << total << " (rename is "
-          << renomear << "): register of " << agora.size() << " bytes";
-      // The stale temporary file a kill leaves is the next commit's to remove.
+      const long esperado = marcas[2 * (n - 1) + (depois ? 1 : 0)];
+      ASSERT_EQ(qual(agora), esperado) << "killed " << (depois ? "after" : "before") << " call " << n
+                                       << " of " << total << ": register of " << agora.size() << " bytes";
+      (esperado == 0 ? antigos : novos)++;
     }
   }
-  EXPECT_GE(pontos, 200);
-
-  write_file(kFicheiroRegisto, antigo_);
-  passe_alternar();
-  EXPECT_EQ(read_file(kFicheiroRegisto), novo_);
-  EXPECT_FALSE(file_exists(std::string(kFicheiroRegisto) + ".novo"));
-  EXPECT_EQ(read_file(kFicheiroTemp), novo_);
-}
-
-TEST_F(CrashRegisto, KilledAfterVariedDelaysWhileCommittingRepeatedlyLeavesOldOrNewRegister) {
-  // The delays spread over about three passes of a child that commits over
-  // and over; how long one pass takes here is measured first (the time only
-  // chooses the delays, nothing is asserted on it).
-  write_file(kFicheiroRegisto, novo_);
-  ficheiros::usar(&sem_espera);
-  long passe_us = 0;
-  for (int n = 0; n < 4; ++n) {
-    struct timespec t0, t1;
-    ::clock_gettime(CLOCK_MONOTONIC, &t0);
-    passe_alternar();
-    ::clock_gettime(CLOCK_MONOTONIC, &t1);
-    passe_us = std::max(passe_us, (t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_nsec - t0.tv_nsec) / 1000);
-  }
-  ficheiros::usar(nullptr);
-  ASSERT_EQ(read_file(kFicheiroRegisto), novo_);
-  write_file(kFicheiroRegisto, antigo_);
-  std::mt19937 aleatorio(20240611);
-  std::uniform_int_distribution<long> atraso_us(0, 3 * passe_us);
-  int antigos = 0, novos = 0;
-  for (int volta = 0; volta < 100; ++volta) {
-    const long us = atraso_us(aleatorio);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ficheiros::usar(&sem_espera);
-      for (;;) passe_alternar();
-    }
-    const struct timespec espera = {0, us * 1000};
-    ::nanosleep(&espera, nullptr);
-    ::kill(pid, SIGKILL);
-    int estado = 0;
-    ::waitpid(pid, &estado, 0);
-    ASSERT_TRUE(WIFSIGNALED(estado)) << "round " << volta;
-    const std::string agora = read_file(kFicheiroRegisto);
-    if (agora == antigo_) {
-      ++antigos;
-    } else if (agora == novo_) {
-      ++novos;
-    } else {
-      FAIL() << "round " << volta << ", killed after " << us << " us: register of " << agora.size()
-             << " bytes is neither the old nor the new content";
-    }
-  }
-  // Both outcomes happen: the kills land before and after renames.
   EXPECT_GT(antigos, 0);
   EXPECT_GT(novos, 0);
+  RecordProperty("chamadas", static_cast<int>(total));
+}
+
+// A child commits over and over (each pass swaps the balance back) and is
+// killed at one call of its k-th pass, for every call of each of the first
+// kPassesCortados passes, all in one working directory, as in a shop where
+// the terminal is killed again and again: whatever a kill leaves behind must
+// not spoil a later pass. The register is old or new after every kill, both
+// happen, and a last, whole pass still commits.
+TEST_F(CrashRegisto, KilledAtEachCallOfRepeatedCommitsLeavesOldOrNewRegister) {
+  constexpr int kPassesCortados = 3;
+  constexpr int kPasses = kPassesCortados + 1;  // a kill in the last cut pass still has a pass after it
+  constexpr const char* kChamadas = "chamadas";
+
+  // The passes of a child, from whichever balance the register holds, cut
+  // at call `chamada` of pass `cortado` (0: none; then the number of file
+  // calls of each pass is written to kChamadas).
+  auto correr = [](int cortado, long chamada, bool depois) {
+    ScriptedToolkit kit;
+    preparar(kit);
+    bool creditar = read_file(kFicheiroRegisto) == antigo();
+    EnvFalhas env;
+    int passe = 0;
+    long inicio = 0;
+    auto matar = [&](Operacao, long c) {
+      if (passe == cortado && c - inicio == chamada) ::raise(SIGKILL);
+    };
+    (depois ? env.depois : env.antes) = matar;
+    ficheiros::usar(&env);
+    std::vector<long> por_passe;
+    for (passe = 1; passe <= kPasses; ++passe) {
+      inicio = env.chamadas();
+      passe_alternar(kit, creditar);
+      creditar = !creditar;
+      por_passe.push_back(env.chamadas() - inicio);
+    }
+    ficheiros::usar(nullptr);
+    // The uncut run's own file is written outside the counted calls.
+    if (cortado == 0) escrever_numeros(kChamadas, por_passe);
+  };
+
+  std::vector<long> por_passe;
+  {
+    auto d = pasta(img(), antigo());
+    const int st = no_filho([&] { correr(0, 0, false); });
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+    EXPECT_EQ(read_file(kFicheiroRegisto), antigo()) << "an even number of swaps";
+    por_passe = ler_numeros(kChamadas);
+    ASSERT_EQ(por_passe.size(), static_cast<std::size_t>(kPasses));
+  }
+
+  auto d = pasta(img(), antigo());
+  int antigos = 0, novos = 0, cortes = 0;
+  for (int k = 1; k <= kPassesCortados; ++k) {
+    ASSERT_GT(por_passe[k - 1], 0) << "pass " << k;
+    for (long c = 1; c <= por_passe[k - 1]; ++c) {
+      for (bool depois : {false, true}) {
+        const int st = no_filho([&] { correr(k, c, depois); });
+        ++cortes;
+        ASSERT_TRUE(morto_por_sigkill(st)) << "pass " << k << " call " << c << ", status " << st;
+        const std::string agora = read_file(kFicheiroRegisto);
+        const int q = qual(agora);
+        ASSERT_GE(q, 0) << "killed " << (depois ? "after" : "before") << " call " << c << " of pass " << k
+                        << ": register of " << agora.size()
+                        << " bytes is neither the old nor the new content";
+        (q == 0 ? antigos : novos)++;
+      }
+    }
+  }
+  EXPECT_GT(antigos, 0);
+  EXPECT_GT(novos, 0);
+  RecordProperty("cortes", cortes);
+
+  // What the kills left behind goes with the next whole pass.
+  const std::string antes = read_file(kFicheiroRegisto);
+  const int st = no_filho([&] {
+    ScriptedToolkit kit;
+    preparar(kit);
+    passe_alternar(kit, antes == antigo());
+  });
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+  EXPECT_EQ(read_file(kFicheiroRegisto), antes == antigo() ? novo() : antigo());
+  EXPECT_EQ(read_file(kFicheiroTemp), read_file(kFicheiroRegisto));
 }
 
 }  // namespace
