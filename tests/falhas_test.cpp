@@ -7,10 +7,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -31,6 +32,8 @@
 #include "support/pty.h"
 #include "support/scripted_toolkit.h"
 #include "support/serial_faults.h"
+#include "support/shm_workdir.h"
+#include "support/small_pictures.h"
 #include "screens/verificacao.h"
 
 namespace {
@@ -195,88 +198,166 @@ std::string estado(int k) {
 
 constexpr int kOperacoes = 12;
 
-// A child process running a shift of kOperacoes credits, as fast as it can.
-void turno() {
+// Which estado(k) `registo` is; -1 when it is none of them.
+int qual_estado(const std::string& registo) {
+  for (int k = 0; k <= kOperacoes; ++k) {
+    if (registo == estado(k)) return k;
+  }
+  return -1;
+}
+
+// The balances, in whole euros, named by the receipts collected in COM1, in
+// the order they were printed.
+std::vector<int> saldos_impressos() {
+  const std::string impresso = transcricao::transcrever(read_file("COM1"));
+  std::vector<int> saldos;
+  for (std::size_t p = 0; (p = impresso.find("Tem: ", p)) != std::string::npos; ++p) {
+    saldos.push_back(std::atoi(impresso.c_str() + p + 5));
+  }
+  return saldos;
+}
+
+// What the shift has left at one cut point: the register's state (as
+// qual_estado) and the number of receipts printed.
+struct Marca {
+  int estado = -1;
+  std::size_t recibos = 0;
+};
+
+// Where a shift is cut: SIGKILL before or after its file call number n
+// (counted over the whole shift, from 1); n 0 never cuts.
+struct Corte {
+  long n = 0;
+  bool depois = false;
+};
+
+constexpr const char* kFicheiroMarcas = "marcas";
+
+// The shift, in a child process: kOperacoes credits of 1.00 at 100% on card
+// 57, as fast as it can, with every file call of the look-ups counted from
+// the first. Cut at `corte`; an uncut shift writes into kFicheiroMarcas what
+// each cut point would leave (two lines per file call, before and after it:
+// state and receipts) and exits 0.
+[[noreturn]] void turno(Corte corte) {
   ScriptedToolkit kit;
   kit.record = false;
-  // The parent wrote the register: rewriting it here would be a kill point
-  // of the test's own making.
-  preparar(kit, false);
-  set_com_pin();
+  // preparar() without its pictures and register: the parent made both, and
+  // writing them here would only slow every run down.
+  reset_globals();
+  iniciar_fonte(&font, 1.0, 1);
+  iniciar_fonte(&font_mini, 0.7, 0);
+  carregar(frame_teclado, "img/qwerty.dll");
+  tk::criar_janela(T, tk::kNormal);
+  tk::callback(T, mouseEvent);
+  std::snprintf(nome_com, sizeof nome_com, "COM1");
+  velocidade = 9600;
+  percentagem = 100;
   percentagem_ppm = 100000000;
+  set_com_pin();
   for (int k = 0; k < kOperacoes; ++k) {
     kit.call([] {});
     premir(kit, kVal1);
     premir(kit, kValCreditar, true);
   }
+
+  std::vector<Marca> marcas;
+  auto marcar = [&marcas] {
+    marcas.push_back({qual_estado(read_file(kFicheiroRegisto)), saldos_impressos().size()});
+  };
+  ficheiros::EnvFalhas env;
+  env.antes = [&](ficheiros::Operacao, long n) {
+    if (corte.n == 0) marcar();
+    if (n == corte.n && !corte.depois) ::raise(SIGKILL);
+  };
+  env.depois = [&](ficheiros::Operacao, long n) {
+    if (corte.n == 0) marcar();
+    if (n == corte.n && corte.depois) ::raise(SIGKILL);
+  };
+  ficheiros::usar(&env);
   for (int k = 0; k < kOperacoes; ++k) {
     numero_cartao = 57;
     verificar_cartao();
   }
-  _exit(0);
+  ficheiros::usar(nullptr);
+  std::ofstream f(kFicheiroMarcas);
+  for (const Marca& m : marcas) f << m.estado << " " << m.recibos << "\n";
+  f.close();
+  std::fflush(nullptr);
+  _exit(f ? 0 : 2);
 }
 
+// Runs a shift cut at `corte` in a fresh working directory in memory (the
+// pictures linked from `img`, the register at estado(0), an empty plain
+// file as the printer) and returns how the child ended (waitpid status).
+// The working directory stays current until `dir` is destroyed.
+int correr_turno(const std::string& img, Corte corte, std::unique_ptr<ShmWorkdir>* dir) {
+  dir->reset();
+  *dir = std::make_unique<ShmWorkdir>(false);
+  if (::symlink(img.c_str(), "img") != 0) return -1;
+  write_file(kFicheiroRegisto, estado(0));
+  write_file("COM1", "");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) turno(corte);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return st;
+}
+
+// A shift is killed before and after each of its file calls in turn: the
+// register is then always one whole state, the very one the uncut shift had
+// at that point, and the receipts printed name saved balances, in order,
+// every one after its change was committed (only the last committed change
+// may still lack its receipt).
 TEST(FalhasMorte, MortoAQualquerMomentoORegistoFicaInteiroECadaReciboTemAlteracao) {
-  std::mt19937 rng(20261216);
-  // How long a whole shift takes here, so the kills spread over all of it.
-  int duracao_us = 0;
+  ShmWorkdir imagens(false);
+  small_pictures();
+  const std::string img = imagens.path() + "/img";
+
+  std::unique_ptr<ShmWorkdir> dir;
+  const int st = correr_turno(img, Corte{}, &dir);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+  ASSERT_EQ(read_file(kFicheiroRegisto), estado(kOperacoes));
+  ASSERT_EQ(saldos_impressos().size(), static_cast<std::size_t>(kOperacoes));
+  std::vector<Marca> marcas;
   {
-    TempWorkdir dir(false);
-    write_file("COM1", "");
-    write_file(kFicheiroRegisto, estado(0));
-    imagens_simples();
-    std::fflush(nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) turno();
-    int st = 0;
-    waitpid(pid, &st, 0);
-    duracao_us = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-    ASSERT_EQ(read_file(kFicheiroRegisto), estado(kOperacoes));
+    std::ifstream f(kFicheiroMarcas);
+    Marca m;
+    while (f >> m.estado >> m.recibos) marcas.push_back(m);
   }
-  int antes = 0, meio = 0, fim = 0;
-  for (int volta = 0; volta < 100; ++volta) {
-    TempWorkdir dir(false);
-    write_file("COM1", "");
-    write_file(kFicheiroRegisto, estado(0));
-    imagens_simples();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) turno();
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, duracao_us)(rng)));
-    kill(pid, SIGKILL);
-    int st = 0;
-    waitpid(pid, &st, 0);
+  const long chamadas = static_cast<long>(marcas.size() / 2);
+  ASSERT_GE(chamadas, kOperacoes) << "a look-up that makes no file call";
+  ASSERT_EQ(marcas.size(), static_cast<std::size_t>(2 * chamadas));
 
-    const std::string reg = read_file(kFicheiroRegisto);
-    int k = -1;
-    for (int j = 0; j <= kOperacoes; ++j) {
-      if (reg == estado(j)) k = j;
+  int vistos[kOperacoes + 1] = {};
+  int sem_recibo = 0;  // kills between a commit and its receipt
+  for (long n = 1; n <= chamadas; ++n) {
+    for (bool depois : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << "killed " << (depois ? "after" : "before") << " file call " << n << " of " << chamadas);
+      const int morto = correr_turno(img, Corte{n, depois}, &dir);
+      ASSERT_TRUE(WIFSIGNALED(morto) && WTERMSIG(morto) == SIGKILL) << "status " << morto;
+      const std::string reg = read_file(kFicheiroRegisto);
+      const int k = qual_estado(reg);
+      ASSERT_GE(k, 0) << "the register is not a whole state:\n" << reg;
+      const std::vector<int> saldos = saldos_impressos();
+      for (std::size_t j = 0; j < saldos.size(); ++j) EXPECT_EQ(saldos[j], 11 + static_cast<int>(j));
+      EXPECT_LE(saldos.size(), static_cast<std::size_t>(k)) << "a receipt for a change that was not saved";
+      EXPECT_GE(saldos.size() + 1, static_cast<std::size_t>(k))
+          << "a saved change lost more than its receipt";
+      const Marca& m = marcas[2 * (n - 1) + (depois ? 1 : 0)];
+      EXPECT_EQ(k, m.estado) << "not what the uncut shift had here";
+      EXPECT_EQ(saldos.size(), m.recibos) << "not what the uncut shift had printed here";
+      ++vistos[k];
+      if (saldos.size() + 1 == static_cast<std::size_t>(k)) ++sem_recibo;
     }
-    ASSERT_GE(k, 0) << "round " << volta << ": the register is not a whole state:\n" << reg;
-    (k == 0 ? antes : k == kOperacoes ? fim : meio)++;
-
-    // Every receipt started names a balance that was saved, in order.
-    const std::string impresso = transcricao::transcrever(read_file("COM1"));
-    int recibos = 0;
-    std::size_t p = 0;
-    while ((p = impresso.find("Tem: ", p)) != std::string::npos) {
-      const int saldo = std::atoi(impresso.c_str() + p + 5);
-      EXPECT_EQ(saldo, 11 + recibos) << "round " << volta;
-      ++recibos;
-      ++p;
-    }
-    EXPECT_LE(recibos, k) << "round " << volta << ": a receipt for a change that was not saved";
-    EXPECT_GE(recibos, k - 1) << "round " << volta << ": a saved change lost more than its last receipt";
   }
-  // The kill points must have covered the whole shift.
-  EXPECT_GT(meio, 20);
-  RecordProperty("antes", antes);
-  RecordProperty("meio", meio);
-  RecordProperty("fim", fim);
+  dir.reset();
+  // The cuts covered the whole shift: before its first commit, between every
+  // two, after the last, and between a commit and its receipt.
+  for (int k = 0; k <= kOperacoes; ++k) EXPECT_GT(vistos[k], 0) << "no kill left state " << k;
+  EXPECT_GT(sem_recibo, 0);
+  RecordProperty("chamadas", static_cast<int>(chamadas));
 }
 
 }  // namespace
