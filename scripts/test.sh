@@ -19,4 +19,10 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 
 # The fuzz targets, a short bounded run each (about 60 s in all).
 bash scripts/fuzz.sh 12
-ctest --test-dir build-asan --output-on-failure
+
+# Every unit test is a process of its own (gtest_discover_tests) working in
+# temporary directories of its own, so ctest runs them side by side; the
+# end-to-end tests are RUN_SERIAL and run alone. The unit tests wait on
+# forks, pseudo-terminals and file syncs as much as they compute, so two
+# per core keep the processors busy.
+ctest --test-dir build-asan --output-on-failure --parallel "$(($(nproc) * 2))"
