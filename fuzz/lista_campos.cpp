@@ -83,11 +83,15 @@ std::string lista_esperada(std::string_view registo) {
   std::size_t pos = 0;
   bool primeira = true;
   while (pos < registo.size()) {
-    const std::size_t nl = registo.find('\n', pos);
-    std::string_view linha =
-        nl == std::string_view::npos ? registo.substr(pos) : registo.substr(pos, nl - pos);
-    pos = nl == std::string_view::npos ? registo.size() : nl + 1;
-    if (nl != std::string_view::npos && !linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+    // LF, CR LF and a lone CR each end a line.
+    const std::size_t fim = registo.find_first_of("\r\n", pos);
+    const std::string_view linha =
+        fim == std::string_view::npos ? registo.substr(pos) : registo.substr(pos, fim - pos);
+    if (fim == std::string_view::npos) {
+      pos = registo.size();
+    } else {
+      pos = fim + (registo[fim] == '\r' && fim + 1 < registo.size() && registo[fim + 1] == '\n' ? 2 : 1);
+    }
     if (primeira) {
       primeira = false;
       continue;
