@@ -298,7 +298,14 @@ int correr_turno(const std::string& img, Corte corte, std::unique_ptr<ShmWorkdir
   write_file("COM1", "");
   std::fflush(nullptr);
   const pid_t pid = fork();
-  if (pid == 0) turno(corte);
+  if (pid == 0) {
+    // An exception must not run the parent's test on in the child.
+    try {
+      turno(corte);
+    } catch (...) {
+      _exit(99);
+    }
+  }
   int st = 0;
   waitpid(pid, &st, 0);
   return st;

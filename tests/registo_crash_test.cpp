@@ -120,13 +120,19 @@ std::unique_ptr<ShmWorkdir> pasta(const std::string& img, const std::string& con
   return d;
 }
 
-// Runs f in a child process that exits 0 when f returns; the waitpid status.
+// Runs f in a child process that exits 0 when f returns (99 when it
+// throws: the exception must not run the parent's test on in the child);
+// the waitpid status.
 template <typename F>
 int no_filho(F f) {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    f();
+    try {
+      f();
+    } catch (...) {
+      ::_exit(99);
+    }
     std::fflush(nullptr);
     ::_exit(0);
   }
