@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -19,28 +20,28 @@
 #include <vector>
 
 #include "funcoes.h"
-#include "platform/toolkit.h"
-#include "printer/porta.h"
 #include "platform/ficheiros.h"
-#include "support/ficheiros_falhas.h"
-#include "register/lista.h"
-#include "screens/resultado_procura.h"
-#include "register/registo.h"
+#include "platform/toolkit.h"
 #include "platform/workdir_lock.h"
+#include "printer/porta.h"
+#include "register/lista.h"
+#include "register/registo.h"
+#include "screens/resultado_procura.h"
+#include "screens/verificacao.h"
 #include "shell/arranque.h"
 #include "shell/config.h"
-#include "ui/callbacks.h"
-#include "ui/desenho.h"
-#include "ui/ecras.h"
-#include "ui/retangulos.h"
 #include "support/captura.h"
 #include "support/ecras_teste.h"
+#include "support/ficheiros_falhas.h"
 #include "support/fixture.h"
 #include "support/processo.h"
 #include "support/pty.h"
 #include "support/scripted_toolkit.h"
 #include "support/serial_faults.h"
-#include "screens/verificacao.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/ecras.h"
+#include "ui/retangulos.h"
 
 namespace {
 
@@ -529,14 +530,14 @@ TEST_F(Robusto, StartUpFileCallsGoThroughTheSeam) {
       {"configuration read fails", Operacao::kLer, EIO, [] { carregar_configuracao(); }, kErroConfig},
       {"configuration cannot be opened for writing", Operacao::kAbrir, EROFS, [] { carregar_configuracao(); },
        kErroConfig},
-      {"configuration read whole", Operacao::kFechar, 0, [] {
+      {"configuration read whole", Operacao::kFechar, 0,
+       [] {
          carregar_configuracao();
          std::printf("%d %s %d", leitura_cartao, nome_com, velocidade);
        },
        "1 COM3 19200"},
-      {"folder already locked", Operacao::kTrancar, EWOULDBLOCK, [] {
-         std::printf("%d", static_cast<int>(workdir_lock::acquire() == workdir_lock::Result::kBusy));
-       },
+      {"folder already locked", Operacao::kTrancar, EWOULDBLOCK,
+       [] { std::printf("%d", static_cast<int>(workdir_lock::acquire() == workdir_lock::Result::kBusy)); },
        "1"},
   };
   for (const auto& c : casos) {
@@ -554,6 +555,42 @@ TEST_F(Robusto, StartUpFileCallsGoThroughTheSeam) {
     EXPECT_NE(r.status, 97) << c.nome << ": the call went around the seam";
     EXPECT_EQ(r.out.substr(0, c.saida.size()), c.saida) << c.nome;
   }
+}
+
+// A terminal stopped dead between naming its new register and renaming it
+// leaves a whole copy beside the register; the next start removes those of
+// processes that no longer run, in the folder where the register lives, and
+// nothing else.
+TEST_F(Robusto, StartUpRemovesWhatDeadTerminalsLeftBesideTheRegister) {
+  const pid_t morto = ::fork();
+  if (morto == 0) _exit(0);
+  ASSERT_GT(morto, 0);
+  ::waitpid(morto, nullptr, 0);  // its pid names no process any more
+  ASSERT_EQ(::mkdir("real", 0755), 0);
+  write_file("real/clientes.dat", "Clientes\r\n");
+  ASSERT_EQ(::symlink("real/clientes.dat", kFicheiroRegisto), 0);
+  const std::string m = std::to_string(morto);
+  const std::vector<std::string> removidos = {"real/clientes.dat.novo-" + m + "-0",
+                                              "real/clientes.dat.novo-" + m + "-17"};
+  const std::vector<std::string> ficam = {
+      "real/clientes.dat.novo-1-0",                                   // a process that runs
+      "real/clientes.dat.novo-" + std::to_string(::getpid()) + "-0",  // this one
+      "real/clientes.dat.novo",                                       // not a name of ours
+      "real/clientes.dat.novo-" + m + "-0x",
+      "real/outro.dat.novo-" + m + "-0",
+      std::string(kFicheiroRegisto) + ".novo-" + m + "-0",  // beside the link, not the register
+  };
+  for (const auto& n : removidos) write_file(n, "Clientes\r\n");
+  for (const auto& n : ficam) write_file(n, "x");
+  CapturedFd out(STDOUT_FILENO);
+  limpar_restos();
+  const std::string dito = out.take();
+  for (const auto& n : removidos) {
+    EXPECT_FALSE(file_exists(n)) << n;
+    EXPECT_NE(dito.find(n.substr(5)), std::string::npos) << dito;
+  }
+  for (const auto& n : ficam) EXPECT_TRUE(file_exists(n)) << n;
+  EXPECT_EQ(read_file("real/clientes.dat"), "Clientes\r\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/ficheiros.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,6 +71,20 @@ class EnvPosix : public Env {
   }
   int acesso(const char* caminho, int modo) override { return ::access(caminho, modo); }
   int trancar(int fd, int operacao) override { return ::flock(fd, operacao); }
+  int listar(const char* pasta, std::vector<std::string>* nomes) override {
+    DIR* d = ::opendir(pasta);
+    if (d == nullptr) return -1;
+    nomes->clear();
+    errno = 0;
+    while (const struct dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") nomes->push_back(n);
+    }
+    const int erro = errno;
+    ::closedir(d);
+    errno = erro;
+    return erro == 0 ? 0 : -1;
+  }
 };
 
 Env* atual = nullptr;

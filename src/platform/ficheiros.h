@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace ficheiros {
 
@@ -46,6 +47,8 @@ class Env {
   virtual int resolver(const char* caminho, std::string* real) = 0;
   virtual int acesso(const char* caminho, int modo) = 0;  // access
   virtual int trancar(int fd, int operacao) = 0;          // flock
+  // The names in the directory `pasta` ("." and ".." left out).
+  virtual int listar(const char* pasta, std::vector<std::string>* nomes) = 0;
 };
 
 // A writer starts the write-back of every this many bytes as it goes.

@@ -1,18 +1,21 @@
 #include "register/registo.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "funcoes.h"
 #include "platform/console.h"
-#include "register/dinheiro.h"
 #include "platform/ficheiros.h"
+#include "register/dinheiro.h"
 
 namespace {
 
@@ -391,6 +394,34 @@ int erro_leitura_passe() { return leitor_passe.erro(); }
 LeitorLinhas* abrir_registo_leitura() {
   if (!leitor_leitura.abrir(kFicheiroRegisto)) consola::parar(kErroRegisto);
   return &leitor_leitura;
+}
+
+void limpar_restos() {
+  ficheiros::Env& e = ficheiros::env();
+  std::string real;
+  if (e.resolver(kFicheiroRegisto, &real) != 0) return;
+  const std::string pasta = ficheiros::pasta_de(real);
+  const std::string base = real.substr(real.rfind('/') + 1) + ".novo-";
+  std::vector<std::string> nomes;
+  if (e.listar(pasta.c_str(), &nomes) != 0) return;
+  for (const std::string& n : nomes) {
+    if (n.compare(0, base.size(), base) != 0) continue;
+    // "<pid>-<n>", digits only.
+    const std::string resto = n.substr(base.size());
+    const std::size_t traco = resto.find('-');
+    if (traco == 0 || traco == std::string::npos || traco + 1 == resto.size() ||
+        resto.find_first_not_of("0123456789-") != std::string::npos ||
+        resto.find('-', traco + 1) != std::string::npos) {
+      continue;
+    }
+    const long pid = std::strtol(resto.c_str(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string caminho = pasta + "/" + n;
+    if (e.apagar(caminho.c_str()) == 0) {
+      std::fprintf(stdout, "Removido ficheiro temporario deixado por uma paragem: %s\n", caminho.c_str());
+      std::fflush(stdout);
+    }
+  }
 }
 
 std::string falta_para_gravar() {

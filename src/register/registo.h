@@ -96,6 +96,15 @@ int erro_leitura_passe();
 // fechar(); a failed read shows in erro().
 LeitorLinhas* abrir_registo_leitura();
 
+// Removes, from the folder where the register really lives, the new
+// registers that terminals stopped dead (a crash or a power cut at the
+// instant between naming the new file and renaming it over the register)
+// left behind: "<register>.novo-<pid>-<n>" whose process no longer runs.
+// Each removal is said on the console. A file of a process still running is
+// left alone (if its process is elsewhere, its rename then fails and its
+// change is refused, never lost).
+void limpar_restos();
+
 // Everything a commit needs to write, checked at start-up: the folder
 // where the register really lives, the scratch file (or, while it does not
 // exist, the working directory). Returns "" when all can be written, else

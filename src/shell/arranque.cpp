@@ -121,6 +121,9 @@ void arrancar(bool (*ecra_disponivel)()) {
   // that cannot take them would fail every operation of the shift.
   const std::string falta = falta_para_gravar();
   if (!falta.empty()) consola::parar(falta.c_str());
+  // This folder is ours alone now: what a terminal stopped dead in the
+  // middle of a save left beside the register can go.
+  limpar_restos();
 
   verificar_imagens();
   if (!ecra_disponivel()) consola::parar(kErroEcra);

@@ -13,7 +13,7 @@ const char* nome_operacao(Operacao op) {
                                                     "adiantar",   "truncar",     "estado",
                                                     "mudar_modo", "mudar_dono",  "copiar_acl",
                                                     "ligar",      "resolver",    "acesso",
-                                                    "trancar"};
+                                                    "trancar",    "listar"};
   return kNomes[static_cast<int>(op)];
 }
 
@@ -115,6 +115,9 @@ int EnvFalhas::acesso(const char* caminho, int modo) {
 }
 int EnvFalhas::trancar(int fd, int operacao) {
   return passar(Operacao::kTrancar, [&] { return base_.trancar(fd, operacao); });
+}
+int EnvFalhas::listar(const char* pasta, std::vector<std::string>* nomes) {
+  return passar(Operacao::kListar, [&] { return base_.listar(pasta, nomes); });
 }
 
 }  // namespace ficheiros

@@ -33,9 +33,10 @@ enum class Operacao {
   kLigar,
   kResolver,
   kAcesso,
-  kTrancar
+  kTrancar,
+  kListar
 };
-constexpr int kNumOperacoes = 19;
+constexpr int kNumOperacoes = 20;
 
 // The operation's name, as the method that makes it.
 const char* nome_operacao(Operacao op);
@@ -81,6 +82,7 @@ class EnvFalhas : public Env {
   int resolver(const char* caminho, std::string* real) override;
   int acesso(const char* caminho, int modo) override;
   int trancar(int fd, int operacao) override;
+  int listar(const char* pasta, std::vector<std::string>* nomes) override;
 
  private:
   // Counts a call of `op` and, unless it must fail (then -1 with errno set

@@ -296,6 +296,10 @@ int PowerLossEnv::acesso(const char* caminho, int modo) { return base_.acesso(ca
 
 int PowerLossEnv::trancar(int fd, int operacao) { return base_.trancar(fd, operacao); }
 
+int PowerLossEnv::listar(const char* pasta, std::vector<std::string>* nomes) {
+  return base_.listar(pasta, nomes);
+}
+
 bool PowerLossEnv::power_cut() {
   bool ok = true;
   int erro = 0;

@@ -94,6 +94,7 @@ class PowerLossEnv : public Env {
   int resolver(const char* caminho, std::string* real) override;
   int acesso(const char* caminho, int modo) override;
   int trancar(int fd, int operacao) override;
+  int listar(const char* pasta, std::vector<std::string>* nomes) override;
 
  private:
   // An inode, as the file system names it while it lives.
