@@ -30,6 +30,7 @@
 #include "screens/verificacao.h"
 #include "shell/arranque.h"
 #include "shell/config.h"
+#include "shell/menu.h"
 #include "support/captura.h"
 #include "support/ecras_teste.h"
 #include "support/ficheiros_falhas.h"
@@ -591,6 +592,59 @@ TEST_F(Robusto, StartUpRemovesWhatDeadTerminalsLeftBesideTheRegister) {
   }
   for (const auto& n : ficam) EXPECT_TRUE(file_exists(n)) << n;
   EXPECT_EQ(read_file("real/clientes.dat"), "Clientes\r\n");
+}
+
+// The customer list on a printer that takes a byte every 100 ms (a slow
+// line at its pace): the menu says the list is printing and the window
+// keeps answering all along; the list is whole, nothing is given up.
+TEST_F(Robusto, ListOnASlowPrinterKeepsTheWindowAliveAndSaysSo) {
+  reset_globals();
+  imagens_simples();
+  write_file(kFicheiroRegisto, "Estado#Cartao#Saldo#Nome#\r\n1#7#12.50#ANA#\r\n1#8#0#RUI#\r\n");
+  PtyPort pty("COM1", true);
+  std::snprintf(nome_com, sizeof nome_com, "COM1");
+  velocidade = 9600;
+  set_com_pin();
+  iniciar_fonte(&font, 1.0, 1);
+  iniciar_fonte(&font_mini, 0.7, 0);
+  carregar(frame_teclado, "img/qwerty.dll");
+  ScriptedToolkit kit;
+  tk::criar_janela(T, tk::kNormal);
+  tk::callback(T, mouseEvent);
+  FaultyLine linha;
+  linha.one_byte_every(100);
+
+  cv::Mat a_imprimir = imagem_simples("modo");
+  escrever(a_imprimir, "A imprimir a lista...", kMenuMensagem.x, kMenuMensagem.y, font, kVermelhoClaro);
+  const Retangulo& v = kTeclado[kTecVoltar].r;
+  const Retangulo& l = kMenu[kMenuLista].r;
+  const Retangulo& x = kMenu[kMenuSair].r;
+  kit.idle(2).click(T, (v.esq + v.dir) / 2, (v.topo + v.fundo) / 2).idle(2);
+  kit.click(T, (l.esq + l.dir) / 2, (l.topo + l.fundo) / 2);
+  int durante = 0, com_mensagem = 0, depois = 0;
+  kit.generator([&](ScriptedToolkit& k) {
+    if (espera_impressora != nullptr) {  // the list is printing
+      ++durante;
+      if (cv::norm(k.last(T), a_imprimir, cv::NORM_INF) == 0) ++com_mensagem;
+      k.click(T, (x.esq + x.dir) / 2, (x.topo + x.fundo) / 2);  // dropped: the list goes on
+      return true;
+    }
+    if (++depois == 1) {
+      k.idle(1);  // the list's two-second message
+    } else if (depois == 2) {
+      k.click(T, (x.esq + x.dir) / 2, (x.topo + x.fundo) / 2);
+    } else {
+      return false;
+    }
+    return true;
+  });
+  escolha();
+  EXPECT_GT(durante, 20) << "the window was not pumped while the printer was slow";
+  EXPECT_EQ(com_mensagem, durante) << "the menu did not say the list is printing";
+  EXPECT_EQ(problema_impressora(), nullptr);
+  const std::string impresso = pty.drain();
+  EXPECT_NE(impresso.find("Total de saldo:    12.50 euros\n"), std::string::npos) << impresso;
+  EXPECT_NE(read_file(kFicheiroLista).find("Total de saldo:    12.50 euros\r\n"), std::string::npos);
 }
 
 }  // namespace
