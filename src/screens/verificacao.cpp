@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "funcoes.h"
-#include "screens/qwerty.h"
 #include "platform/toolkit.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
+#include "screens/entrada_cartao.h"
+#include "screens/qwerty.h"
+#include "screens/valor.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
-#include "screens/entrada_cartao.h"
-#include "screens/valor.h"
 
 namespace {
 
@@ -52,6 +52,17 @@ void mostrar_valor(const Registo& r) {
   tk::mostrar(kJanelaPrincipal, frame);
 }
 
+// The register could not be read to its end: the pass ends without a
+// commit and the keypad, where the look-up goes back to, says so in red.
+void desistir_por_erro_de_leitura() {
+  close_register_pass();
+  flag_atraso = 1;
+  carregar_frame(kImgTeclado);
+  mensagem_breve(kMsgErroLeitura, kTecladoMensagem.x, kTecladoMensagem.y, kVermelho);
+  carregar_frame(kImgTeclado);
+  mouse_x = mouse_y = flag_mouse = 0;
+}
+
 // The registration screen "img/criar.dll". The register has been copied
 // whole into temp; OK appends the new record and commits.
 void registar() {
@@ -59,12 +70,7 @@ void registar() {
   if (erro_leitura_passe() != 0) {
     // A register that cannot be read whole cannot take a new line at its
     // end: say so on the keypad and register nothing.
-    close_register_pass();
-    flag_atraso = 1;
-    carregar_frame(kImgTeclado);
-    mensagem_breve(kMsgErroLeitura, kTecladoMensagem.x, kTecladoMensagem.y, kVermelho);
-    carregar_frame(kImgTeclado);
-    mouse_x = mouse_y = flag_mouse = 0;
+    desistir_por_erro_de_leitura();
     return;
   }
   mouse_x = 0;
@@ -177,12 +183,7 @@ void verificar_cartao() {
   if (!achado && erro_leitura_passe() != 0) {
     // The card may well be in the part that could not be read: this is no
     // new customer. Nothing is written; the keypad says why.
-    close_register_pass();
-    flag_atraso = 1;
-    carregar_frame(kImgTeclado);
-    mensagem_breve(kMsgErroLeitura, kTecladoMensagem.x, kTecladoMensagem.y, kVermelho);
-    carregar_frame(kImgTeclado);
-    mouse_x = mouse_y = flag_mouse = 0;
+    desistir_por_erro_de_leitura();
     return;
   }
   if (!achado) registar();
