@@ -14,7 +14,8 @@
 #
 # funcoes.h, the shared globals, counts as platform: it names the port's
 # handle and the pictures' type, and every layer above reads it. Tests
-# (*_test.cpp) may include from any layer.
+# (*_test.cpp) follow the same rule; they may also include test support
+# ("support/...") and the tools' library (headers without a folder).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../src"
 
@@ -33,10 +34,15 @@ nivel() {
 
 falhas=0
 while IFS= read -r f; do
-  case "$f" in *_test.cpp) continue ;; esac
+  teste=false
+  case "$f" in *_test.cpp) teste=true ;; esac
   dono=${f%%/*}
   n_dono=$(nivel "$dono")
   while IFS= read -r inc; do
+    if $teste; then
+      case "$inc" in support/* | */*) ;; *) continue ;; esac
+      case "$inc" in support/*) continue ;; esac
+    fi
     alvo=${inc%%/*}
     n_alvo=$(nivel "$alvo")
     if [ "$n_alvo" -eq 99 ]; then

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -28,7 +29,6 @@
 #include "support/fixture.h"
 #include "support/pty.h"
 #include "support/serial_faults.h"
-#include "screens/recibos.h"
 
 namespace {
 
@@ -361,6 +361,28 @@ struct Impressao {
 
 void PrintTo(const Impressao& i, std::ostream* os) { *os << i.nome; }
 
+// A credit receipt as the terminal prints it (screens/recibos.cpp), made here
+// from the printer's own commands: the printer's tests stay below the
+// screens.
+void recibo_de_credito() {
+  auto texto = [](const char* t) {
+    std::snprintf(buffer, sizeof buffer, "%s", t);
+    send_text();
+  };
+  justificar(1);
+  altura(2, 1);
+  texto("Cartao n: 57\n\n");
+  altura(1, 1);
+  texto("Cliente: ANA\n\n");
+  texto("Tinha: 10.00 Euros    Tem: 11.00 Euros\n");
+  altura(0, 1);
+  texto("1.00 Euros adicionado ao seu cartao.\n");
+  justificar(0);
+  altura(0, 0);
+  enter(6);
+  cut_paper();
+}
+
 const Impressao kImpressoes[] = {
     // Start-up: the drawer kick, then the port is opened afresh.
     {"gaveta",
@@ -374,7 +396,7 @@ const Impressao kImpressoes[] = {
     {"recibo",
      [] {
        set_com_pin();
-       recibo_credito(57, "ANA", 2000, 1000, 1100, 100);
+       recibo_de_credito();
      },
      [] {
        return escpos::bytes_justificar(1) + escpos::bytes_altura(2, 1) + "Cartao n: 57\n\n" +
@@ -526,7 +548,7 @@ TEST_P(SerialWriteError, FailedWriteGivesThePrintoutUpAndIsRecorded) {
   linha.fail(Call::kWrite, a.escrita, a.erro, true);
   set_com_pin();
   CapturedFd err(2);
-  recibo_credito(57, "ANA", 2000, 1000, 1100, 100);
+  recibo_de_credito();
   const string erro = err.take();
   EXPECT_EQ(linha.count(Call::kWrite), a.escrita);
   EXPECT_STREQ(problema_impressora(), kErroImpressora);
