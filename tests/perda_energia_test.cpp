@@ -33,6 +33,7 @@
 #include "support/ficheiros_falhas.h"
 #include "support/fixture.h"
 #include "support/power_loss.h"
+#include "support/registo_alvo.h"
 
 namespace {
 
@@ -287,23 +288,10 @@ constexpr int kAlvo = 1001;  // the card whose balance the pass changes
 // more.
 constexpr std::size_t kBloco = 8192;
 
-std::string linha_alvo(std::int64_t centimos) {
-  return "1#" + std::to_string(kAlvo) + "#" + (centimos == 100 ? "1.00" : "2.00") + "#CLIENTE ALVO#";
-}
+std::string linha_alvo(std::int64_t centimos) { return ::linha_alvo(kAlvo, centimos); }
 
 // The register with the target card's balance at 1.00 or 2.00.
-std::string registo(std::int64_t centimos) {
-  std::string s = "Clientes da loja\r\n";
-  for (int n = 1; n <= kLinhas; ++n) {
-    if (n == kAlvo) {
-      s += linha_alvo(centimos) + "\r\n";
-    } else {
-      s += "1#" + std::to_string(n) + "#" + std::to_string(n % 1000) + ".25#CLIENTE " + std::to_string(n) +
-           "#\r\n";
-    }
-  }
-  return s;
-}
+std::string registo(std::int64_t centimos) { return registo_com_alvo(kLinhas, kAlvo, centimos); }
 
 const std::string& antigo() {
   static const std::string s = registo(100);

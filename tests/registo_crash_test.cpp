@@ -31,6 +31,7 @@
 #include "screens/verificacao.h"
 #include "support/ficheiros_falhas.h"
 #include "support/fixture.h"
+#include "support/registo_alvo.h"
 #include "support/scripted_toolkit.h"
 #include "support/shm_workdir.h"
 #include "support/small_pictures.h"
@@ -46,23 +47,9 @@ using ficheiros::Operacao;
 constexpr int kLinhas = 4000;
 constexpr int kAlvo = 2001;  // the card whose balance each pass changes
 
-std::string linha_alvo(std::int64_t centimos) {
-  return "1#" + std::to_string(kAlvo) + "#" + (centimos == 100 ? "1.00" : "2.00") + "#CLIENTE ALVO#";
-}
 
 // The register with the target card's balance at 1.00 or 2.00.
-std::string registo(std::int64_t centimos) {
-  std::string s = "Clientes da loja\r\n";
-  for (int n = 1; n <= kLinhas; ++n) {
-    if (n == kAlvo) {
-      s += linha_alvo(centimos) + "\r\n";
-    } else {
-      s += "1#" + std::to_string(n) + "#" + std::to_string(n % 1000) + ".25#CLIENTE " + std::to_string(n) +
-           "#\r\n";
-    }
-  }
-  return s;
-}
+std::string registo(std::int64_t centimos) { return registo_com_alvo(kLinhas, kAlvo, centimos); }
 
 const std::string& antigo() {
   static const std::string s = registo(100);
