@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang
   xvfb xauth openbox xdotool x11-utils imagemagick
   python3 procps bc
+  postgresql libpq-dev
 )
 
 missing=()
