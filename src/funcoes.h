@@ -18,8 +18,8 @@
 
 #include "platform/serial.h"
 
-class LeitorLinhas;
-class EscritorLinhas;
+class LineReader;
+class LineWriter;
 
 // A Hershey simplex font: scale and stroke thickness (0 draws as 1).
 struct Fonte {
@@ -75,8 +75,8 @@ struct Fonte {
   A(char, texto_valor, 32)         /* drawing text: balance "%.2f" or card number "%d" */                    \
                                                                                                              \
   /* ---- The register (register/registo.cpp) ---- */                                                        \
-  G(LeitorLinhas*, cliente, nullptr) /* register stream while a pass or a reader has it open */              \
-  G(EscritorLinhas*, temp, nullptr)  /* scratch stream of the look-up pass */                                \
+  G(LineReader*, cliente, nullptr) /* register stream while a pass or a reader has it open */              \
+  G(LineWriter*, temp, nullptr)  /* scratch stream of the look-up pass */                                \
   G(std::string, texto, "")          /* the look-up's current line, line end stripped, any length */         \
   G(int, flag_atraso, 0)             /* 0: the pass commits the scratch file; else the register stays */     \
                                                                                                              \

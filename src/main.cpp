@@ -8,6 +8,6 @@ Backend* opencv_backend();
 }
 
 int main() {
-  tk::usar(tk::opencv_backend());
-  arrancar(ecra_disponivel);
+  tk::use(tk::opencv_backend());
+  arrancar(display_available);
 }

@@ -19,16 +19,16 @@
 #include "platform/toolkit.h"
 #include "printer/porta.h"
 #include "transcricao.h"
-#include "platform/ficheiros.h"
-#include "support/ficheiros_falhas.h"
+#include "platform/files.h"
+#include "support/file_faults.h"
 #include "register/registo.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/retangulos.h"
-#include "support/captura.h"
-#include "support/ecras_teste.h"
+#include "support/capture.h"
+#include "support/plain_screens.h"
 #include "support/fixture.h"
-#include "support/processo.h"
+#include "support/child_process.h"
 #include "support/pty.h"
 #include "support/scripted_toolkit.h"
 #include "support/serial_faults.h"
@@ -44,12 +44,12 @@ const std::string kRegisto = "Estado#Cartao#Saldo#Nome#\r\n1#57#10.00#ANA#\r\n1#
 // A terminal ready for a look-up: pictures, fonts, main window, register.
 void preparar(ScriptedToolkit&, bool com_registo = true) {
   reset_globals();
-  imagens_simples();
+  write_plain_pictures();
   iniciar_fonte(&font, 1.0, 1);
   iniciar_fonte(&font_mini, 0.7, 0);
   carregar(frame_teclado, "img/qwerty.dll");
-  tk::criar_janela(T, tk::kNormal);
-  tk::callback(T, mouseEvent);
+  tk::create_window(T, tk::kNormal);
+  tk::set_mouse_callback(T, mouseEvent);
   if (com_registo) write_file(kFicheiroRegisto, kRegisto);
   std::snprintf(nome_com, sizeof nome_com, "COM1");
   velocidade = 9600;
@@ -66,7 +66,7 @@ void premir(ScriptedToolkit& kit, BotaoValor b, bool ultimo = false) {
 class Falhas : public ::testing::Test {
  protected:
   void TearDown() override {
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     reset_globals();
   }
   TempWorkdir dir_{false};
@@ -81,7 +81,7 @@ TEST_F(Falhas, ImpressoraDesapareceAntesDoRecibo) {
   set_com_pin();
   premir(kit, kVal2);
   premir(kit, kVal0);
-  kit.call([&] { pty.desligar(); });
+  kit.call([&] { pty.hang_up(); });
   premir(kit, kValCreditar, true);
   // The screen says so for two seconds after the receipt, in red.
   std::string aviso;
@@ -145,24 +145,24 @@ TEST_F(Falhas, ImpressoraDesapareceADomeioDoRecibo) {
 // A full disk or an I/O error during the commit: the old register stays
 // whole, the console and the screen say so, and no receipt prints.
 TEST_F(Falhas, GravacaoFalhaDizNaConsolaENaoImprime) {
-  for (auto op : {ficheiros::Operacao::kEscrever, ficheiros::Operacao::kCopiar,
-                  ficheiros::Operacao::kSincronizar, ficheiros::Operacao::kRenomear}) {
+  for (auto op : {files::Call::kWrite, files::Call::kCopyRange,
+                  files::Call::kFsync, files::Call::kRename}) {
     for (int erro : {ENOSPC, EIO}) {
       ScriptedToolkit kit;
       preparar(kit);
       write_file("COM1", "");
       set_com_pin();
-      ficheiros::EnvFalhas falhas;
-      falhas.falhar_desde(op, 1, erro);
-      ficheiros::usar(&falhas);
+      FaultyFiles falhas;
+      falhas.fail_from(op, 1, erro);
+      files::use_calls(&falhas.table());
       premir(kit, kVal5);
       premir(kit, kValCreditar);  // the two-second message takes this poll
       CapturedFd err(STDERR_FILENO);
       numero_cartao = 57;
       verificar_cartao();
       const std::string e = err.take();
-      ficheiros::usar(nullptr);
-      if (falhas.chamadas(op) == 0) continue;  // the commit took another road
+      files::use_calls(nullptr);
+      if (falhas.count(op) == 0) continue;  // the commit took another road
       EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto) << static_cast<int>(op) << " " << erro;
       EXPECT_NE(e.find("Erro ao gravar ficheiro de clientes"), std::string::npos) << e;
       EXPECT_EQ(read_file("COM1"), "");
@@ -175,7 +175,7 @@ TEST_F(Falhas, GravacaoFalhaDizNaConsolaENaoImprime) {
 // The register removed while the terminal runs: the next look-up ends with
 // the register error stop.
 TEST_F(Falhas, RegistoApagadoParaNaProximaConsulta) {
-  const FimProcesso r = correr_filho(
+  const ChildEnd r = run_child(
       [] {
         ScriptedToolkit kit;
         preparar(kit);
@@ -247,8 +247,8 @@ constexpr const char* kFicheiroMarcas = "marcas";
   iniciar_fonte(&font, 1.0, 1);
   iniciar_fonte(&font_mini, 0.7, 0);
   carregar(frame_teclado, "img/qwerty.dll");
-  tk::criar_janela(T, tk::kNormal);
-  tk::callback(T, mouseEvent);
+  tk::create_window(T, tk::kNormal);
+  tk::set_mouse_callback(T, mouseEvent);
   std::snprintf(nome_com, sizeof nome_com, "COM1");
   velocidade = 9600;
   percentagem = 100;
@@ -264,21 +264,21 @@ constexpr const char* kFicheiroMarcas = "marcas";
   auto marcar = [&marcas] {
     marcas.push_back({qual_estado(read_file(kFicheiroRegisto)), saldos_impressos().size()});
   };
-  ficheiros::EnvFalhas env;
-  env.antes = [&](ficheiros::Operacao, long n) {
+  FaultyFiles env;
+  env.before = [&](files::Call, long n) {
     if (corte.n == 0) marcar();
     if (n == corte.n && !corte.depois) ::raise(SIGKILL);
   };
-  env.depois = [&](ficheiros::Operacao, long n) {
+  env.after = [&](files::Call, long n) {
     if (corte.n == 0) marcar();
     if (n == corte.n && corte.depois) ::raise(SIGKILL);
   };
-  ficheiros::usar(&env);
+  files::use_calls(&env.table());
   for (int k = 0; k < kOperacoes; ++k) {
     numero_cartao = 57;
     verificar_cartao();
   }
-  ficheiros::usar(nullptr);
+  files::use_calls(nullptr);
   std::ofstream f(kFicheiroMarcas);
   for (const Marca& m : marcas) f << m.estado << " " << m.recibos << "\n";
   f.close();

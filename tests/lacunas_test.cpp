@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "funcoes.h"
-#include "platform/ficheiros.h"
+#include "platform/files.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
 #include "register/lista.h"
@@ -24,9 +24,9 @@
 #include "screens/recibos.h"
 #include "screens/resultado_procura.h"
 #include "screens/verificacao.h"
-#include "support/captura.h"
-#include "support/ecras_teste.h"
-#include "support/ficheiros_falhas.h"
+#include "support/capture.h"
+#include "support/plain_screens.h"
+#include "support/file_faults.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
 #include "support/shm_workdir.h"
@@ -44,12 +44,12 @@ class Lacuna : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_globals();
-    imagens_simples();
+    write_plain_pictures();
     iniciar_fonte(&font, 1.0, 1);
     iniciar_fonte(&font_mini, 0.7, 0);
     carregar(frame_teclado, "img/qwerty.dll");
-    tk::criar_janela(T, tk::kNormal);
-    tk::callback(T, mouseEvent);
+    tk::create_window(T, tk::kNormal);
+    tk::set_mouse_callback(T, mouseEvent);
     write_file("COM1", "");
     std::snprintf(nome_com, sizeof nome_com, "COM1");
     velocidade = 9600;
@@ -58,7 +58,7 @@ class Lacuna : public ::testing::Test {
     percentagem_ppm = 5000000;
   }
   void TearDown() override {
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     reset_globals();
   }
 
@@ -120,17 +120,17 @@ TEST_F(Lacuna, PrimeiraEscritaDoPasseFalhaNumRegistoGrandeENadaMuda) {
     ASSERT_GT(antes.size(), std::size_t{4} << 20);
     write_file(kFicheiroRegisto, antes);
     write_file("COM1", "");
-    ficheiros::EnvFalhas falhas;
-    falhas.falhar(ficheiros::Operacao::kEscrever, 1, c.erro);
-    ficheiros::usar(&falhas);
+    FaultyFiles falhas;
+    falhas.fail(files::Call::kWrite, 1, c.erro);
+    files::use_calls(&falhas.table());
     premir(kVal5);
     premir(kValCreditar);  // the two-second message takes this poll
     CapturedFd err(STDERR_FILENO);
     numero_cartao = 57;
     verificar_cartao();
     const std::string e = err.take();
-    ficheiros::usar(nullptr);
-    EXPECT_GE(falhas.chamadas(ficheiros::Operacao::kEscrever), 1);
+    files::use_calls(nullptr);
+    EXPECT_GE(falhas.count(files::Call::kWrite), 1);
     EXPECT_TRUE(read_file(kFicheiroRegisto) == antes) << "the register changed";
     EXPECT_EQ(read_file("COM1"), "");
     EXPECT_NE(e.find("Erro ao gravar ficheiro de clientes"), std::string::npos) << e;
@@ -164,7 +164,7 @@ class LimiteSaldo : public Lacuna, public ::testing::WithParamInterface<CasoLimi
 // The message field's plain background with `texto` drawn on it as the
 // screens draw a short red message.
 cv::Mat faixa_com_mensagem(const char* texto) {
-  cv::Mat m = imagem_simples("valor");
+  cv::Mat m = plain_picture("valor");
   escrever(m, texto, kValorMensagem.x, kValorMensagem.y, font, kVermelho);
   const Retangulo& a = kValorMensagem.area;
   return m(cv::Rect(a.esq, a.topo, a.dir - a.esq, a.fundo - a.topo)).clone();
@@ -176,7 +176,7 @@ bool mostrou_faixa(const std::vector<cv::Mat>& mostradas, const cv::Mat& faixa) 
   const Retangulo& a = kValorMensagem.area;
   const cv::Rect r(a.esq, a.topo, a.dir - a.esq, a.fundo - a.topo);
   for (const cv::Mat& m : mostradas) {
-    if (m.size() != imagem_simples("valor").size()) continue;
+    if (m.size() != plain_picture("valor").size()) continue;
     if (cv::norm(m(r), faixa, cv::NORM_INF) == 0) return true;
   }
   return false;

@@ -19,7 +19,7 @@
 #include "shell/menu.h"
 #include "ui/retangulos.h"
 #include "support/fixture.h"
-#include "support/processo.h"
+#include "support/child_process.h"
 #include "support/scripted_toolkit.h"
 
 namespace {
@@ -42,8 +42,8 @@ void macaco(unsigned semente, long passos, int leitor) {
   leitura_cartao = leitor;
   set_com_pin();
   carregar(frame_teclado, "img/qwerty.dll");
-  tk::criar_janela(kJanelaPrincipal, tk::kNormal);
-  tk::callback(kJanelaPrincipal, mouseEvent);
+  tk::create_window(kJanelaPrincipal, tk::kNormal);
+  tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
 
   std::vector<Retangulo> principal;
   for (const Botao& b : kMenu) principal.push_back(b.r);
@@ -95,8 +95,8 @@ void macaco(unsigned semente, long passos, int leitor) {
 
 // Every line the terminal wrote is a record it can read back.
 void verificar_registo() {
-  LeitorLinhas f;
-  ASSERT_TRUE(f.abrir(kFicheiroRegisto));
+  LineReader f;
+  ASSERT_TRUE(f.open(kFicheiroRegisto));
   std::string linha;
   Registo r;
   int linhas = 0;
@@ -108,7 +108,7 @@ void verificar_registo() {
     EXPECT_LE(r.saldo, 99999999) << linha;
     for (char c : r.nome) EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') << linha;
   }
-  EXPECT_TRUE(f.no_fim());
+  EXPECT_TRUE(f.at_end());
   // The run may end in the middle of a pass, like a crash: the register
   // itself is always whole.
   EXPECT_GE(linhas, 4);
@@ -124,7 +124,7 @@ TEST_P(Macaco, CliquesETeclasAoAcasoNaoPartemNada) {
                "Estado#Cartao#Saldo#Nome#\r\n1#1#10.00#ANA#\r\n1#2#0#RUI#\r\n1#12#5.50#ZE#\r\n");
     write_file("COM1", "");
     const long passos = passos_pedidos();
-    const FimProcesso r = correr_filho([&] { macaco(semente * 7 + leitor, passos, leitor); }, "", 1200);
+    const ChildEnd r = run_child([&] { macaco(semente * 7 + leitor, passos, leitor); }, "", 1200);
     EXPECT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     verificar_registo();

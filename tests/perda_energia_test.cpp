@@ -1,14 +1,14 @@
 // The register survives a power loss at any instant of a rewrite. A kill
 // (registo_crash_test.cpp) keeps all that the process wrote in the page
 // cache; a power loss keeps only what was synced: a file's content as of
-// its last fsync, a directory's names as of its last fsync. PowerLossEnv
+// its last fsync, a directory's names as of its last fsync. PowerLossFiles
 // (support/power_loss.h) models that; here a child process runs a look-up
 // pass and its commit through it and has the power cut just before or just
 // after one chosen file call, for every call in turn; the register must
 // then be exactly the old content until the folder's fsync after the
 // rename, and exactly the new one from there on.
 //
-// The cut points are file calls counted through ficheiros::EnvFalhas, never
+// The cut points are file calls counted through FaultyFiles, never
 // delays: a first, uncut run counts them, so every cut lands where it was
 // meant to on any machine, however loaded.
 #include <dirent.h>
@@ -28,19 +28,15 @@
 #include <vector>
 
 #include "funcoes.h"
-#include "platform/ficheiros.h"
+#include "platform/files.h"
 #include "register/registo.h"
-#include "support/ficheiros_falhas.h"
+#include "support/file_faults.h"
 #include "support/fixture.h"
 #include "support/power_loss.h"
-#include "support/registo_alvo.h"
+#include "support/target_register.h"
 
 namespace {
 
-using ficheiros::Env;
-using ficheiros::EnvFalhas;
-using ficheiros::Operacao;
-using ficheiros::PowerLossEnv;
 
 // The regular files of the working directory, by name, each with what
 // `ler` makes of it (its content, by default).
@@ -63,18 +59,18 @@ std::map<std::string, std::string> ficheiros_da_pasta(const std::function<std::s
 // ---- The model on its own ----
 
 // Small steps through the seam, each failing the test when the call fails.
-int criar(Env& e, const char* nome) {
-  const int fd = e.abrir(nome, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+int criar(const files::Calls& e, const char* nome) {
+  const int fd = e.open(nome, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) ADD_FAILURE() << "abrir " << nome;
   return fd;
 }
-int abrir(Env& e, const char* nome, int flags) {
-  const int fd = e.abrir(nome, flags | O_CLOEXEC, 0);
+int abrir(const files::Calls& e, const char* nome, int flags) {
+  const int fd = e.open(nome, flags | O_CLOEXEC, 0);
   if (fd < 0) ADD_FAILURE() << "abrir " << nome;
   return fd;
 }
-void escrever(Env& e, int fd, const std::string& s) {
-  if (ficheiros::escrever_tudo(e, fd, s.data(), s.size()) < 0) ADD_FAILURE() << "escrever";
+void escrever(const files::Calls& e, int fd, const std::string& s) {
+  if (files::write_all(e, fd, s.data(), s.size()) < 0) ADD_FAILURE() << "escrever";
 }
 void ok(int r, const char* o_que) {
   if (r != 0) ADD_FAILURE() << o_que;
@@ -82,18 +78,18 @@ void ok(int r, const char* o_que) {
 
 // A file replaced by the usual way: a new file written, then renamed over
 // it; `sincronizar_novo`: with the new file's fsync before the rename.
-void substituir(PowerLossEnv& m, const char* alvo, const std::string& conteudo, bool sincronizar_novo) {
-  const int fd = criar(m, "t");
-  escrever(m, fd, conteudo);
-  if (sincronizar_novo) ok(m.sincronizar(fd), "sincronizar");
-  ok(m.fechar(fd), "fechar");
-  ok(m.renomear("t", alvo), "renomear");
+void substituir(PowerLossFiles& m, const char* alvo, const std::string& conteudo, bool sincronizar_novo) {
+  const int fd = criar(m.table(), "t");
+  escrever(m.table(), fd, conteudo);
+  if (sincronizar_novo) ok(m.table().fsync(fd), "sincronizar");
+  ok(m.table().close(fd), "fechar");
+  ok(m.table().rename("t", alvo), "renomear");
 }
 
 struct CasoModelo {
   const char* nome;
   // Runs on a folder holding "a" ("velho"), synced; then the power is cut.
-  std::function<void(PowerLossEnv&)> passos;
+  std::function<void(PowerLossFiles&)> passos;
   std::map<std::string, std::string> depois;  // the folder's files after the cut
 };
 
@@ -102,143 +98,143 @@ const std::map<std::string, std::string> kSoVelho = {{"a", "velho"}};
 TEST(PerdaEnergiaModelo, KeepsWhatWasSyncedAndNothingElse) {
   const std::vector<CasoModelo> casos = {
       {"an overwrite never synced is lost",
-       [](PowerLossEnv& m) {
-         const int fd = abrir(m, "a", O_WRONLY | O_TRUNC);
-         escrever(m, fd, "novo");
-         ok(m.fechar(fd), "fechar");
+       [](PowerLossFiles& m) {
+         const int fd = abrir(m.table(), "a", O_WRONLY | O_TRUNC);
+         escrever(m.table(), fd, "novo");
+         ok(m.table().close(fd), "fechar");
        },
        kSoVelho},
       {"a synced overwrite stays",
-       [](PowerLossEnv& m) {
-         const int fd = abrir(m, "a", O_WRONLY | O_TRUNC);
-         escrever(m, fd, "novo");
-         ok(m.sincronizar(fd), "sincronizar");
-         ok(m.fechar(fd), "fechar");
+       [](PowerLossFiles& m) {
+         const int fd = abrir(m.table(), "a", O_WRONLY | O_TRUNC);
+         escrever(m.table(), fd, "novo");
+         ok(m.table().fsync(fd), "sincronizar");
+         ok(m.table().close(fd), "fechar");
        },
        {{"a", "novo"}}},
       {"what is written after the last fsync is lost",
-       [](PowerLossEnv& m) {
-         const int fd = abrir(m, "a", O_WRONLY | O_TRUNC);
-         escrever(m, fd, "um");
-         ok(m.sincronizar(fd), "sincronizar");
-         escrever(m, fd, "dois");
-         ok(m.fechar(fd), "fechar");
+       [](PowerLossFiles& m) {
+         const int fd = abrir(m.table(), "a", O_WRONLY | O_TRUNC);
+         escrever(m.table(), fd, "um");
+         ok(m.table().fsync(fd), "sincronizar");
+         escrever(m.table(), fd, "dois");
+         ok(m.table().close(fd), "fechar");
        },
        {{"a", "um"}}},
       {"a truncation never synced is undone",
-       [](PowerLossEnv& m) {
-         const int fd = abrir(m, "a", O_RDWR);
-         ok(m.truncar(fd, 0), "truncar");
-         ok(m.fechar(fd), "fechar");
+       [](PowerLossFiles& m) {
+         const int fd = abrir(m.table(), "a", O_RDWR);
+         ok(m.table().ftruncate(fd, 0), "truncar");
+         ok(m.table().close(fd), "fechar");
        },
        kSoVelho},
       {"a new file synced goes without the folder's fsync",
-       [](PowerLossEnv& m) {
-         const int fd = criar(m, "b");
-         escrever(m, fd, "novo");
-         ok(m.sincronizar(fd), "sincronizar");
-         ok(m.fechar(fd), "fechar");
+       [](PowerLossFiles& m) {
+         const int fd = criar(m.table(), "b");
+         escrever(m.table(), fd, "novo");
+         ok(m.table().fsync(fd), "sincronizar");
+         ok(m.table().close(fd), "fechar");
        },
        kSoVelho},
       {"a new file named by the folder's fsync but never synced is empty",
-       [](PowerLossEnv& m) {
-         const int fd = criar(m, "b");
-         escrever(m, fd, "novo");
-         ok(m.fechar(fd), "fechar");
-         ok(m.sincronizar_pasta("."), "sincronizar_pasta");
+       [](PowerLossFiles& m) {
+         const int fd = criar(m.table(), "b");
+         escrever(m.table(), fd, "novo");
+         ok(m.table().close(fd), "fechar");
+         ok(m.table().fsync_dir("."), "sincronizar_pasta");
        },
        {{"a", "velho"}, {"b", ""}}},
       {"a new file synced and named by the folder's fsync stays",
-       [](PowerLossEnv& m) {
-         const int fd = criar(m, "b");
-         escrever(m, fd, "novo");
-         ok(m.sincronizar(fd), "sincronizar");
-         ok(m.fechar(fd), "fechar");
-         ok(m.sincronizar_pasta("."), "sincronizar_pasta");
+       [](PowerLossFiles& m) {
+         const int fd = criar(m.table(), "b");
+         escrever(m.table(), fd, "novo");
+         ok(m.table().fsync(fd), "sincronizar");
+         ok(m.table().close(fd), "fechar");
+         ok(m.table().fsync_dir("."), "sincronizar_pasta");
        },
        {{"a", "velho"}, {"b", "novo"}}},
       {"a replacing rename without the folder's fsync is undone",
-       [](PowerLossEnv& m) { substituir(m, "a", "novo", true); }, kSoVelho},
+       [](PowerLossFiles& m) { substituir(m, "a", "novo", true); }, kSoVelho},
       {"a replacing rename followed by the folder's fsync stays",
-       [](PowerLossEnv& m) {
+       [](PowerLossFiles& m) {
          substituir(m, "a", "novo", true);
-         ok(m.sincronizar_pasta("."), "sincronizar_pasta");
+         ok(m.table().fsync_dir("."), "sincronizar_pasta");
        },
        {{"a", "novo"}}},
       {"a rename over the file of a file never synced leaves it empty",
-       [](PowerLossEnv& m) {
+       [](PowerLossFiles& m) {
          substituir(m, "a", "novo", false);
-         ok(m.sincronizar_pasta("."), "sincronizar_pasta");
+         ok(m.table().fsync_dir("."), "sincronizar_pasta");
        },
        {{"a", ""}}},
       {"a rename by an absolute path is the same folder's change",
-       [](PowerLossEnv& m) {
+       [](PowerLossFiles& m) {
          std::string real;
-         ok(m.resolver(".", &real), "resolver");
+         ok(m.table().realpath(".", &real), "resolver");
          substituir(m, (real + "/a").c_str(), "novo", true);
-         ok(m.sincronizar_pasta(real.c_str()), "sincronizar_pasta");
+         ok(m.table().fsync_dir(real.c_str()), "sincronizar_pasta");
        },
        {{"a", "novo"}}},
       {"a file made after a replace does not take the replaced file's place",
-       [](PowerLossEnv& m) {
+       [](PowerLossFiles& m) {
          substituir(m, "a", "novo", true);  // the old "a" is gone: its inode number may come back
-         const int fd = criar(m, "b");
-         escrever(m, fd, "b");
-         ok(m.sincronizar(fd), "sincronizar");
-         ok(m.fechar(fd), "fechar");
+         const int fd = criar(m.table(), "b");
+         escrever(m.table(), fd, "b");
+         ok(m.table().fsync(fd), "sincronizar");
+         ok(m.table().close(fd), "fechar");
        },
        kSoVelho},
-      {"an unlink without the folder's fsync is undone", [](PowerLossEnv& m) { ok(m.apagar("a"), "apagar"); },
+      {"an unlink without the folder's fsync is undone", [](PowerLossFiles& m) { ok(m.table().unlink("a"), "apagar"); },
        kSoVelho},
       {"an unlink followed by the folder's fsync stays",
-       [](PowerLossEnv& m) {
-         ok(m.apagar("a"), "apagar");
-         ok(m.sincronizar_pasta("."), "sincronizar_pasta");
+       [](PowerLossFiles& m) {
+         ok(m.table().unlink("a"), "apagar");
+         ok(m.table().fsync_dir("."), "sincronizar_pasta");
        },
        {}},
       {"an unnamed file linked in without the folder's fsync goes",
-       [](PowerLossEnv& m) {
-         const int fd = m.abrir(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+       [](PowerLossFiles& m) {
+         const int fd = m.table().open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
          ASSERT_GE(fd, 0);
-         escrever(m, fd, "novo");
-         ok(m.sincronizar(fd), "sincronizar");
-         ok(m.ligar(fd, "b"), "ligar");
-         ok(m.fechar(fd), "fechar");
+         escrever(m.table(), fd, "novo");
+         ok(m.table().fsync(fd), "sincronizar");
+         ok(m.table().link_unnamed(fd, "b"), "ligar");
+         ok(m.table().close(fd), "fechar");
        },
        kSoVelho},
       {"an unnamed file linked in and named by the folder's fsync stays",
-       [](PowerLossEnv& m) {
-         const int fd = m.abrir(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+       [](PowerLossFiles& m) {
+         const int fd = m.table().open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
          ASSERT_GE(fd, 0);
-         escrever(m, fd, "novo");
-         ok(m.sincronizar(fd), "sincronizar");
-         ok(m.ligar(fd, "b"), "ligar");
-         ok(m.fechar(fd), "fechar");
-         ok(m.sincronizar_pasta("."), "sincronizar_pasta");
+         escrever(m.table(), fd, "novo");
+         ok(m.table().fsync(fd), "sincronizar");
+         ok(m.table().link_unnamed(fd, "b"), "ligar");
+         ok(m.table().close(fd), "fechar");
+         ok(m.table().fsync_dir("."), "sincronizar_pasta");
        },
        {{"a", "velho"}, {"b", "novo"}}},
       {"only the changes after the folder's last fsync are undone",
-       [](PowerLossEnv& m) {
-         ok(m.renomear("a", "c"), "renomear");
-         ok(m.sincronizar_pasta("."), "sincronizar_pasta");
+       [](PowerLossFiles& m) {
+         ok(m.table().rename("a", "c"), "renomear");
+         ok(m.table().fsync_dir("."), "sincronizar_pasta");
          substituir(m, "c", "novo", true);
-         ok(m.apagar("c"), "apagar");
+         ok(m.table().unlink("c"), "apagar");
        },
        {{"c", "velho"}}},
       {"a file fsync the disk did not keep is lost",
-       [](PowerLossEnv& m) {
+       [](PowerLossFiles& m) {
          m.lose_file_sync(1);
-         const int fd = abrir(m, "a", O_WRONLY | O_TRUNC);
-         escrever(m, fd, "novo");
-         ok(m.sincronizar(fd), "sincronizar");
-         ok(m.fechar(fd), "fechar");
+         const int fd = abrir(m.table(), "a", O_WRONLY | O_TRUNC);
+         escrever(m.table(), fd, "novo");
+         ok(m.table().fsync(fd), "sincronizar");
+         ok(m.table().close(fd), "fechar");
        },
        kSoVelho},
       {"a folder fsync the disk did not keep undoes the rename",
-       [](PowerLossEnv& m) {
+       [](PowerLossFiles& m) {
          m.lose_dir_sync(1);
          substituir(m, "a", "novo", true);
-         ok(m.sincronizar_pasta("."), "sincronizar_pasta");
+         ok(m.table().fsync_dir("."), "sincronizar_pasta");
        },
        kSoVelho},
   };
@@ -246,7 +242,7 @@ TEST(PerdaEnergiaModelo, KeepsWhatWasSyncedAndNothingElse) {
     SCOPED_TRACE(caso.nome);
     TempWorkdir wd(false);
     write_file("a", "velho");
-    PowerLossEnv m;
+    PowerLossFiles m;
     caso.passos(m);
     ASSERT_TRUE(m.power_cut()) << std::strerror(errno);
     EXPECT_EQ(ficheiros_da_pasta(), caso.depois);
@@ -257,7 +253,7 @@ TEST(PerdaEnergiaModelo, RestoredFileKeepsItsPermissionBits) {
   TempWorkdir wd(false);
   write_file("a", "velho");
   ASSERT_EQ(::chmod("a", 0640), 0);
-  PowerLossEnv m;
+  PowerLossFiles m;
   substituir(m, "a", "novo", true);
   ASSERT_TRUE(m.power_cut());
   EXPECT_EQ(read_file("a"), "velho");
@@ -269,11 +265,11 @@ TEST(PerdaEnergiaModelo, RestoredFileKeepsItsPermissionBits) {
 TEST(PerdaEnergiaModelo, WithoutForwardedSyncsStillKeepsTheSyncedContent) {
   TempWorkdir wd(false);
   write_file("a", "velho");
-  PowerLossEnv m(ficheiros::env_posix(), false);
+  PowerLossFiles m(files::posix_calls(), false);
   substituir(m, "a", "novo", true);
-  ok(m.sincronizar_pasta("."), "sincronizar_pasta");
-  EXPECT_NE(m.sincronizar(1000), 0) << "a descriptor that is not open";
-  EXPECT_NE(m.sincronizar_pasta("nao-existe"), 0);
+  ok(m.table().fsync_dir("."), "sincronizar_pasta");
+  EXPECT_NE(m.table().fsync(1000), 0) << "a descriptor that is not open";
+  EXPECT_NE(m.table().fsync_dir("nao-existe"), 0);
   ASSERT_TRUE(m.power_cut());
   EXPECT_EQ(ficheiros_da_pasta(), (std::map<std::string, std::string>{{"a", "novo"}}));
 }
@@ -288,10 +284,10 @@ constexpr int kAlvo = 1001;  // the card whose balance the pass changes
 // more.
 constexpr std::size_t kBloco = 8192;
 
-std::string linha_alvo(std::int64_t centimos) { return ::linha_alvo(kAlvo, centimos); }
+std::string target_line(std::int64_t centimos) { return ::target_line(kAlvo, centimos); }
 
 // The register with the target card's balance at 1.00 or 2.00.
-std::string registo(std::int64_t centimos) { return registo_com_alvo(kLinhas, kAlvo, centimos); }
+std::string registo(std::int64_t centimos) { return register_with_target(kLinhas, kAlvo, centimos); }
 
 const std::string& antigo() {
   static const std::string s = registo(100);
@@ -336,7 +332,7 @@ void passe_alternar() {
   Registo r;
   while (ler_linha(cliente, &texto)) {
     if (parse_record(texto, &r) && r.cartao_valido && r.cartao == kAlvo) {
-      escrever_linha(temp, linha_alvo(r.saldo == 100 ? 200 : 100));
+      escrever_linha(temp, target_line(r.saldo == 100 ? 200 : 100));
       flag_atraso = 0;
       continue;
     }
@@ -369,7 +365,7 @@ void preparar_pasta(bool rascunho) {
   if (rascunho) write_file(kFicheiroTemp, antigo());
 }
 
-// Which fsync the disk fails to keep (PowerLossEnv::lose_*_sync): the n-th
+// Which fsync the disk fails to keep (PowerLossFiles::lose_*_sync): the n-th
 // of a file or of a directory, 0 for none.
 struct Perda {
   long ficheiro = 0;
@@ -388,16 +384,16 @@ std::optional<std::map<std::string, std::string>> cortar_em(const Corte& c, bool
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    PowerLossEnv modelo(ficheiros::env_posix(), false);
+    PowerLossFiles modelo(files::posix_calls(), false);
     modelo.lose_file_sync(perda.ficheiro);
     modelo.lose_dir_sync(perda.pasta);
-    EnvFalhas env(modelo);
-    env.limitar_bloco(kBloco);
-    auto cortar = [&](Operacao, long k) {
+    FaultyFiles env(modelo.table());
+    env.cap_transfers(kBloco);
+    auto cortar = [&](files::Call, long k) {
       if (k == c.chamada) ::_exit(modelo.power_cut() ? kCortado : kCorteFalhou);
     };
-    (c.depois ? env.depois : env.antes) = cortar;
-    ficheiros::usar(&env);
+    (c.depois ? env.after : env.before) = cortar;
+    files::use_calls(&env.table());
     for (int k = 0; k < passes; ++k) passe_alternar();
     ::_exit(0);
   }
@@ -413,23 +409,23 @@ std::optional<std::map<std::string, std::string>> cortar_em(const Corte& c, bool
 
 // The file calls of `passes` uncut passes, in order (with the model in
 // place, as in the cut runs).
-std::vector<Operacao> chamadas_do_passe(bool rascunho, int passes = 1) {
+std::vector<files::Call> chamadas_do_passe(bool rascunho, int passes = 1) {
   TempWorkdir wd(false);
   preparar_pasta(rascunho);
-  PowerLossEnv modelo(ficheiros::env_posix(), false);
-  EnvFalhas env(modelo);
-  env.limitar_bloco(kBloco);
-  std::vector<Operacao> ops;
-  env.antes = [&](Operacao op, long) { ops.push_back(op); };
-  ficheiros::usar(&env);
+  PowerLossFiles modelo(files::posix_calls(), false);
+  FaultyFiles env(modelo.table());
+  env.cap_transfers(kBloco);
+  std::vector<files::Call> ops;
+  env.before = [&](files::Call op, long) { ops.push_back(op); };
+  files::use_calls(&env.table());
   for (int k = 0; k < passes; ++k) passe_alternar();
-  ficheiros::usar(nullptr);
+  files::use_calls(nullptr);
   EXPECT_EQ(read_file(kFicheiroRegisto), passes % 2 ? novo() : antigo());
   return ops;
 }
 
 // The number (from 1) of the n-th call of `op` in `ops`; 0 when none.
-long numero(const std::vector<Operacao>& ops, Operacao op, int n = 1) {
+long numero(const std::vector<files::Call>& ops, files::Call op, int n = 1) {
   for (std::size_t k = 0; k < ops.size(); ++k) {
     if (ops[k] == op && --n == 0) return static_cast<long>(k + 1);
   }
@@ -451,7 +447,7 @@ class PerdaEnergiaRegisto : public ::testing::TestWithParam<Varrimento> {
  protected:
   void SetUp() override { reset_globals(); }
   void TearDown() override {
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     reset_globals();
   }
 };
@@ -463,22 +459,22 @@ class PerdaEnergiaRegisto : public ::testing::TestWithParam<Varrimento> {
 // until then; no other file is left.
 TEST_P(PerdaEnergiaRegisto, CutAtEveryFileCallLeavesOldRegisterUntilTheFolderSyncThenNew) {
   const Varrimento& v = GetParam();
-  const std::vector<Operacao> ops = chamadas_do_passe(v.rascunho, v.passes);
+  const std::vector<files::Call> ops = chamadas_do_passe(v.rascunho, v.passes);
   const long total = static_cast<long>(ops.size());
   // Each commit: the scratch file's fsync, the new register's, its link and
   // rename, the folder's fsync, each once.
-  const long sinc_rascunho = numero(ops, Operacao::kSincronizar, 2 * v.passes - 1);
-  const long sinc_novo = numero(ops, Operacao::kSincronizar, 2 * v.passes);
-  const long ligar = numero(ops, Operacao::kLigar, v.passes);
-  const long renomear = numero(ops, Operacao::kRenomear, v.passes);
-  const long sinc_pasta = numero(ops, Operacao::kSincronizarPasta, v.passes);
-  ASSERT_GT(sinc_rascunho, numero(ops, Operacao::kSincronizarPasta, v.passes - 1));
+  const long sinc_rascunho = numero(ops, files::Call::kFsync, 2 * v.passes - 1);
+  const long sinc_novo = numero(ops, files::Call::kFsync, 2 * v.passes);
+  const long ligar = numero(ops, files::Call::kLinkUnnamed, v.passes);
+  const long renomear = numero(ops, files::Call::kRename, v.passes);
+  const long sinc_pasta = numero(ops, files::Call::kFsyncDir, v.passes);
+  ASSERT_GT(sinc_rascunho, numero(ops, files::Call::kFsyncDir, v.passes - 1));
   ASSERT_GT(sinc_novo, sinc_rascunho);
   ASSERT_GT(ligar, sinc_novo);
   ASSERT_GT(renomear, ligar);
   ASSERT_GT(sinc_pasta, renomear);
-  ASSERT_EQ(numero(ops, Operacao::kSincronizar, 2 * v.passes + 1), 0);
-  ASSERT_EQ(numero(ops, Operacao::kSincronizarPasta, v.passes + 1), 0);
+  ASSERT_EQ(numero(ops, files::Call::kFsync, 2 * v.passes + 1), 0);
+  ASSERT_EQ(numero(ops, files::Call::kFsyncDir, v.passes + 1), 0);
   ASSERT_GE(total, 30) << "too few cut points";
   ASSERT_LE(total, 100 * v.passes) << "more cut points than the test has time for";
   // The pass swaps the register from `antes` to `depois`.
@@ -504,7 +500,7 @@ TEST_P(PerdaEnergiaRegisto, CutAtEveryFileCallLeavesOldRegisterUntilTheFolderSyn
       if (*pasta != esperado) {
         std::string o_que;
         for (const auto& [f, conteudo] : *pasta) o_que += " " + f + " (" + conteudo + ")";
-        FAIL() << "power cut " << nome(c) << " (" << ficheiros::nome_operacao(ops[n - 1]) << ") of " << total
+        FAIL() << "power cut " << nome(c) << " (" << files::call_name(ops[n - 1]) << ") of " << total
                << ", the last folder fsync being call " << sinc_pasta << ", left:" << o_que
                << "; expected the register " << esperado[kFicheiroRegisto];
       }
@@ -558,9 +554,9 @@ TEST(PerdaEnergiaRegistoSemFsync, TheCutsCatchACommitThatLostAnFsync) {
   for (const CasoPerda& caso : casos) {
     SCOPED_TRACE(caso.nome);
     reset_globals();
-    const std::vector<Operacao> ops = chamadas_do_passe(caso.rascunho);
-    const long inicio = numero(ops, Operacao::kSincronizar, 1);
-    const long sinc_pasta = numero(ops, Operacao::kSincronizarPasta);
+    const std::vector<files::Call> ops = chamadas_do_passe(caso.rascunho);
+    const long inicio = numero(ops, files::Call::kFsync, 1);
+    const long sinc_pasta = numero(ops, files::Call::kFsyncDir);
     ASSERT_GT(inicio, 0);
     ASSERT_GT(sinc_pasta, inicio);
     int vistas = 0;

@@ -4,7 +4,7 @@
 // or after one chosen file call of its passes and commits; the register
 // must then hold exactly the old or exactly the new content.
 //
-// The cut points are file calls counted through ficheiros::EnvFalhas, never
+// The cut points are file calls counted through FaultyFiles, never
 // delays: a first, uncut run counts them, so every kill lands where it was
 // meant to on any machine, however loaded.
 //
@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "funcoes.h"
-#include "platform/ficheiros.h"
+#include "platform/files.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
 #include "register/registo.h"
 #include "screens/verificacao.h"
-#include "support/ficheiros_falhas.h"
+#include "support/file_faults.h"
 #include "support/fixture.h"
-#include "support/registo_alvo.h"
+#include "support/target_register.h"
 #include "support/scripted_toolkit.h"
 #include "support/shm_workdir.h"
 #include "support/small_pictures.h"
@@ -41,15 +41,13 @@
 
 namespace {
 
-using ficheiros::EnvFalhas;
-using ficheiros::Operacao;
 
 constexpr int kLinhas = 4000;
 constexpr int kAlvo = 2001;  // the card whose balance each pass changes
 
 
 // The register with the target card's balance at 1.00 or 2.00.
-std::string registo(std::int64_t centimos) { return registo_com_alvo(kLinhas, kAlvo, centimos); }
+std::string registo(std::int64_t centimos) { return register_with_target(kLinhas, kAlvo, centimos); }
 
 const std::string& antigo() {
   static const std::string s = registo(100);
@@ -78,8 +76,8 @@ void preparar(ScriptedToolkit& kit) {
   iniciar_fonte(&font, 1.0, 1);
   iniciar_fonte(&font_mini, 0.7, 0);
   carregar(frame_teclado, "img/qwerty.dll");
-  tk::criar_janela(kJanelaPrincipal, tk::kNormal);
-  tk::callback(kJanelaPrincipal, mouseEvent);
+  tk::create_window(kJanelaPrincipal, tk::kNormal);
+  tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
   std::snprintf(nome_com, sizeof nome_com, "COM1");
   velocidade = 9600;
   percentagem = 100;
@@ -150,7 +148,7 @@ class CrashRegisto : public ::testing::Test {
     small_pictures();
   }
   void TearDown() override {
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     reset_globals();
   }
 
@@ -175,14 +173,14 @@ TEST_F(CrashRegisto, KilledAtEveryFileCallOfARewriteLeavesOldOrNewRegister) {
     const int st = no_filho([&] {
       ScriptedToolkit kit;
       preparar(kit);
-      EnvFalhas env;
-      env.limitar_bloco(kBloco);
+      FaultyFiles env;
+      env.cap_transfers(kBloco);
       std::vector<long> m;
-      env.antes = [&](Operacao, long) { m.push_back(qual(read_file(kFicheiroRegisto))); };
-      env.depois = env.antes;
-      ficheiros::usar(&env);
+      env.before = [&](files::Call, long) { m.push_back(qual(read_file(kFicheiroRegisto))); };
+      env.after = env.before;
+      files::use_calls(&env.table());
       passe_alternar(kit, true);
-      ficheiros::usar(nullptr);
+      files::use_calls(nullptr);
       escrever_numeros(kMarcas, m);
     });
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
@@ -206,13 +204,13 @@ TEST_F(CrashRegisto, KilledAtEveryFileCallOfARewriteLeavesOldOrNewRegister) {
       const int st = no_filho([n, depois] {
         ScriptedToolkit kit;
         preparar(kit);
-        EnvFalhas env;
-        env.limitar_bloco(kBloco);
-        auto matar = [n](Operacao, long c) {
+        FaultyFiles env;
+        env.cap_transfers(kBloco);
+        auto matar = [n](files::Call, long c) {
           if (c == n) ::raise(SIGKILL);
         };
-        (depois ? env.depois : env.antes) = matar;
-        ficheiros::usar(&env);
+        (depois ? env.after : env.before) = matar;
+        files::use_calls(&env.table());
         passe_alternar(kit, true);
       });
       ASSERT_TRUE(morto_por_sigkill(st)) << "call " << n << ", status " << st;
@@ -246,22 +244,22 @@ TEST_F(CrashRegisto, KilledAtEachCallOfRepeatedCommitsLeavesOldOrNewRegister) {
     ScriptedToolkit kit;
     preparar(kit);
     bool creditar = read_file(kFicheiroRegisto) == antigo();
-    EnvFalhas env;
+    FaultyFiles env;
     int passe = 0;
     long inicio = 0;
-    auto matar = [&](Operacao, long c) {
+    auto matar = [&](files::Call, long c) {
       if (passe == cortado && c - inicio == chamada) ::raise(SIGKILL);
     };
-    (depois ? env.depois : env.antes) = matar;
-    ficheiros::usar(&env);
+    (depois ? env.after : env.before) = matar;
+    files::use_calls(&env.table());
     std::vector<long> por_passe;
     for (passe = 1; passe <= kPasses; ++passe) {
-      inicio = env.chamadas();
+      inicio = env.count();
       passe_alternar(kit, creditar);
       creditar = !creditar;
-      por_passe.push_back(env.chamadas() - inicio);
+      por_passe.push_back(env.count() - inicio);
     }
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     // The uncut run's own file is written outside the counted calls.
     if (cortado == 0) escrever_numeros(kChamadas, por_passe);
   };

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "funcoes.h"
-#include "platform/ficheiros.h"
+#include "platform/files.h"
 #include "platform/toolkit.h"
 #include "platform/workdir_lock.h"
 #include "printer/porta.h"
@@ -31,11 +31,11 @@
 #include "shell/arranque.h"
 #include "shell/config.h"
 #include "shell/menu.h"
-#include "support/captura.h"
-#include "support/ecras_teste.h"
-#include "support/ficheiros_falhas.h"
+#include "support/capture.h"
+#include "support/plain_screens.h"
+#include "support/file_faults.h"
 #include "support/fixture.h"
-#include "support/processo.h"
+#include "support/child_process.h"
 #include "support/pty.h"
 #include "support/scripted_toolkit.h"
 #include "support/serial_faults.h"
@@ -46,8 +46,6 @@
 
 namespace {
 
-using ficheiros::EnvFalhas;
-using ficheiros::Operacao;
 
 const char* const T = kJanelaPrincipal;
 
@@ -55,12 +53,12 @@ const char* const T = kJanelaPrincipal;
 // file as the printer.
 void preparar() {
   reset_globals();
-  imagens_simples();
+  write_plain_pictures();
   iniciar_fonte(&font, 1.0, 1);
   iniciar_fonte(&font_mini, 0.7, 0);
   carregar(frame_teclado, "img/qwerty.dll");
-  tk::criar_janela(T, tk::kNormal);
-  tk::callback(T, mouseEvent);
+  tk::create_window(T, tk::kNormal);
+  tk::set_mouse_callback(T, mouseEvent);
   write_file("COM1", "");
   std::snprintf(nome_com, sizeof nome_com, "COM1");
   velocidade = 9600;
@@ -77,7 +75,7 @@ void premir(ScriptedToolkit& kit, BotaoValor b) {
 
 // `img` with `s` drawn as a screen draws its red messages.
 cv::Mat com_mensagem(const std::string& ecra, const char* s, const CampoTexto& c) {
-  cv::Mat img = imagem_simples(ecra);
+  cv::Mat img = plain_picture(ecra);
   escrever(img, s, c.x, c.y, font, kVermelho);
   return img;
 }
@@ -95,7 +93,7 @@ bool mostrou_ecra(const ScriptedToolkit& kit, const std::string& ecra) {
   auto it = kit.shown.find(T);
   if (it == kit.shown.end()) return false;
   for (const cv::Mat& m : it->second) {
-    if (ecra_de(m) == ecra) return true;
+    if (screen_of(m) == ecra) return true;
   }
   return false;
 }
@@ -112,7 +110,7 @@ std::string registo_grande(int n) {
 class Robusto : public ::testing::Test {
  protected:
   void TearDown() override {
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     reset_globals();
   }
   TempWorkdir dir_{false};
@@ -125,14 +123,14 @@ TEST_F(Robusto, ReadErrorBeforeTheCardIsNoNewCustomerAndChangesNothing) {
   ScriptedToolkit kit;
   preparar();
   write_file(kFicheiroRegisto, antes);
-  EnvFalhas falhas;
-  falhas.falhar(Operacao::kLer, 2, EIO);  // the second 1 MiB block
-  ficheiros::usar(&falhas);
+  FaultyFiles falhas;
+  falhas.fail(files::Call::kPread, 2, EIO);  // the second 1 MiB block
+  files::use_calls(&falhas.table());
   kit.idle(1);             // the two-second message
   numero_cartao = 100000;  // on the last line: after the failed read
   verificar_cartao();
-  ficheiros::usar(nullptr);
-  EXPECT_EQ(falhas.chamadas(Operacao::kLer), 2);
+  files::use_calls(nullptr);
+  EXPECT_EQ(falhas.count(files::Call::kPread), 2);
   EXPECT_EQ(read_file(kFicheiroRegisto), antes);
   EXPECT_EQ(read_file("COM1"), "");
   EXPECT_FALSE(mostrou_ecra(kit, "criar")) << "a card in the unread part taken for a new customer";
@@ -146,16 +144,16 @@ TEST_F(Robusto, ReadErrorAfterTheCardRefusesTheCommitAndPrintsNothing) {
     ScriptedToolkit kit;
     preparar();
     write_file(kFicheiroRegisto, antes);
-    EnvFalhas falhas;
-    falhas.falhar(Operacao::kLer, 2, erro);
-    ficheiros::usar(&falhas);
+    FaultyFiles falhas;
+    falhas.fail(files::Call::kPread, 2, erro);
+    files::use_calls(&falhas.table());
     premir(kit, kVal2);
     premir(kit, kValCreditar);  // the two-second message takes the next poll
     CapturedFd err(STDERR_FILENO);
     numero_cartao = 2;  // in the first block: found, then the rest cannot be read
     verificar_cartao();
     const std::string e = err.take();
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     EXPECT_EQ(read_file(kFicheiroRegisto), antes) << erro;
     EXPECT_EQ(read_file("COM1"), "") << erro;
     EXPECT_NE(e.find("Erro ao ler ficheiro de clientes (erro " + std::to_string(erro) + ")"),
@@ -172,15 +170,15 @@ TEST_F(Robusto, ReadErrorInTheRegistrationCopyRegistersNothing) {
   ScriptedToolkit kit;
   preparar();
   write_file(kFicheiroRegisto, antes);
-  EnvFalhas falhas;
+  FaultyFiles falhas;
   // The look-up pass reads the register whole (the card is new), then the
   // registration copies it again: its second block fails.
-  falhas.falhar(Operacao::kLer, 2 + 4, EIO);
-  ficheiros::usar(&falhas);
+  falhas.fail(files::Call::kPread, 2 + 4, EIO);
+  files::use_calls(&falhas.table());
   kit.idle(1);
   numero_cartao = 200001;
   verificar_cartao();
-  ficheiros::usar(nullptr);
+  files::use_calls(nullptr);
   EXPECT_EQ(read_file(kFicheiroRegisto), antes);
   EXPECT_TRUE(mostrou(kit, com_mensagem("teclado", kMsgErroLeitura, kTecladoMensagem)));
   EXPECT_EQ(kit.steps_left(), 0u);
@@ -194,13 +192,13 @@ TEST_F(Robusto, ListWithAReadErrorPrintsNoTotalAndKeepsTheLastWholeList) {
   std::snprintf(nome_com, sizeof nome_com, "COM1");
   velocidade = 9600;
   set_com_pin();
-  EnvFalhas falhas;
-  falhas.falhar(Operacao::kLer, 3, EIO);
-  ficheiros::usar(&falhas);
+  FaultyFiles falhas;
+  falhas.fail(files::Call::kPread, 3, EIO);
+  files::use_calls(&falhas.table());
   CapturedFd err(STDERR_FILENO);
   EXPECT_EQ(imprimir_lista(), ResultadoLista::kErroLeitura);
   err.take();
-  ficheiros::usar(nullptr);
+  files::use_calls(nullptr);
   EXPECT_EQ(read_file(kFicheiroLista), "the last whole list\r\n");
   const std::string impresso = read_file("COM1");
   EXPECT_NE(impresso.find("Lista incompleta: erro ao ler os clientes\n"), std::string::npos);
@@ -211,17 +209,17 @@ TEST_F(Robusto, ListWithAReadErrorPrintsNoTotalAndKeepsTheLastWholeList) {
 
 TEST_F(Robusto, SearchWithAReadErrorSaysTheResultIsIncomplete) {
   reset_globals();
-  imagens_simples();
+  write_plain_pictures();
   write_file(kFicheiroRegisto, registo_grande(100000));
   for (bool falha : {false, true}) {
     ScriptedToolkit kit;
-    EnvFalhas falhas;
-    if (falha) falhas.falhar(Operacao::kLer, 2, EIO);
-    ficheiros::usar(&falhas);
+    FaultyFiles falhas;
+    if (falha) falhas.fail(files::Call::kPread, 2, EIO);
+    files::use_calls(&falhas.table());
     const Retangulo& f = kProcuraFechar.r;
     kit.click(kJanelaProcura, (f.esq + f.dir) / 2, (f.topo + f.fundo) / 2);
     checkForName("CLIENTE 99999");
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     const cv::Mat& img = kit.last(kJanelaProcura);
     // Red pixels below the result lines only when the read failed.
     const cv::Mat faixa = img(cv::Rect(0, 425, 640, 30));
@@ -384,10 +382,10 @@ TEST_F(Robusto, AnEndlessLineStopsWithAClearMessageAndChangesNothing) {
   // A stretch of zero bytes with no line end, as a broken disk leaves it,
   // longer than any line the reader keeps.
   const std::string antes = "Clientes\r\n1#57#10.00#ANA#\r\n" +
-                            std::string(3 * LeitorLinhas::kMaxLinha, '\0') + "\r\n1#58#3.00#RUI#\r\n";
+                            std::string(3 * LineReader::kMaxLine, '\0') + "\r\n1#58#3.00#RUI#\r\n";
   write_file(kFicheiroRegisto, antes);
   for (int quem = 0; quem < 3; ++quem) {
-    const FimProcesso r = correr_filho(
+    const ChildEnd r = run_child(
         [quem] {
           ScriptedToolkit kit;
           preparar();
@@ -444,7 +442,7 @@ TEST_F(Robusto, StartUpNamesWhatACommitCannotWrite) {
   };
   for (const auto& c : casos) {
     c.arranjar();
-    const FimProcesso r = correr_filho([&] {
+    const ChildEnd r = run_child([&] {
       if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) _exit(98);
       std::fputs(falta_para_gravar().c_str(), stdout);
       std::fflush(stdout);
@@ -463,7 +461,7 @@ bool com_ecra() { return true; }
 TEST_F(Robusto, StartUpInAFolderItCannotWriteStopsBeforeTheWindow) {
   const struct passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
-  imagens_simples();
+  write_plain_pictures();
   write_file("data_config.dat", config_text(0, "COM1", 9600, "5"));
   write_file(kFicheiroRegisto, "1#7#12.50#ANA#\r\n");
   write_file("COM1", "");
@@ -471,7 +469,7 @@ TEST_F(Robusto, StartUpInAFolderItCannotWriteStopsBeforeTheWindow) {
     ASSERT_EQ(::chown(f, nobody->pw_uid, nobody->pw_gid), 0);
   }
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);  // root's: nobody cannot add a file here
-  const FimProcesso r = correr_filho(
+  const ChildEnd r = run_child(
       [nobody] {
         if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) _exit(98);
         ScriptedToolkit kit;  // no steps: a window must never be needed
@@ -488,10 +486,10 @@ TEST_F(Robusto, StartUpInAFolderItCannotWriteStopsBeforeTheWindow) {
 // does not keep the window from opening: the first screen says so in red,
 // and the keypad's exit button still ends the run.
 TEST_F(Robusto, SilentPrinterAtStartUpIsShownOnTheFirstScreen) {
-  imagens_simples();
+  write_plain_pictures();
   write_file("data_config.dat", config_text(0, "COM1", 9600, "5"));
   write_file(kFicheiroRegisto, "1#7#12.50#ANA#\r\n");
-  const FimProcesso r = correr_filho([] {
+  const ChildEnd r = run_child([] {
     PtyPort pty("COM1", true);
     FaultyLine linha;
     linha.stall();
@@ -523,33 +521,33 @@ TEST_F(Robusto, StartUpFileCallsGoThroughTheSeam) {
   write_file("data_config.dat", config_text(1, "COM3", 19200, "2.5"));
   struct Caso {
     const char* nome;
-    Operacao op;
+    files::Call op;
     int erro;
     std::function<void()> fazer;
     std::string saida;  // the console stop, or "" when none
   } casos[] = {
-      {"configuration read fails", Operacao::kLer, EIO, [] { carregar_configuracao(); }, kErroConfig},
-      {"configuration cannot be opened for writing", Operacao::kAbrir, EROFS, [] { carregar_configuracao(); },
+      {"configuration read fails", files::Call::kPread, EIO, [] { carregar_configuracao(); }, kErroConfig},
+      {"configuration cannot be opened for writing", files::Call::kOpen, EROFS, [] { carregar_configuracao(); },
        kErroConfig},
-      {"configuration read whole", Operacao::kFechar, 0,
+      {"configuration read whole", files::Call::kClose, 0,
        [] {
          carregar_configuracao();
          std::printf("%d %s %d", leitura_cartao, nome_com, velocidade);
        },
        "1 COM3 19200"},
-      {"folder already locked", Operacao::kTrancar, EWOULDBLOCK,
+      {"folder already locked", files::Call::kFlock, EWOULDBLOCK,
        [] { std::printf("%d", static_cast<int>(workdir_lock::acquire() == workdir_lock::Result::kBusy)); },
        "1"},
   };
   for (const auto& c : casos) {
-    const FimProcesso r = correr_filho(
+    const ChildEnd r = run_child(
         [&c] {
-          EnvFalhas falhas;
-          if (c.erro != 0) falhas.falhar(c.op, 1, c.erro);
-          ficheiros::usar(&falhas);
+          FaultyFiles falhas;
+          if (c.erro != 0) falhas.fail(c.op, 1, c.erro);
+          files::use_calls(&falhas.table());
           c.fazer();
           std::fflush(stdout);
-          if (falhas.chamadas(c.op) == 0) _exit(97);  // went around the seam
+          if (falhas.count(c.op) == 0) _exit(97);  // went around the seam
         },
         "\n");
     EXPECT_TRUE(r.exited) << c.nome;
@@ -599,7 +597,7 @@ TEST_F(Robusto, StartUpRemovesWhatDeadTerminalsLeftBesideTheRegister) {
 // keeps answering all along; the list is whole, nothing is given up.
 TEST_F(Robusto, ListOnASlowPrinterKeepsTheWindowAliveAndSaysSo) {
   reset_globals();
-  imagens_simples();
+  write_plain_pictures();
   write_file(kFicheiroRegisto, "Estado#Cartao#Saldo#Nome#\r\n1#7#12.50#ANA#\r\n1#8#0#RUI#\r\n");
   PtyPort pty("COM1", true);
   std::snprintf(nome_com, sizeof nome_com, "COM1");
@@ -609,12 +607,12 @@ TEST_F(Robusto, ListOnASlowPrinterKeepsTheWindowAliveAndSaysSo) {
   iniciar_fonte(&font_mini, 0.7, 0);
   carregar(frame_teclado, "img/qwerty.dll");
   ScriptedToolkit kit;
-  tk::criar_janela(T, tk::kNormal);
-  tk::callback(T, mouseEvent);
+  tk::create_window(T, tk::kNormal);
+  tk::set_mouse_callback(T, mouseEvent);
   FaultyLine linha;
   linha.one_byte_every(100);
 
-  cv::Mat a_imprimir = imagem_simples("modo");
+  cv::Mat a_imprimir = plain_picture("modo");
   escrever(a_imprimir, "A imprimir a lista...", kMenuMensagem.x, kMenuMensagem.y, font, kVermelhoClaro);
   const Retangulo& v = kTeclado[kTecVoltar].r;
   const Retangulo& l = kMenu[kMenuLista].r;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace consola {
+namespace console {
 namespace {
 
 const StopScreen* g_screen = nullptr;
@@ -32,26 +32,26 @@ bool entrada_pronta() {
 
 void set_stop_screen(const StopScreen* screen) { g_screen = screen; }
 
-void parar(const char* mensagem) {
+void stop(const char* message) {
   // Clearing by escape sequence, not by running a shell command.
   if (isatty(STDOUT_FILENO)) std::fputs("\x1b[H\x1b[2J\x1b[3J", stdout);
-  std::fputs(mensagem, stdout);
+  std::fputs(message, stdout);
   std::fputs("\n", stdout);
   std::fflush(stdout);
   // Taken out first: a stop raised while the screen shows this one (it
   // cannot draw, say) ends on the console alone instead of recursing.
-  const StopScreen* ecra = g_screen;
+  const StopScreen* screen = g_screen;
   g_screen = nullptr;
-  if (ecra != nullptr) {
-    ecra->show(mensagem);
+  if (screen != nullptr) {
+    screen->show(message);
     // Nothing else reads standard input, so its stdio buffer is empty and
     // poll tells the truth about it.
     while (!entrada_pronta()) {
-      if (ecra->answered()) std::exit(1);
+      if (screen->answered()) std::exit(1);
     }
   }
   (void)std::getchar();
   std::exit(1);
 }
 
-}  // namespace consola
+}  // namespace console

@@ -4,4 +4,4 @@
 // True when Qt runs without a display (QT_QPA_PLATFORM offscreen, minimal or
 // a Wayland platform) or the X display named by DISPLAY accepts a
 // connection.
-bool ecra_disponivel();
+bool display_available();

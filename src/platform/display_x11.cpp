@@ -5,7 +5,7 @@
 
 #include "platform/display.h"
 
-bool ecra_disponivel() {
+bool display_available() {
   if (const char* qpa = std::getenv("QT_QPA_PLATFORM")) {
     if (std::strncmp(qpa, "offscreen", 9) == 0 || std::strncmp(qpa, "minimal", 7) == 0 ||
         std::strncmp(qpa, "wayland", 7) == 0 || std::strncmp(qpa, "vnc", 3) == 0) {

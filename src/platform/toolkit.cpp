@@ -10,7 +10,7 @@ namespace {
 
 Backend* g_backend = nullptr;
 
-// Version of each picture buffer, bumped by marcar(). Keyed by the pixel
+// Version of each picture buffer, bumped by mark_changed(). Keyed by the pixel
 // buffer's address: a reloaded picture may reuse an address, but its load
 // marks it with a fresh version.
 std::unordered_map<const uchar*, std::uint64_t> g_versions;
@@ -25,27 +25,27 @@ std::map<std::string, WindowState> g_windows;
 
 }  // namespace
 
-void usar(Backend* backend) {
+void use(Backend* backend) {
   g_backend = backend;
   g_windows.clear();
   g_versions.clear();
 }
 
-Backend* atual() { return g_backend; }
+Backend* current() { return g_backend; }
 
-void criar_janela(const char* title, int flag) {
+void create_window(const char* title, int flag) {
   g_windows[title] = WindowState{};
   g_backend->named_window(title, flag);
 }
 
-void destruir_janela(const char* title) {
+void destroy_window(const char* title) {
   g_windows.erase(title);
   g_backend->destroy_window(title);
 }
 
-void callback(const char* title, Callback cb) { g_backend->set_mouse_callback(title, cb); }
+void set_mouse_callback(const char* title, Callback cb) { g_backend->set_mouse_callback(title, cb); }
 
-void mostrar(const char* title, const cv::Mat& img) {
+void show(const char* title, const cv::Mat& img) {
   WindowState& w = g_windows[title];
   auto it = g_versions.find(img.data);
   const std::uint64_t version = it == g_versions.end() ? 0 : it->second;
@@ -56,16 +56,16 @@ void mostrar(const char* title, const cv::Mat& img) {
   w.shown_version = version;
 }
 
-void ecra_inteiro(const char* title) {
+void set_fullscreen(const char* title) {
   WindowState& w = g_windows[title];
   if (w.fullscreen) return;
   g_backend->set_fullscreen(title);
   w.fullscreen = true;
 }
 
-int esperar(int delay_ms) { return g_backend->wait_key(delay_ms); }
+int wait_key(int delay_ms) { return g_backend->wait_key(delay_ms); }
 
-void marcar(const cv::Mat& img) {
+void mark_changed(const cv::Mat& img) {
   if (img.data != nullptr) g_versions[img.data] = ++g_clock;
 }
 

@@ -7,7 +7,7 @@
 // A picture is shown again only when it changed since it was last shown in
 // that window (or the window is new): re-showing an unchanged 640x480 picture
 // every 2 ms costs half a CPU core and looks exactly the same. Code that
-// changes a picture's pixels calls marcar() (the drawing helpers do).
+// changes a picture's pixels calls mark_changed() (the drawing helpers do).
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -34,21 +34,21 @@ class Backend {
 
 // Installs the toolkit used by every call below (not owned). Forgets what
 // was shown before.
-void usar(Backend* backend);
-Backend* atual();
+void use(Backend* backend);
+Backend* current();
 
-void criar_janela(const char* title, int flag);
-void destruir_janela(const char* title);
-void callback(const char* title, Callback cb);
+void create_window(const char* title, int flag);
+void destroy_window(const char* title);
+void set_mouse_callback(const char* title, Callback cb);
 // Shows img in the window unless this very picture, unchanged, is on show.
-void mostrar(const char* title, const cv::Mat& img);
+void show(const char* title, const cv::Mat& img);
 // Switches the window to full screen (once per window life).
-void ecra_inteiro(const char* title);
+void set_fullscreen(const char* title);
 // Pumps window events for up to delay_ms (0: until a key); returns the key
 // code or -1. Click callbacks run only inside this call.
-int esperar(int delay_ms);
+int wait_key(int delay_ms);
 
-// Records that img's pixels changed, so the next mostrar shows it.
-void marcar(const cv::Mat& img);
+// Records that img's pixels changed, so the next show shows it.
+void mark_changed(const cv::Mat& img);
 
 }  // namespace tk

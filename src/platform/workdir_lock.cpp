@@ -6,21 +6,21 @@
 
 #include <cerrno>
 
-#include "platform/ficheiros.h"
+#include "platform/files.h"
 
 namespace workdir_lock {
 
 Result acquire() {
-  ficheiros::Env& e = ficheiros::env();
-  const int fd = e.abrir(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const files::Calls& e = files::calls();
+  const int fd = e.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return Result::kUnavailable;
   int r;
   do {
-    r = e.trancar(fd, LOCK_EX | LOCK_NB);
+    r = e.flock(fd, LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
   if (r == 0) return Result::kHeld;  // fd deliberately left open: it is the lock
   const int erro = errno;
-  e.fechar(fd);
+  e.close(fd);
   return erro == EWOULDBLOCK ? Result::kBusy : Result::kUnavailable;
 }
 

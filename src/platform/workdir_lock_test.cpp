@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/fixture.h"
-#include "support/processo.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -33,9 +33,9 @@ class WorkdirLockTest : public ::testing::TestWithParam<Case> {
 TEST_P(WorkdirLockTest, SecondProcessWhileTheFirstHoldsIt) {
   const Case& c = GetParam();
   ASSERT_EQ(::mkdir("outra", 0755), 0);
-  const FimProcesso first = correr_filho([&c] {
+  const ChildEnd first = run_child([&c] {
     if (workdir_lock::acquire() != Result::kHeld) _exit(100);
-    const FimProcesso second = correr_filho([&c] {
+    const ChildEnd second = run_child([&c] {
       if (::chdir(c.second_dir) != 0) _exit(101);
       _exit(static_cast<int>(workdir_lock::acquire()));
     });
@@ -47,7 +47,7 @@ TEST_P(WorkdirLockTest, SecondProcessWhileTheFirstHoldsIt) {
   // Nothing was created in the folder, and the lock went with its holder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()),
             1);
-  const FimProcesso later = correr_filho([] { _exit(static_cast<int>(workdir_lock::acquire())); });
+  const ChildEnd later = run_child([] { _exit(static_cast<int>(workdir_lock::acquire())); });
   EXPECT_EQ(later.status, static_cast<int>(Result::kHeld));
 }
 

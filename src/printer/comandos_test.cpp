@@ -12,7 +12,7 @@
 #include "funcoes.h"
 #include "printer/escpos.h"
 #include "printer/porta.h"
-#include "support/captura.h"
+#include "support/capture.h"
 #include "support/fixture.h"
 #include "support/pty.h"
 

@@ -25,7 +25,7 @@
 #include "platform/serial_calls.h"
 #include "printer/comandos.h"
 #include "printer/escpos.h"
-#include "support/captura.h"
+#include "support/capture.h"
 #include "support/fixture.h"
 #include "support/pty.h"
 #include "support/serial_faults.h"

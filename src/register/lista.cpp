@@ -14,17 +14,17 @@
 #include "printer/comandos.h"
 #include "printer/porta.h"
 #include "register/dinheiro.h"
-#include "platform/ficheiros.h"
-#include "platform/linhas.h"
+#include "platform/files.h"
+#include "platform/lines.h"
 #include "register/registo.h"
 
 namespace {
 
 // The new "Lista de clientes.csv" while the list is written.
-ficheiros::Substituto novo_lista;
+files::Replacement novo_lista;
 
 bool escrever_lista(void* c, const char* dados, std::size_t n) {
-  return ficheiros::escrever_tudo(ficheiros::env(), static_cast<ficheiros::Substituto*>(c)->fd, dados, n) >=
+  return files::write_all(files::calls(), static_cast<files::Replacement*>(c)->fd, dados, n) >=
          0;
 }
 
@@ -63,15 +63,15 @@ std::int64_t limitar(__int128 v) {
 
 ResultadoLista imprimir_lista() {
   cliente = abrir_registo_leitura();
-  ficheiros::Env& e = ficheiros::env();
+  const files::Calls& e = files::calls();
   struct stat st;
-  if ((e.estado(kFicheiroLista, &st) == 0 && S_ISDIR(st.st_mode)) ||
-      !ficheiros::preparar_substituto(e, kFicheiroLista, kFicheiroRegisto, &novo_lista)) {
-    cliente->fechar();
+  if ((e.stat(kFicheiroLista, &st) == 0 && S_ISDIR(st.st_mode)) ||
+      !files::begin_replacement(e, kFicheiroLista, kFicheiroRegisto, &novo_lista)) {
+    cliente->close();
     cliente = nullptr;
-    consola::parar(kErroLista);
+    console::stop(kErroLista);
   }
-  EscritorLinhas imprimir(escrever_lista, &novo_lista);
+  LineWriter imprimir(escrever_lista, &novo_lista);
 
   // The total is summed in exact cents, from each whole balance field.
   __int128 total = 0;
@@ -81,7 +81,7 @@ ResultadoLista imprimir_lista() {
 
   justificar(1);
   altura(1, 1);
-  imprimir.escrever_linha("Numero do cartao;Numero de pontos;Nome do cliente;");
+  imprimir.write_line("Numero do cartao;Numero de pontos;Nome do cliente;");
   std::snprintf(buffer, sizeof buffer, "%s", "Cartao <<>> Saldo <<>> Nome\n\n");
   sublinhar(1, 1);
   send_text();
@@ -96,15 +96,15 @@ ResultadoLista imprimir_lista() {
     const std::string_view n_pontos = mostrado(r.saldo_texto, kMaxSaldo);
     const std::string_view n_nome = mostrado(r.nome, kMaxNome);
     total += r.saldo;
-    imprimir.escrever_linha(campos(n_cartao, n_pontos, n_nome));
+    imprimir.write_line(campos(n_cartao, n_pontos, n_nome));
     sublinhar(1, 0);
     std::snprintf(buffer, sizeof buffer, " %.*s    %.*s    %.*s\n", tam(n_cartao), n_cartao.data(),
                   tam(n_pontos), n_pontos.data(), tam(n_nome), n_nome.data());
     send_text();
     sublinhar(1, 0);
   }
-  const int erro_leitura = cliente->erro();
-  cliente->fechar();
+  const int erro_leitura = cliente->error();
+  cliente->close();
   cliente = nullptr;
 
   enter(10);
@@ -114,7 +114,7 @@ ResultadoLista imprimir_lista() {
     send_text();
     enter(10);
     cut_paper();
-    ficheiros::abandonar_substituto(e, &novo_lista);
+    files::abandon_replacement(e, &novo_lista);
     std::fprintf(stderr, "Erro ao ler ficheiro de clientes (erro %d)\n", erro_leitura);
     std::fflush(stderr);
     return ResultadoLista::kErroLeitura;
@@ -123,13 +123,13 @@ ResultadoLista imprimir_lista() {
   std::snprintf(buffer, sizeof buffer, "Total de saldo:    %s euros\n", euros.c_str());
   send_text();
   enter(10);
-  imprimir.escrever_linha("Total de saldo:    " + euros + " euros");
+  imprimir.write_line("Total de saldo:    " + euros + " euros");
   cut_paper();
 
   int erro_pasta = 0;
-  if (!imprimir.despejar() || !ficheiros::concluir_substituto(e, &novo_lista, &erro_pasta)) {
-    const int erro = imprimir.erro() != 0 ? imprimir.erro() : errno;
-    ficheiros::abandonar_substituto(e, &novo_lista);
+  if (!imprimir.flush() || !files::finish_replacement(e, &novo_lista, &erro_pasta)) {
+    const int erro = imprimir.error() != 0 ? imprimir.error() : errno;
+    files::abandon_replacement(e, &novo_lista);
     std::fprintf(stderr, "Erro ao gravar %s (erro %d)\n", kFicheiroLista, erro);
     std::fflush(stderr);
     return ResultadoLista::kErroGravacao;

@@ -13,7 +13,7 @@ enum class ResultadoLista {
 
 // Writes every active record after the register's first line into the list
 // file and prints the same list, each ending with the exact total of the
-// listed balances. The list file is replaced durably (ficheiros.h) with the
+// listed balances. The list file is replaced durably (files.h) with the
 // register's owner and permissions, so a failed list leaves the last whole
 // one in place. When the register cannot be read to its end, the printed
 // list ends with "Lista incompleta: erro ao ler os clientes" instead of a

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "funcoes.h"
-#include "platform/linhas.h"
+#include "platform/lines.h"
 #include "register/registo.h"
 
 namespace {
@@ -29,8 +29,8 @@ int procurar_nomes(std::string_view procurado,
     if (nome.find(procurado) == std::string_view::npos) continue;
     achado(nome, r.cartao);
   }
-  const int erro = cliente->erro();
-  cliente->fechar();
+  const int erro = cliente->error();
+  cliente->close();
   cliente = nullptr;
   return erro;
 }

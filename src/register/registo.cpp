@@ -14,23 +14,23 @@
 
 #include "funcoes.h"
 #include "platform/console.h"
-#include "platform/ficheiros.h"
+#include "platform/files.h"
 #include "register/dinheiro.h"
 
 namespace {
 
 // The pass's register reader and the reader of the list and the search.
 // At most one register stream of a pass and one of a reader are open.
-LeitorLinhas leitor_passe;
-LeitorLinhas leitor_leitura;
+LineReader leitor_passe;
+LineReader leitor_leitura;
 
 // The scratch file and the new register of a pass, written together.
 //
 // Every block the pass writes goes into the scratch file and into the new
-// register, made beside the real one when the pass opens (ficheiros.h). So
+// register, made beside the real one when the pass opens (files.h). So
 // the new register is complete when the pass ends, and both files have been
 // going to the disk while the pass ran (their write-back starts every
-// ficheiros::kAdiantar bytes): the commit only makes them durable and
+// files::kWriteAheadBytes bytes): the commit only makes them durable and
 // renames. A pass that ends without a commit removes the new file (it never
 // had a name); one whose new file cannot be made still commits, by copying
 // the scratch file.
@@ -43,7 +43,7 @@ LeitorLinhas leitor_leitura;
 // commit and close it holds exactly the lines written.
 struct Rascunho {
   int fd = -1;  // temp_cliente.dat
-  ficheiros::Substituto novo;
+  files::Replacement novo;
   off_t escrito = 0;    // bytes handed to each file
   off_t adiantado = 0;  // write-back started up to here
 };
@@ -51,35 +51,35 @@ Rascunho rascunho;
 
 bool rascunho_escrever(void* c, const char* dados, std::size_t n) {
   auto* r = static_cast<Rascunho*>(c);
-  ficheiros::Env& e = ficheiros::env();
-  if (ficheiros::escrever_tudo(e, r->fd, dados, n) < 0) return false;
+  const files::Calls& e = files::calls();
+  if (files::write_all(e, r->fd, dados, n) < 0) return false;
   if (r->novo.fd >= 0 &&
-      !ficheiros::copiar_bloco(e, r->fd, r->escrito, static_cast<off_t>(n), r->novo.fd, dados)) {
+      !files::copy_block(e, r->fd, r->escrito, static_cast<off_t>(n), r->novo.fd, dados)) {
     return false;
   }
   r->escrito += static_cast<off_t>(n);
-  if (r->escrito - r->adiantado >= ficheiros::kAdiantar) {
-    e.adiantar(r->fd, r->adiantado, r->escrito - r->adiantado);
-    if (r->novo.fd >= 0) e.adiantar(r->novo.fd, r->adiantado, r->escrito - r->adiantado);
+  if (r->escrito - r->adiantado >= files::kWriteAheadBytes) {
+    e.write_ahead(r->fd, r->adiantado, r->escrito - r->adiantado);
+    if (r->novo.fd >= 0) e.write_ahead(r->novo.fd, r->adiantado, r->escrito - r->adiantado);
     r->adiantado = r->escrito;
   }
   return true;
 }
 
-EscritorLinhas escritor_passe(rascunho_escrever, &rascunho);
+LineWriter escritor_passe(rascunho_escrever, &rascunho);
 
 // Closes the scratch file, cut to what the pass wrote, and gives up the new
 // register if the commit did not take it.
 void fechar_rascunho() {
-  ficheiros::Env& e = ficheiros::env();
-  if (rascunho.novo.fd >= 0) ficheiros::abandonar_substituto(e, &rascunho.novo);
+  const files::Calls& e = files::calls();
+  if (rascunho.novo.fd >= 0) files::abandon_replacement(e, &rascunho.novo);
   if (rascunho.fd >= 0) {
     // What the pass wrote reaches the scratch file, so that it holds
     // exactly the pass's lines (a cancelled look-up leaves every line but
     // the card's there, as always).
-    escritor_passe.despejar();
-    e.truncar(rascunho.fd, rascunho.escrito);
-    e.fechar(rascunho.fd);
+    escritor_passe.flush();
+    e.ftruncate(rascunho.fd, rascunho.escrito);
+    e.close(rascunho.fd);
   }
   rascunho.fd = -1;
   if (temp == &escritor_passe) temp = nullptr;
@@ -90,37 +90,37 @@ void fechar_rascunho() {
 // more people than the register), written from its first byte, and makes
 // the new register (see Rascunho). nullptr when the scratch file cannot be
 // opened.
-EscritorLinhas* abrir_rascunho() {
+LineWriter* abrir_rascunho() {
   fechar_rascunho();
-  ficheiros::Env& e = ficheiros::env();
+  const files::Calls& e = files::calls();
   struct stat st;
-  const bool tem_modo = e.estado(kFicheiroRegisto, &st) == 0;
+  const bool tem_modo = e.stat(kFicheiroRegisto, &st) == 0;
   const mode_t modo = tem_modo ? (st.st_mode & 0777) : 0600;
-  const int fd = e.abrir(kFicheiroTemp, O_RDWR | O_CREAT | O_CLOEXEC, modo);
+  const int fd = e.open(kFicheiroTemp, O_RDWR | O_CREAT | O_CLOEXEC, modo);
   if (fd < 0) return nullptr;
   // An existing scratch file keeps no wider mode than the register's.
-  if (tem_modo && e.mudar_modo(fd, modo) != 0) {
-    e.fechar(fd);
+  if (tem_modo && e.fchmod(fd, modo) != 0) {
+    e.close(fd);
     return nullptr;
   }
   rascunho.fd = fd;
   rascunho.escrito = rascunho.adiantado = 0;
-  if (!ficheiros::preparar_substituto(e, kFicheiroRegisto, kFicheiroRegisto, &rascunho.novo)) {
-    rascunho.novo = ficheiros::Substituto{};
+  if (!files::begin_replacement(e, kFicheiroRegisto, kFicheiroRegisto, &rascunho.novo)) {
+    rascunho.novo = files::Replacement{};
   }
-  escritor_passe.reiniciar();
+  escritor_passe.restart();
   return &escritor_passe;
 }
 
-LeitorLinhas* abrir_registo_passe() {
-  if (cliente) cliente->fechar();
+LineReader* abrir_registo_passe() {
+  if (cliente) cliente->close();
   cliente = nullptr;
-  if (!leitor_passe.abrir(kFicheiroRegisto)) return nullptr;
+  if (!leitor_passe.open(kFicheiroRegisto)) return nullptr;
   return &leitor_passe;
 }
 
-void fechar_leitor(LeitorLinhas** f) {
-  if (*f) (*f)->fechar();
+void fechar_leitor(LineReader** f) {
+  if (*f) (*f)->close();
   *f = nullptr;
 }
 
@@ -214,7 +214,7 @@ inline void copiar_texto(std::string* s, const char* p, std::size_t n) {
 }
 
 // Copies every line of the register stream `de` to `para`, each with CR LF.
-void copiar_linhas(LeitorLinhas* de, EscritorLinhas* para) {
+void copiar_linhas(LineReader* de, LineWriter* para) {
   std::string linha;
   while (ler_linha(de, &linha)) escrever_linha(para, linha);
 }
@@ -303,39 +303,39 @@ std::string_view cauda_registo(std::string_view linha) {
   return linha.substr(p);
 }
 
-bool ler_linha(LeitorLinhas* f, std::string* linha, bool* sem_fim) {
+bool ler_linha(LineReader* f, std::string* linha, bool* sem_fim) {
   if (sem_fim) *sem_fim = false;
   if (!f) {
     linha->clear();
     return false;
   }
-  if (f->ler(linha, sem_fim)) return true;
-  if (f->erro() == EFBIG) {
+  if (f->read(linha, sem_fim)) return true;
+  if (f->error() == EFBIG) {
     char msg[160];
-    std::snprintf(msg, sizeof msg, kErroLinhaLonga, f->linhas() + 1);
-    consola::parar(msg);
+    std::snprintf(msg, sizeof msg, kErroLinhaLonga, f->lines() + 1);
+    console::stop(msg);
   }
   return false;
 }
 
-void escrever_linha(EscritorLinhas* f, std::string_view conteudo) {
-  if (f) f->escrever_linha(conteudo);
+void escrever_linha(LineWriter* f, std::string_view conteudo) {
+  if (f) f->write_line(conteudo);
 }
 
 void open_register_pass() {
   close_register_pass();
   cliente = abrir_registo_passe();
-  if (!cliente) consola::parar(kErroRegisto);
+  if (!cliente) console::stop(kErroRegisto);
   temp = abrir_rascunho();
-  if (!temp) consola::parar(kErroRegisto);
+  if (!temp) console::stop(kErroRegisto);
 }
 
 void copy_register_to_scratch() {
   close_register_pass();
   cliente = abrir_registo_passe();
-  if (!cliente) consola::parar(kErroRegisto);
+  if (!cliente) console::stop(kErroRegisto);
   temp = abrir_rascunho();
-  if (!temp) consola::parar(kErroRegisto);
+  if (!temp) console::stop(kErroRegisto);
   // Line by line, so that every copied line ends with CR LF, the last one
   // too when the hand-edited register had none: what is appended next is a
   // line of its own.
@@ -349,10 +349,10 @@ bool commit_scratch() {
     relatar_falha(EBADF);
     return false;
   }
-  ficheiros::Env& e = ficheiros::env();
-  if (leitor_passe.erro() != 0) {
+  const files::Calls& e = files::calls();
+  if (leitor_passe.error() != 0) {
     // The new register would end where the read failed: keep the old one.
-    relatar_leitura(leitor_passe.erro());
+    relatar_leitura(leitor_passe.error());
     fechar_rascunho();
     return false;
   }
@@ -361,14 +361,14 @@ bool commit_scratch() {
   //    on a crash leaves the full new content at least in temp_cliente.dat
   //    (a power loss too, once the folder holds its name: at the latest
   //    with the folder's fsync after the rename).
-  bool ok = temp->despejar() && e.truncar(r.fd, r.escrito) == 0 && e.sincronizar(r.fd) == 0;
-  int erro = ok ? 0 : (temp->erro() != 0 ? temp->erro() : errno);
+  bool ok = temp->flush() && e.ftruncate(r.fd, r.escrito) == 0 && e.fsync(r.fd) == 0;
+  int erro = ok ? 0 : (temp->error() != 0 ? temp->error() : errno);
   // 2. The new register beside the old one, durable, renamed over it.
   int erro_pasta = 0;
   if (ok && r.novo.fd >= 0) {
-    ok = ficheiros::concluir_substituto(e, &r.novo, &erro_pasta);
+    ok = files::finish_replacement(e, &r.novo, &erro_pasta);
   } else if (ok) {
-    ok = ficheiros::substituir(e, r.fd, r.escrito, kFicheiroRegisto, kFicheiroRegisto, &erro_pasta);
+    ok = files::replace_with(e, r.fd, r.escrito, kFicheiroRegisto, kFicheiroRegisto, &erro_pasta);
   }
   if (!ok && erro == 0) erro = errno;
   fechar_rascunho();
@@ -389,21 +389,21 @@ void close_register_pass() {
   temp = nullptr;
 }
 
-int erro_leitura_passe() { return leitor_passe.erro(); }
+int erro_leitura_passe() { return leitor_passe.error(); }
 
-LeitorLinhas* abrir_registo_leitura() {
-  if (!leitor_leitura.abrir(kFicheiroRegisto)) consola::parar(kErroRegisto);
+LineReader* abrir_registo_leitura() {
+  if (!leitor_leitura.open(kFicheiroRegisto)) console::stop(kErroRegisto);
   return &leitor_leitura;
 }
 
 void limpar_restos() {
-  ficheiros::Env& e = ficheiros::env();
+  const files::Calls& e = files::calls();
   std::string real;
-  if (e.resolver(kFicheiroRegisto, &real) != 0) return;
-  const std::string pasta = ficheiros::pasta_de(real);
+  if (e.realpath(kFicheiroRegisto, &real) != 0) return;
+  const std::string pasta = files::dir_of(real);
   const std::string base = real.substr(real.rfind('/') + 1) + ".novo-";
   std::vector<std::string> nomes;
-  if (e.listar(pasta.c_str(), &nomes) != 0) return;
+  if (e.list_dir(pasta.c_str(), &nomes) != 0) return;
   for (const std::string& n : nomes) {
     if (n.compare(0, base.size(), base) != 0) continue;
     // "<pid>-<n>", digits only.
@@ -417,7 +417,7 @@ void limpar_restos() {
     const long pid = std::strtol(resto.c_str(), nullptr, 10);
     if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
     const std::string caminho = pasta + "/" + n;
-    if (e.apagar(caminho.c_str()) == 0) {
+    if (e.unlink(caminho.c_str()) == 0) {
       std::fprintf(stdout, "Removido ficheiro temporario deixado por uma paragem: %s\n", caminho.c_str());
       std::fflush(stdout);
     }
@@ -425,19 +425,19 @@ void limpar_restos() {
 }
 
 std::string falta_para_gravar() {
-  ficheiros::Env& e = ficheiros::env();
+  const files::Calls& e = files::calls();
   auto mensagem = [](const std::string& o_que) {
     return "\n\n\t\tSem permissao de escrita: " + o_que + "\n\n\n\t\t\tENTER\n";
   };
   std::string real;
-  if (e.resolver(kFicheiroRegisto, &real) != 0) real = kFicheiroRegisto;
-  const std::string pasta = ficheiros::pasta_de(real);
+  if (e.realpath(kFicheiroRegisto, &real) != 0) real = kFicheiroRegisto;
+  const std::string pasta = files::dir_of(real);
   // The new register is made and renamed in the register's own folder.
-  if (e.acesso(pasta.c_str(), W_OK | X_OK) != 0) return mensagem("pasta " + pasta);
+  if (e.access(pasta.c_str(), W_OK | X_OK) != 0) return mensagem("pasta " + pasta);
   struct stat st;
-  if (e.estado(kFicheiroTemp, &st) == 0) {
-    if (e.acesso(kFicheiroTemp, R_OK | W_OK) != 0) return mensagem(kFicheiroTemp);
-  } else if (e.acesso(".", W_OK | X_OK) != 0) {
+  if (e.stat(kFicheiroTemp, &st) == 0) {
+    if (e.access(kFicheiroTemp, R_OK | W_OK) != 0) return mensagem(kFicheiroTemp);
+  } else if (e.access(".", W_OK | X_OK) != 0) {
     return mensagem(std::string("pasta de trabalho (para ") + kFicheiroTemp + ")");
   }
   return "";

@@ -9,7 +9,7 @@
 //
 // A look-up pass copies the register into the scratch file (the amount entry
 // writes the card's new line in place of the old one) and, as it goes, into
-// a new register made beside the real one (ficheiros.h: owner, group, mode
+// a new register made beside the real one (files.h: owner, group, mode
 // and ACL kept, a symbolic link followed); the commit makes both durable
 // and renames the new register over the old. A crash at any instant leaves
 // the register whole, all old lines or all new lines. A pass commits only
@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linhas.h"
+#include "platform/lines.h"
 
 constexpr const char* kFicheiroRegisto = "data_cliente.dat";
 constexpr const char* kFicheiroTemp = "temp_cliente.dat";
@@ -57,12 +57,12 @@ std::string_view cauda_registo(std::string_view linha);
 // a lone CR). Returns false at the end of the file, and on a read error
 // (f->erro() tells). *sem_fim is set when the line had no line end (the
 // last line of a hand-edited file). A line longer than
-// LeitorLinhas::kMaxLinha is damage: the register error stop for it
+// LineReader::kMaxLine is damage: the register error stop for it
 // (kErroLinhaLonga, with the line's number).
-bool ler_linha(LeitorLinhas* f, std::string* linha, bool* sem_fim = nullptr);
+bool ler_linha(LineReader* f, std::string* linha, bool* sem_fim = nullptr);
 
 // Appends `conteudo` and CR LF to `f`.
-void escrever_linha(EscritorLinhas* f, std::string_view conteudo);
+void escrever_linha(LineWriter* f, std::string_view conteudo);
 
 // Opens the register for reading into cliente and empties the scratch file
 // into temp. Either cannot be opened: the register error stop (console
@@ -94,7 +94,7 @@ int erro_leitura_passe();
 // Opens the register for a reader (list, search), from its first line.
 // Cannot be opened: the register error stop. The reader closes it with
 // fechar(); a failed read shows in erro().
-LeitorLinhas* abrir_registo_leitura();
+LineReader* abrir_registo_leitura();
 
 // Removes, from the folder where the register really lives, the new
 // registers that terminals stopped dead (a crash or a power cut at the

@@ -18,19 +18,17 @@
 #include <vector>
 
 #include "funcoes.h"
-#include "platform/ficheiros.h"
-#include "support/ficheiros_falhas.h"
+#include "platform/files.h"
+#include "support/file_faults.h"
 #include "support/fixture.h"
 
-namespace ficheiros {
+namespace files {
 // Names in failure messages.
-static void PrintTo(Operacao op, std::ostream* os) { *os << nome_operacao(op); }
-}  // namespace ficheiros
+static void PrintTo(Call c, std::ostream* os) { *os << call_name(c); }
+}  // namespace files
 
 namespace {
 
-using ficheiros::EnvFalhas;
-using ficheiros::Operacao;
 using ::testing::HasSubstr;
 
 // The fixed name an older version used for its new register.
@@ -48,7 +46,7 @@ class RegistoTeste : public ::testing::Test {
  protected:
   void SetUp() override { reset_globals(); }
   void TearDown() override {
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     reset_globals();
   }
   TempWorkdir wd_{false};
@@ -95,13 +93,13 @@ bool registar(const std::string& linha) {
 // Every line of `bytes` as ler_linha gives it, with its sem_fim flag.
 std::vector<std::pair<std::string, bool>> linhas_de(const std::string& bytes) {
   write_file("linhas.txt", bytes);
-  LeitorLinhas f;
-  EXPECT_TRUE(f.abrir("linhas.txt"));
+  LineReader f;
+  EXPECT_TRUE(f.open("linhas.txt"));
   std::vector<std::pair<std::string, bool>> v;
   std::string l;
   bool sem_fim = false;
   while (ler_linha(&f, &l, &sem_fim)) v.emplace_back(l, sem_fim);
-  EXPECT_TRUE(f.no_fim());
+  EXPECT_TRUE(f.at_end());
   return v;
 }
 
@@ -147,13 +145,13 @@ TEST_F(RegistoTeste, EscreverLinhaAppendsCrLf) {
   };
   // A block of 7 bytes: lines longer than the block, and line ends split
   // across two hand-overs.
-  EscritorLinhas f(juntar, &saida, 7);
+  LineWriter f(juntar, &saida, 7);
   escrever_linha(&f, "1#57#12.50#ANA#");
   escrever_linha(&f, "");
   escrever_linha(&f, std::string("a\rb\0c", 5));
-  ASSERT_TRUE(f.despejar());
+  ASSERT_TRUE(f.flush());
   EXPECT_EQ(saida, std::string("1#57#12.50#ANA#\r\n\r\na\rb\0c\r\n", 26));
-  EXPECT_EQ(f.escrito(), 26);
+  EXPECT_EQ(f.written(), 26);
 }
 
 // ---------------------------------------------------------------- splitting
@@ -436,14 +434,14 @@ TEST_F(RegistoTeste, CommitKeepsTheRegistersPermissionBits) {
 
 TEST_F(RegistoTeste, AbrirRegistoLeituraReadsFromTheFirstLine) {
   write_file(kFicheiroRegisto, "1#1#5.00#A#\r\n");
-  LeitorLinhas* f = abrir_registo_leitura();
+  LineReader* f = abrir_registo_leitura();
   ASSERT_NE(f, nullptr);
   std::string l;
   ASSERT_TRUE(ler_linha(f, &l));
   EXPECT_EQ(l, "1#1#5.00#A#");
   EXPECT_FALSE(ler_linha(f, &l));
-  EXPECT_TRUE(f->no_fim());
-  f->fechar();
+  EXPECT_TRUE(f->at_end());
+  f->close();
 }
 
 // ---------------------------------------------------------------- error stops
@@ -474,10 +472,10 @@ TEST_F(RegistoTeste, RegisterThatCannotBeOpenedStopsTheProgram) {
 
 // Records the order of the seam calls of one commit.
 struct Gravador {
-  EnvFalhas env;
-  std::vector<Operacao> ops;
+  FaultyFiles env;
+  std::vector<files::Call> ops;
   Gravador() {
-    env.antes = [this](Operacao op, long) { ops.push_back(op); };
+    env.before = [this](files::Call op, long) { ops.push_back(op); };
   }
 };
 
@@ -487,23 +485,23 @@ TEST_F(RegistoTeste, CommitSyncsScratchThenNewFileThenRenamesThenSyncsTheDirecto
   while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
   escrever_linha(temp, "1#6#0#NOVO#");
   Gravador g;
-  ficheiros::usar(&g.env);
+  files::use_calls(&g.env.table());
   ASSERT_TRUE(commit_scratch());
-  ficheiros::usar(nullptr);
+  files::use_calls(nullptr);
   // The last block out to the scratch file and copied on to the new
   // register (written side by side during the pass); scratch cut to this pass's
   // lines and durable; new register durable, closed, renamed; directory
   // durable; scratch cut and closed.
   // The new register, unnamed until then, gets a name of its own just
   // before the rename.
-  const std::vector<Operacao> esperado = {
-      Operacao::kFechar,  // the register stream, read to its end
-      Operacao::kEscrever,         Operacao::kCopiar,  Operacao::kTruncar, Operacao::kSincronizar,
-      Operacao::kSincronizar,      Operacao::kLigar,   Operacao::kFechar,  Operacao::kRenomear,
-      Operacao::kSincronizarPasta, Operacao::kTruncar, Operacao::kFechar,
+  const std::vector<files::Call> esperado = {
+      files::Call::kClose,  // the register stream, read to its end
+      files::Call::kWrite,         files::Call::kCopyRange,  files::Call::kFtruncate, files::Call::kFsync,
+      files::Call::kFsync,      files::Call::kLinkUnnamed,   files::Call::kClose,  files::Call::kRename,
+      files::Call::kFsyncDir, files::Call::kFtruncate, files::Call::kClose,
   };
   EXPECT_EQ(g.ops, esperado);
-  EXPECT_EQ(g.env.chamadas(Operacao::kSincronizar) + g.env.chamadas(Operacao::kSincronizarPasta), 3);
+  EXPECT_EQ(g.env.count(files::Call::kFsync) + g.env.count(files::Call::kFsyncDir), 3);
   EXPECT_EQ(read_file(kFicheiroRegisto), kCinco + "1#6#0#NOVO#\r\n");
 }
 
@@ -546,18 +544,18 @@ TEST_F(RegistoTeste, CommitIsCorrectThroughShortTransfersAndEveryCopyPath) {
   };
   for (const auto& c : casos) {
     write_file(kFicheiroRegisto, grande);
-    EnvFalhas env;
+    FaultyFiles env;
     // Open 1 is the register, 2 the scratch file, 3 the new register.
-    if (c.sem_novo) env.falhar(Operacao::kAbrir, 3, EACCES);
-    if (c.com_nome) env.falhar(Operacao::kAbrir, 3, EOPNOTSUPP);
-    if (c.sem_copia) env.falhar(Operacao::kCopiar, 1, ENOSYS);
-    env.limitar_bloco(c.bloco);
-    ficheiros::usar(&env);
+    if (c.sem_novo) env.fail(files::Call::kOpen, 3, EACCES);
+    if (c.com_nome) env.fail(files::Call::kOpen, 3, EOPNOTSUPP);
+    if (c.sem_copia) env.fail(files::Call::kCopyRange, 1, ENOSYS);
+    env.cap_transfers(c.bloco);
+    files::use_calls(&env.table());
     open_register_pass();
     while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
     escrever_linha(temp, "1#9999#0#FIM#");
     EXPECT_TRUE(commit_scratch()) << c.nome;
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     EXPECT_EQ(read_file(kFicheiroRegisto), grande + "1#9999#0#FIM#\r\n") << c.nome;
     EXPECT_EQ(read_file(kFicheiroTemp), grande + "1#9999#0#FIM#\r\n") << c.nome;
     EXPECT_EQ(na_pasta(), (std::vector<std::string>{kFicheiroRegisto, kFicheiroTemp})) << c.nome;
@@ -566,7 +564,7 @@ TEST_F(RegistoTeste, CommitIsCorrectThroughShortTransfersAndEveryCopyPath) {
 
 TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
   struct Falha {
-    Operacao op;
+    files::Call op;
     int n;
     int erro;
     bool desde = false;  // that call and every later one fail
@@ -576,53 +574,53 @@ TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
     bool desde_o_passe;  // the faults apply from the pass's opening, else from the commit
     std::vector<Falha> falhas;
   } casos[] = {
-      {"scratch write: disk full", false, {{Operacao::kEscrever, 1, ENOSPC}}},
-      {"scratch write: I/O error", false, {{Operacao::kEscrever, 1, EIO}}},
-      {"new register write: disk full", false, {{Operacao::kCopiar, 1, ENOSPC}}},
+      {"scratch write: disk full", false, {{files::Call::kWrite, 1, ENOSPC}}},
+      {"scratch write: I/O error", false, {{files::Call::kWrite, 1, EIO}}},
+      {"new register write: disk full", false, {{files::Call::kCopyRange, 1, ENOSPC}}},
       {"new register write by read/write: disk full",
        false,
-       {{Operacao::kCopiar, 1, ENOSYS}, {Operacao::kEscrever, 2, ENOSPC}}},
-      {"scratch cut to its new length", false, {{Operacao::kTruncar, 1, EIO}}},
-      {"scratch fsync", false, {{Operacao::kSincronizar, 1, EIO}}},
-      {"new register fsync", false, {{Operacao::kSincronizar, 2, EIO}}},
-      {"new register close", false, {{Operacao::kFechar, 2, EIO}}},  // 1 is the register stream
-      {"rename", false, {{Operacao::kRenomear, 1, EIO}}},
-      {"new register cannot be named", false, {{Operacao::kLigar, 1, EIO}}},
+       {{files::Call::kCopyRange, 1, ENOSYS}, {files::Call::kWrite, 2, ENOSPC}}},
+      {"scratch cut to its new length", false, {{files::Call::kFtruncate, 1, EIO}}},
+      {"scratch fsync", false, {{files::Call::kFsync, 1, EIO}}},
+      {"new register fsync", false, {{files::Call::kFsync, 2, EIO}}},
+      {"new register close", false, {{files::Call::kClose, 2, EIO}}},  // 1 is the register stream
+      {"rename", false, {{files::Call::kRename, 1, EIO}}},
+      {"new register cannot be named", false, {{files::Call::kLinkUnnamed, 1, EIO}}},
       {"no unnamed files, rename fails",
        true,
-       {{Operacao::kAbrir, 3, EOPNOTSUPP}, {Operacao::kRenomear, 1, EIO}}},
-      {"new register cannot take the register's mode", true, {{Operacao::kMudarModo, 2, EPERM, true}}},
-      {"new register cannot take the register's ACL", true, {{Operacao::kCopiarAcl, 1, EIO, true}}},
-      {"new register cannot be created", true, {{Operacao::kAbrir, 3, EACCES, true}}},
+       {{files::Call::kOpen, 3, EOPNOTSUPP}, {files::Call::kRename, 1, EIO}}},
+      {"new register cannot take the register's mode", true, {{files::Call::kFchmod, 2, EPERM, true}}},
+      {"new register cannot take the register's ACL", true, {{files::Call::kCopyAcl, 1, EIO, true}}},
+      {"new register cannot be created", true, {{files::Call::kOpen, 3, EACCES, true}}},
       {"copy at the commit: disk full",
        true,
-       {{Operacao::kAbrir, 3, EACCES}, {Operacao::kCopiar, 1, ENOSPC}}},
-      {"copy at the commit: I/O error", true, {{Operacao::kAbrir, 3, EACCES}, {Operacao::kCopiar, 1, EIO}}},
+       {{files::Call::kOpen, 3, EACCES}, {files::Call::kCopyRange, 1, ENOSPC}}},
+      {"copy at the commit: I/O error", true, {{files::Call::kOpen, 3, EACCES}, {files::Call::kCopyRange, 1, EIO}}},
       {"copy by read/write: disk full",
        true,
-       {{Operacao::kAbrir, 3, EACCES}, {Operacao::kCopiar, 1, ENOSYS}, {Operacao::kEscrever, 2, ENOSPC}}},
+       {{files::Call::kOpen, 3, EACCES}, {files::Call::kCopyRange, 1, ENOSYS}, {files::Call::kWrite, 2, ENOSPC}}},
   };
   for (const auto& c : casos) {
     write_file(kFicheiroRegisto, kCinco);
-    EnvFalhas env;
+    FaultyFiles env;
     for (const auto& f : c.falhas) {
       if (f.desde) {
-        env.falhar_desde(f.op, f.n, f.erro);
+        env.fail_from(f.op, f.n, f.erro);
       } else {
-        env.falhar(f.op, f.n, f.erro);
+        env.fail(f.op, f.n, f.erro);
       }
     }
-    if (c.desde_o_passe) ficheiros::usar(&env);
+    if (c.desde_o_passe) files::use_calls(&env.table());
     open_register_pass();
     Registo r;
     while (ler_linha(cliente, &texto)) {
       escrever_linha(temp, parse_record(texto, &r) && r.cartao == 3 ? "1#3#50.00#CARLA#" : texto);
     }
-    ficheiros::usar(&env);
+    files::use_calls(&env.table());
     ::testing::internal::CaptureStderr();
     const bool ok = commit_scratch();
     const std::string erro = ::testing::internal::GetCapturedStderr();
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     EXPECT_FALSE(ok) << c.nome;
     EXPECT_EQ(read_file(kFicheiroRegisto), kCinco) << c.nome;
     EXPECT_EQ(erro,
@@ -642,9 +640,9 @@ TEST_F(RegistoTeste, FailedDirectorySyncAfterTheRenameIsASavedChangeAndIsTriedAg
   open_register_pass();
   while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
   escrever_linha(temp, "1#6#0#NOVO#");
-  EnvFalhas env;
-  env.falhar(Operacao::kSincronizarPasta, 1, EIO);
-  ficheiros::usar(&env);
+  FaultyFiles env;
+  env.fail(files::Call::kFsyncDir, 1, EIO);
+  files::use_calls(&env.table());
   ::testing::internal::CaptureStderr();
   // The rename is made: the change is saved, whatever the folder's fsync says.
   EXPECT_TRUE(commit_scratch());
@@ -653,13 +651,13 @@ TEST_F(RegistoTeste, FailedDirectorySyncAfterTheRenameIsASavedChangeAndIsTriedAg
   EXPECT_EQ(read_file(kFicheiroRegisto), kCinco + "1#6#0#NOVO#\r\n");
   // The next pass syncs that folder again before its own work, and once it
   // succeeds it is not tried any more.
-  env.zerar();
+  env.reset();
   ASSERT_TRUE(passe(6, "1#6#1.00#NOVO#"));
-  EXPECT_EQ(env.chamadas(Operacao::kSincronizarPasta), 2);
-  env.zerar();
+  EXPECT_EQ(env.count(files::Call::kFsyncDir), 2);
+  env.reset();
   ASSERT_TRUE(passe(6, "1#6#2.00#NOVO#"));
-  EXPECT_EQ(env.chamadas(Operacao::kSincronizarPasta), 1);
-  ficheiros::usar(nullptr);
+  EXPECT_EQ(env.count(files::Call::kFsyncDir), 1);
+  files::use_calls(nullptr);
   EXPECT_EQ(na_pasta(), (std::vector<std::string>{kFicheiroRegisto, kFicheiroTemp}));
 }
 

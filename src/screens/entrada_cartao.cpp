@@ -41,7 +41,7 @@ void mostrar_ja(Sobreposicao* numero) {
   std::memcpy(text, cartao, sizeof text - 1);
   text[sizeof text - 1] = '\0';
   numero->desenhar(frame, text, kTecladoNumero.x, kTecladoNumero.y, font, kLaranja);
-  tk::mostrar(kJanelaPrincipal, frame);
+  tk::show(kJanelaPrincipal, frame);
 }
 
 void modo_teclado() {
@@ -56,16 +56,16 @@ void modo_teclado() {
   Sobreposicao numero;
   while (ok == 0) {
     if (++tempo > kPassesRefrescar && nao == 0) {
-      tk::destruir_janela(kJanelaPrincipal);
-      tk::criar_janela(kJanelaPrincipal, tk::kNormal);
-      tk::callback(kJanelaPrincipal, mouseEvent);
-      tk::mostrar(kJanelaPrincipal, frame);
+      tk::destroy_window(kJanelaPrincipal);
+      tk::create_window(kJanelaPrincipal, tk::kNormal);
+      tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
+      tk::show(kJanelaPrincipal, frame);
       tempo = 0;
     }
-    tk::esperar(2);
-    tk::ecra_inteiro(kJanelaPrincipal);
-    tk::callback(kJanelaPrincipal, mouseEvent);
-    tk::mostrar(kJanelaPrincipal, frame);
+    tk::wait_key(2);
+    tk::set_fullscreen(kJanelaPrincipal);
+    tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
+    tk::show(kJanelaPrincipal, frame);
     std::memcpy(text, cartao, sizeof text - 1);
     text[sizeof text - 1] = '\0';
     numero.desenhar(frame, text, kTecladoNumero.x, kTecladoNumero.y, font, kLaranja);
@@ -110,15 +110,15 @@ void modo_teclado() {
       char s[16];
       std::snprintf(s, sizeof s, "%d", numero_cartao);
       escrever(frame, s, kTecladoNumero.x, kTecladoNumero.y, font, kLaranja);
-      tk::ecra_inteiro(kJanelaPrincipal);
-      tk::mostrar(kJanelaPrincipal, frame);
+      tk::set_fullscreen(kJanelaPrincipal);
+      tk::show(kJanelaPrincipal, frame);
       cartao[0] = '\0';
       i = 0;
       mouse_x = 0;
       mouse_y = 0;
       sair_escolha = 0;
       verificar_cartao();
-      tk::esperar(15);
+      tk::wait_key(15);
       flag_mouse = 0;
     }
     if (ok == 0) mostrar_ja(&numero);
@@ -136,31 +136,31 @@ void modo_leitor() {
   mouse_x = 0;
   mouse_y = 0;
   carregar_frame(kImgCartao);
-  tk::mostrar(kJanelaPrincipal, frame);
+  tk::show(kJanelaPrincipal, frame);
   ok_cartao = 0;
   LeitorCartao leitor;
   while (ok_cartao == 0) {
-    tk::mostrar(kJanelaPrincipal, frame);
+    tk::show(kJanelaPrincipal, frame);
     // One card string: keys until "_", then one more key, discarded.
     for (;;) {
-      tk::mostrar(kJanelaPrincipal, frame);
-      const int k = tk::esperar(0);
+      tk::show(kJanelaPrincipal, frame);
+      const int k = tk::wait_key(0);
       if (!caracter(k)) continue;
       if (leitor.tecla(k)) break;
     }
     flag_mouse = 0;
     for (;;) {
-      tk::mostrar(kJanelaPrincipal, frame);
-      if (caracter(tk::esperar(0))) break;
+      tk::show(kJanelaPrincipal, frame);
+      if (caracter(tk::wait_key(0))) break;
     }
     numero_cartao = leitor.numero();
     if (numero_cartao > 0) {
       char s[16];
       std::snprintf(s, sizeof s, "%d", numero_cartao);
       escrever(frame, s, kLeitorNumero.x, kLeitorNumero.y, font, kLaranja);
-      tk::ecra_inteiro(kJanelaPrincipal);
-      tk::mostrar(kJanelaPrincipal, frame);
-      tk::esperar(2000);
+      tk::set_fullscreen(kJanelaPrincipal);
+      tk::show(kJanelaPrincipal, frame);
+      tk::wait_key(2000);
       ok_cartao = 1;
       sair_escolha = 1;
     }

@@ -10,7 +10,7 @@
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
-#include "support/ecras_teste.h"
+#include "support/plain_screens.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
 
@@ -28,12 +28,12 @@ class EntradaTeclado : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_globals();
-    imagens_simples();
+    write_plain_pictures();
     iniciar_fonte(&font, 1.0, 1);
     iniciar_fonte(&font_mini, 0.7, 0);
     carregar(frame_teclado, "img/qwerty.dll");
-    tk::criar_janela(T, tk::kNormal);
-    tk::callback(T, mouseEvent);
+    tk::create_window(T, tk::kNormal);
+    tk::set_mouse_callback(T, mouseEvent);
     modo_leitura = 2;
   }
   void TearDown() override { reset_globals(); }
@@ -45,7 +45,7 @@ class EntradaTeclado : public ::testing::Test {
   // The keypad picture with the entry's successive texts drawn over each
   // other, as the screen draws them.
   static cv::Mat teclado_com(const std::vector<std::string>& textos) {
-    cv::Mat m = imagem_simples("teclado");
+    cv::Mat m = plain_picture("teclado");
     for (const std::string& s : textos) escrever(m, s.c_str(), 50, 260, font, kLaranja);
     return m;
   }
@@ -99,7 +99,7 @@ TEST_F(EntradaTeclado, NoveDigitosNoMaximo) {
 // this folder, so a look-up would end the process.
 TEST_F(EntradaTeclado, OkSemDigitosNaoFazNada) {
   premir(kTecOk);
-  kit_.idle(3).call([&] { EXPECT_EQ(ecra_de(kit_.last(T)), "teclado"); });
+  kit_.idle(3).call([&] { EXPECT_EQ(screen_of(kit_.last(T)), "teclado"); });
   sair();
   funcionario();
   EXPECT_EQ(kit_.steps_left(), 0u);
@@ -111,7 +111,7 @@ TEST_F(EntradaTeclado, LimparRecarregaAImagemEComecaNovoNumero) {
   premir(kTecLimpar);
   kit_.idle(1).call([&] {
     EXPECT_STREQ(cartao, "");
-    EXPECT_EQ(cv::norm(kit_.last(T), imagem_simples("teclado"), cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(kit_.last(T), plain_picture("teclado"), cv::NORM_INF), 0);
   });
   premir(kTec5);
   kit_.call([&] { EXPECT_STREQ(cartao, "5"); });
@@ -156,7 +156,7 @@ TEST_F(EntradaTeclado, RefrescamentoSemPremirACada1001Passagens) {
         EXPECT_EQ(kit_.created[T], 2);
         EXPECT_EQ(kit_.destroyed[T], 1);
         EXPECT_EQ(kit_.open[T].cb, &mouseEvent);
-        EXPECT_EQ(ecra_de(kit_.last(T)), "teclado");
+        EXPECT_EQ(screen_of(kit_.last(T)), "teclado");
       })
       .idle(999)
       .call([&] { EXPECT_EQ(kit_.created[T], 2); })   // pass 2001
@@ -198,7 +198,7 @@ TEST_F(EntradaTeclado, ProcuraEsvaziaONumero) {
       .idle(3)
       .call([&] {
         EXPECT_STREQ(cartao, "");
-        EXPECT_EQ(cv::norm(kit_.last(T), imagem_simples("teclado"), cv::NORM_INF), 0);
+        EXPECT_EQ(cv::norm(kit_.last(T), plain_picture("teclado"), cv::NORM_INF), 0);
         EXPECT_EQ(kit_.open.count(kJanelaTeclado), 0u);
         EXPECT_EQ(kit_.open.count(kJanelaProcura), 0u);
         EXPECT_TRUE(backup_qwerty.empty());
@@ -246,7 +246,7 @@ TEST(LeitorCartaoCodigos, UsaOs8BitsBaixos) {
 
 TEST_F(EntradaTeclado, ModoLeitorNumeroZeroEIgnoradoENumeroBomTermina) {
   modo_leitura = 1;
-  cv::Mat esperado = imagem_simples("cartao");
+  cv::Mat esperado = plain_picture("cartao");
   escrever(esperado, "1234", 50, 260, font, kLaranja);
   kit_.keys(";_x")         // empty number: ignored
       .click(T, 300, 300)  // presses are stored but never acted on

@@ -29,7 +29,7 @@ const cv::Mat& teclado_substituto() {
       escrever(img, b.rotulo, b.r.esq + 6, b.r.fundo - 8, pequena, kPreto);
     }
   }
-  tk::marcar(img);
+  tk::mark_changed(img);
   return img;
 }
 
@@ -65,33 +65,33 @@ void qwerty() {
   }
   // Redrawn after every click, hit or not, from the clean keyboard picture.
   backup_qwerty = fundo().clone();
-  tk::marcar(backup_qwerty);
+  tk::mark_changed(backup_qwerty);
   escrever(backup_qwerty, texto1, kQwertyTexto.x, kQwertyTexto.y, font, kPreto);
-  tk::mostrar(kJanelaTeclado, backup_qwerty);
+  tk::show(kJanelaTeclado, backup_qwerty);
   mouse_x_t = 0;
   mouse_y_t = 0;
 }
 
 void correr_qwerty() {
-  tk::criar_janela(kJanelaTeclado, tk::kAutoSize);
-  tk::mostrar(kJanelaTeclado, fundo());
-  tk::callback(kJanelaTeclado, mouseEvent2);
+  tk::create_window(kJanelaTeclado, tk::kAutoSize);
+  tk::show(kJanelaTeclado, fundo());
+  tk::set_mouse_callback(kJanelaTeclado, mouseEvent2);
   mouse_x_t = 0;
   mouse_y_t = 0;
   sair = 0;
-  tk::mostrar(kJanelaTeclado, fundo());
+  tk::show(kJanelaTeclado, fundo());
   if (backup_qwerty.empty()) {
     backup_qwerty = fundo().clone();
-    tk::marcar(backup_qwerty);
+    tk::mark_changed(backup_qwerty);
   }
   sair2 = 0;
   std::memset(texto1, 0, sizeof texto1);
   i = 0;
   while (sair2 == 0) {
     // Cheap when nothing changed: the toolkit shows only a changed picture.
-    tk::mostrar(kJanelaTeclado, backup_qwerty);
-    tk::callback(kJanelaTeclado, mouseEvent2);
-    tk::esperar(kEsperaMs);
+    tk::show(kJanelaTeclado, backup_qwerty);
+    tk::set_mouse_callback(kJanelaTeclado, mouseEvent2);
+    tk::wait_key(kEsperaMs);
     if (flag_mouse_t == 1) {
       qwerty();
       flag_mouse_t = 0;
@@ -99,7 +99,7 @@ void correr_qwerty() {
   }
 }
 
-void destruir_janela_qwerty() { tk::destruir_janela(kJanelaTeclado); }
+void destruir_janela_qwerty() { tk::destroy_window(kJanelaTeclado); }
 
 void libertar_qwerty() { backup_qwerty.release(); }
 

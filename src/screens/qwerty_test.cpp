@@ -61,7 +61,7 @@ class TecladoTest : public ::testing::Test {
   ScriptedToolkit& novo_toolkit() {
     tk_.reset();
     tk_ = std::make_unique<ScriptedToolkit>();
-    tk::marcar(frame_teclado);
+    tk::mark_changed(frame_teclado);
     return *tk_;
   }
 
@@ -343,8 +343,8 @@ TEST_F(TecladoTest, TextStopsGrowingAt169Characters) {
 }
 
 TEST_F(TecladoTest, PressesElsewhereDoNotType) {
-  tk::criar_janela("Tolvenar", tk::kNormal);
-  tk::callback("Tolvenar", mouseEvent);
+  tk::create_window("Tolvenar", tk::kNormal);
+  tk::set_mouse_callback("Tolvenar", mouseEvent);
   const cv::Point a = centro("A");
   std::size_t antes = 0;
   tk().call([&] { antes = mostradas(); });
@@ -386,7 +386,7 @@ TEST_F(TecladoTest, WindowIsAutoSizeWithItsCallbackAndNeverFullScreen) {
 }
 
 TEST_F(TecladoTest, QwertyHandlesOneClickAndLeavesTheFlag) {
-  tk::criar_janela("Teclado Virtual", tk::kAutoSize);
+  tk::create_window("Teclado Virtual", tk::kAutoSize);
   const cv::Point a = centro("A");
   mouse_x_t = a.x;
   mouse_y_t = a.y;

@@ -79,9 +79,9 @@ void checkForName(const char* name) {
   cv::Mat resultSearch;
   if (!carregar(resultSearch, kFicheiroProcura)) fundo_substituto(resultSearch);
 
-  tk::criar_janela(kJanelaProcura, tk::kNormal);
-  tk::ecra_inteiro(kJanelaProcura);
-  tk::callback(kJanelaProcura, mouseEvent3);
+  tk::create_window(kJanelaProcura, tk::kNormal);
+  tk::set_fullscreen(kJanelaProcura);
+  tk::set_mouse_callback(kJanelaProcura, mouseEvent3);
 
   const std::string texto_procurado(procurado);
   escrever(resultSearch, texto_procurado.c_str(), kProcuraTexto.x, kProcuraTexto.y, font_mini,
@@ -97,11 +97,11 @@ void checkForName(const char* name) {
   mouseYSearch = 0;
   bool keyPressed = false;
   while (!keyPressed) {
-    tk::mostrar(kJanelaProcura, resultSearch);
-    tk::esperar(kEsperaMs);
+    tk::show(kJanelaProcura, resultSearch);
+    tk::wait_key(kEsperaMs);
     if (acerta(kProcuraFechar.r, mouseXSearch, mouseYSearch)) keyPressed = true;
   }
 
   resultSearch.release();
-  tk::destruir_janela(kJanelaProcura);
+  tk::destroy_window(kJanelaProcura);
 }

@@ -10,14 +10,14 @@
 #include "platform/toolkit.h"
 #include "printer/porta.h"
 #include "transcricao.h"
-#include "platform/ficheiros.h"
-#include "support/ficheiros_falhas.h"
+#include "platform/files.h"
+#include "support/file_faults.h"
 #include "register/registo.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
-#include "support/ecras_teste.h"
+#include "support/plain_screens.h"
 #include "support/fixture.h"
 #include "support/pty.h"
 #include "support/scripted_toolkit.h"
@@ -45,12 +45,12 @@ class Transacao : public ::testing::Test {
  public:
   void SetUp() override {
     reset_globals();
-    imagens_simples();
+    write_plain_pictures();
     iniciar_fonte(&font, 1.0, 1);
     iniciar_fonte(&font_mini, 0.7, 0);
     carregar(frame_teclado, "img/qwerty.dll");
-    tk::criar_janela(T, tk::kNormal);
-    tk::callback(T, mouseEvent);
+    tk::create_window(T, tk::kNormal);
+    tk::set_mouse_callback(T, mouseEvent);
     write_file(kFicheiroRegisto, kCinco);
     pty_ = std::make_unique<PtyPort>("COM1", true);
     std::snprintf(nome_com, sizeof nome_com, "COM1");
@@ -60,7 +60,7 @@ class Transacao : public ::testing::Test {
     percentagem_ppm = 5000000;
   }
   void TearDown() override {
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     reset_globals();
   }
 
@@ -104,7 +104,7 @@ class Transacao : public ::testing::Test {
     EXPECT_EQ(kit_.steps_left(), 0u);
     EXPECT_EQ(cliente, nullptr);
     EXPECT_EQ(temp, nullptr);
-    EXPECT_EQ(ecra_de(frame), "teclado");
+    EXPECT_EQ(screen_of(frame), "teclado");
     EXPECT_STREQ(cartao, "");
     EXPECT_STREQ(text, "");
     EXPECT_EQ(mouse_x, 0);
@@ -216,7 +216,7 @@ TEST_F(Transacao, CancelarDeixaORegistoIgualENaoImprime) {
 
 TEST_F(Transacao, EcraDoValorMostraSaldoCartaoENome) {
   write_file(kFicheiroRegisto, "1#57#12.5#ANA#\r\n");
-  cv::Mat esperado = imagem_simples("valor");
+  cv::Mat esperado = plain_picture("valor");
   escrever(esperado, "12.50", 36, 304, font, kLaranja);
   escrever(esperado, "57", 42, 230, font, kLaranja);
   cv::Mat com_nome = esperado.clone();
@@ -231,7 +231,7 @@ TEST_F(Transacao, EcraDoValorMostraSaldoCartaoENome) {
 }
 
 TEST_F(Transacao, LimparRedesenhaOSaldoEm42_324) {
-  cv::Mat esperado = imagem_simples("valor");
+  cv::Mat esperado = plain_picture("valor");
   escrever(esperado, "10.00", 42, 324, font, kLaranja);
   escrever(esperado, "57", 42, 230, font, kLaranja);
   escrever(esperado, "ANA", 150, 120, font_mini, kPreto);
@@ -266,7 +266,7 @@ TEST_F(Transacao, CreditoAcimaDoSaldoMaximoERecusado) {
   EXPECT_EQ(pty_->drain(), "");
   bool vermelho = false;
   for (const cv::Mat& m : kit_.shown[T]) {
-    if (ecra_de(m) != "valor") continue;
+    if (screen_of(m) != "valor") continue;
     const cv::Mat faixa = m(cv::Rect(8, 418, 624, 52));
     for (auto it = faixa.begin<cv::Vec3b>(); it != faixa.end<cv::Vec3b>(); ++it) {
       if ((*it)[2] == 255 && (*it)[0] == 0) vermelho = true;
@@ -280,13 +280,13 @@ TEST_F(Transacao, CreditoAcimaDoSaldoMaximoERecusado) {
 TEST_F(Transacao, FalhaAoGravarNaoImprimeEDeixaORegisto) {
   for (int erro : {ENOSPC, EIO}) {
     write_file(kFicheiroRegisto, kCinco);
-    ficheiros::EnvFalhas falhas;
-    falhas.falhar(ficheiros::Operacao::kSincronizar, 1, erro);
-    ficheiros::usar(&falhas);
+    FaultyFiles falhas;
+    falhas.fail(files::Call::kFsync, 1, erro);
+    files::use_calls(&falhas.table());
     digitos("20");
     valor(kValCreditar);  // the two-second message
     consultar(57);
-    ficheiros::usar(nullptr);
+    files::use_calls(nullptr);
     EXPECT_EQ(read_file(kFicheiroRegisto), kCinco);
     EXPECT_EQ(pty_->drain(), "");
     EXPECT_FALSE(file_exists(std::string(kFicheiroRegisto) + ".novo"));
@@ -299,7 +299,7 @@ TEST_F(Transacao, CartaoAnuladoVaiParaORegistoEOAnuladoFicaNoLugar) {
   consultar(57);
   pty_->drain();
   // Now 57 has no active record: the registration screen comes.
-  kit_.idle(1).call([&] { EXPECT_EQ(ecra_de(kit_.last(T)), "criar"); });
+  kit_.idle(1).call([&] { EXPECT_EQ(screen_of(kit_.last(T)), "criar"); });
   voltar();
   consultar(57);
   EXPECT_EQ(read_file(kFicheiroRegisto), com_57("0#57#10.00#ANA#"));
@@ -346,7 +346,7 @@ TEST_F(Transacao, RegistarEDepoisConsultarMostraSaldoZero) {
   tecla_qwerty("A");
   confirmar();
   consultar(12345);
-  cv::Mat esperado = imagem_simples("valor");
+  cv::Mat esperado = plain_picture("valor");
   escrever(esperado, "0.00", 36, 304, font, kLaranja);
   escrever(esperado, "42", 42, 230, font, kLaranja);
   kit_.call([&] { EXPECT_EQ(cv::norm(kit_.last(T), esperado, cv::NORM_INF), 0); });
@@ -381,7 +381,7 @@ TEST_F(Transacao, NumeroJaRegistadoERecusado) {
   EXPECT_EQ(read_file(kFicheiroRegisto), kCinco);
   bool vermelho = false;
   for (const cv::Mat& m : kit_.shown[T]) {
-    if (ecra_de(m) != "criar") continue;
+    if (screen_of(m) != "criar") continue;
     const cv::Mat faixa = m(cv::Rect(8, 418, 624, 52));
     for (auto it = faixa.begin<cv::Vec3b>(); it != faixa.end<cv::Vec3b>(); ++it) {
       if ((*it)[2] == 255 && (*it)[0] == 0) vermelho = true;

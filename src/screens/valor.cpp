@@ -58,9 +58,9 @@ void introd_valor() {
   int ok = 0;
   Sobreposicao montante, nome;
   while (ok == 0) {
-    tk::esperar(2);
-    tk::ecra_inteiro(kJanelaPrincipal);
-    tk::mostrar(kJanelaPrincipal, frame);
+    tk::wait_key(2);
+    tk::set_fullscreen(kJanelaPrincipal);
+    tk::show(kJanelaPrincipal, frame);
     std::memcpy(text, cartao, sizeof text - 1);
     montante.desenhar(frame, text, kValorMontante.x, kValorMontante.y, font, kLaranja);
     nome.desenhar(frame, nome_cliente.c_str(), kValorNome.x, kValorNome.y, font_mini, kPreto);
@@ -94,7 +94,7 @@ void introd_valor() {
         // Show a press's effect now rather than at the next pass.
         std::memcpy(text, cartao, sizeof text - 1);
         montante.desenhar(frame, text, kValorMontante.x, kValorMontante.y, font, kLaranja);
-        tk::mostrar(kJanelaPrincipal, frame);
+        tk::show(kJanelaPrincipal, frame);
       }
       continue;
     }

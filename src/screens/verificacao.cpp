@@ -26,15 +26,15 @@ void esvaziar_entrada() {
 // Whether the register holds an active record of `numero`: 1 yes, 0 no,
 // -1 when the register could not be read to its end (then nobody knows).
 int cartao_ativo(int numero) {
-  LeitorLinhas* f = abrir_registo_leitura();
+  LineReader* f = abrir_registo_leitura();
   std::string linha;
   Registo r;
   bool achado = false;
   while (!achado && ler_linha(f, &linha)) {
     achado = parse_record(linha, &r) && r.cartao_valido && r.cartao == numero;
   }
-  const bool erro = !achado && f->erro() != 0;
-  f->fechar();
+  const bool erro = !achado && f->error() != 0;
+  f->close();
   if (erro) return -1;
   return achado ? 1 : 0;
 }
@@ -48,8 +48,8 @@ void mostrar_valor(const Registo& r) {
   escrever(frame, texto_valor, kValorSaldo.x, kValorSaldo.y, font, kLaranja);
   std::snprintf(texto_valor, sizeof texto_valor, "%d", numero_cartao);
   escrever(frame, texto_valor, kValorCartao.x, kValorCartao.y, font, kLaranja);
-  tk::ecra_inteiro(kJanelaPrincipal);
-  tk::mostrar(kJanelaPrincipal, frame);
+  tk::set_fullscreen(kJanelaPrincipal);
+  tk::show(kJanelaPrincipal, frame);
 }
 
 // The register could not be read to its end: the pass ends without a
@@ -81,9 +81,9 @@ void registar() {
   int ok = 0;
   Sobreposicao numero;
   while (ok == 0) {
-    tk::esperar(2);
-    tk::ecra_inteiro(kJanelaPrincipal);
-    tk::mostrar(kJanelaPrincipal, frame);
+    tk::wait_key(2);
+    tk::set_fullscreen(kJanelaPrincipal);
+    tk::show(kJanelaPrincipal, frame);
     std::memcpy(text, cartao, sizeof text - 1);
     numero.desenhar(frame, text, kCriarNumero.x, kCriarNumero.y, font, kLaranja);
     std::memset(text, 0, sizeof text);
@@ -140,7 +140,7 @@ void registar() {
       ok = 1;
       flag_atraso = 1;
       std::memset(texto1, 0, sizeof texto1);
-      tk::esperar(15);
+      tk::wait_key(15);
       flag_mouse = 0;
     }
     if (ok == 0) {
@@ -148,7 +148,7 @@ void registar() {
       std::memcpy(text, cartao, sizeof text - 1);
       numero.desenhar(frame, text, kCriarNumero.x, kCriarNumero.y, font, kLaranja);
       std::memset(text, 0, sizeof text);
-      tk::mostrar(kJanelaPrincipal, frame);
+      tk::show(kJanelaPrincipal, frame);
     }
   }
 }

@@ -11,7 +11,7 @@
 
 #include "funcoes.h"
 #include "platform/console.h"
-#include "platform/ficheiros.h"
+#include "platform/files.h"
 #include "platform/toolkit.h"
 #include "platform/workdir_lock.h"
 #include "printer/comandos.h"
@@ -83,29 +83,29 @@ void mostrar_paragem(const char* mensagem) {
     escrever(img, l.c_str(), kMargem, y, f, kVermelho);
     y += kPasso;
   }
-  tk::destruir_janela(kJanelaTeclado);
-  tk::destruir_janela(kJanelaProcura);
+  tk::destroy_window(kJanelaTeclado);
+  tk::destroy_window(kJanelaProcura);
   g_paragem_respondida = false;
-  tk::callback(kJanelaPrincipal, clique_paragem);
-  tk::ecra_inteiro(kJanelaPrincipal);
-  tk::mostrar(kJanelaPrincipal, img);
+  tk::set_mouse_callback(kJanelaPrincipal, clique_paragem);
+  tk::set_fullscreen(kJanelaPrincipal);
+  tk::show(kJanelaPrincipal, img);
 }
 
 // Pumps the window for a moment: a key or a click there answers the stop.
 bool paragem_respondida() {
-  const int tecla = tk::esperar(kEsperaParagemMs);
+  const int tecla = tk::wait_key(kEsperaParagemMs);
   return tecla != -1 || g_paragem_respondida;
 }
 
-const consola::StopScreen kEcraParagem = {mostrar_paragem, paragem_respondida};
+const console::StopScreen kEcraParagem = {mostrar_paragem, paragem_respondida};
 
 }  // namespace
 
-void arrancar(bool (*ecra_disponivel)()) {
+void arrancar(bool (*display_available)()) {
   // First of all: a second terminal started in this folder must not touch
   // the register or the printer (not even the drawer kick below). A folder
   // that cannot be locked at all runs on as it always did.
-  if (workdir_lock::acquire() == workdir_lock::Result::kBusy) consola::parar(kErroJaEmExecucao);
+  if (workdir_lock::acquire() == workdir_lock::Result::kBusy) console::stop(kErroJaEmExecucao);
 
   iniciar_fonte(&font, 1.0, 1);
   iniciar_fonte(&font_mini, 0.7, 0);
@@ -116,29 +116,29 @@ void arrancar(bool (*ecra_disponivel)()) {
   fechar_porta();
   set_com_pin();
 
-  if (!ficheiros::abre(ficheiros::env(), kFicheiroRegisto, O_RDWR)) consola::parar(kErroRegisto);
+  if (!files::can_open(files::calls(), kFicheiroRegisto, O_RDWR)) console::stop(kErroRegisto);
   // Every commit writes beside the register and the scratch file: a folder
   // that cannot take them would fail every operation of the shift.
   const std::string falta = falta_para_gravar();
-  if (!falta.empty()) consola::parar(falta.c_str());
+  if (!falta.empty()) console::stop(falta.c_str());
   // This folder is ours alone now: what a terminal stopped dead in the
   // middle of a save left beside the register can go.
   limpar_restos();
 
   verificar_imagens();
-  if (!ecra_disponivel()) consola::parar(kErroEcra);
+  if (!display_available()) console::stop(kErroEcra);
 
   std::fputs(kMsgExecucao, stdout);
   std::fputs("\n", stdout);
   std::fflush(stdout);
 
-  tk::criar_janela(kJanelaPrincipal, tk::kNormal);
+  tk::create_window(kJanelaPrincipal, tk::kNormal);
   // From here on the window hides the console: stops are shown on it too.
-  consola::set_stop_screen(&kEcraParagem);
+  console::set_stop_screen(&kEcraParagem);
   carregar_frame(kImgModo);
-  tk::mostrar(kJanelaPrincipal, frame);
+  tk::show(kJanelaPrincipal, frame);
   carregar(frame_teclado, kImgQwerty);
-  tk::callback(kJanelaPrincipal, mouseEvent);
+  tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
   // A silent printer at the drawer kick was said on the console, which the
   // window now hides: the first screen says it too.
   if (problema_impressora() != nullptr) {
@@ -147,8 +147,8 @@ void arrancar(bool (*ecra_disponivel)()) {
   }
 
   while (sair == 0) {
-    tk::esperar(2);
-    tk::mostrar(kJanelaPrincipal, frame);
+    tk::wait_key(2);
+    tk::show(kJanelaPrincipal, frame);
     escolha();
   }
   fechar_porta();

@@ -8,9 +8,9 @@
 // menu; then closes the port. Every path ends the process with exit status
 // 1. Once the main window exists, a console error stop is also drawn on it
 // in red and a click or key there answers it as Enter on the console does.
-// `ecra_disponivel` tells whether a display can be opened (the toolkit
+// `display_available` tells whether a display can be opened (the toolkit
 // aborts the process when it cannot).
-[[noreturn]] void arrancar(bool (*ecra_disponivel)());
+[[noreturn]] void arrancar(bool (*display_available)());
 
 // Console messages of start-up.
 constexpr const char* kMsgExecucao = "\n\n\tPrograma a ser executado\n\n\t\tNAO FECHAR esta janela\n";

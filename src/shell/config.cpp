@@ -8,7 +8,7 @@
 
 #include "funcoes.h"
 #include "platform/console.h"
-#include "platform/ficheiros.h"
+#include "platform/files.h"
 #include "register/dinheiro.h"
 
 namespace {
@@ -70,7 +70,7 @@ void carregar_configuracao() {
   // Opened for reading and writing, as the shop's terminals always did: a
   // read-only configuration is refused, although nothing is written.
   std::string bytes;
-  if (!ficheiros::ler_tudo(ficheiros::env(), kFicheiroConfig, O_RDWR, &bytes)) consola::parar(kErroConfig);
+  if (!files::read_all(files::calls(), kFicheiroConfig, O_RDWR, &bytes)) console::stop(kErroConfig);
 
   const Configuracao c = ler_configuracao(bytes);
   leitura_cartao = c.leitura_cartao;

@@ -6,7 +6,7 @@
 
 #include "funcoes.h"
 #include "support/fixture.h"
-#include "support/processo.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST(ConfigFicheiro, AplicaAosGlobais) {
 
 TEST(ConfigFicheiro, FicheiroEmFaltaParaComMensagemEStatus1) {
   TempWorkdir dir(false);
-  const FimProcesso r = correr_filho([] { carregar_configuracao(); }, "\n");
+  const ChildEnd r = run_child([] { carregar_configuracao(); }, "\n");
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kErroConfig) + "\n");

@@ -15,7 +15,7 @@ namespace {
 // While the printer is slow to take the list: the window goes on drawing
 // and answering; presses made meanwhile are dropped.
 void manter_ecra() {
-  tk::esperar(1);
+  tk::wait_key(1);
   mouse_x = mouse_y = flag_mouse = 0;
 }
 
@@ -27,10 +27,10 @@ void escolha() {
   sair_escolha = 0;
   carregar_frame(kImgModo);
   while (sair_escolha == 0) {
-    tk::esperar(2);
-    tk::mostrar(kJanelaPrincipal, frame);
+    tk::wait_key(2);
+    tk::show(kJanelaPrincipal, frame);
     if (flag_mouse == 1 || salto == 1) {
-      tk::mostrar(kJanelaPrincipal, frame);
+      tk::show(kJanelaPrincipal, frame);
       if (acerta(kMenu[kMenuLeitor].r, mouse_x, mouse_y) && leitura_cartao == 1) {
         modo_leitura = 1;
         funcionario();
@@ -43,8 +43,8 @@ void escolha() {
         // A long list takes minutes at the printer's speed: the screen
         // says so and the window keeps answering while the port waits.
         escrever(frame, "A imprimir a lista...", kMenuMensagem.x, kMenuMensagem.y, font, kVermelhoClaro);
-        tk::ecra_inteiro(kJanelaPrincipal);
-        tk::mostrar(kJanelaPrincipal, frame);
+        tk::set_fullscreen(kJanelaPrincipal);
+        tk::show(kJanelaPrincipal, frame);
         espera_impressora = manter_ecra;
         const ResultadoLista feita = imprimir_lista();
         espera_impressora = nullptr;
@@ -54,9 +54,9 @@ void escolha() {
                                                                         : "Erro ao gravar a lista";
         escrever(frame, msg, kMenuMensagem.x, kMenuMensagem.y, font,
                  feita == ResultadoLista::kFeita ? kVermelhoClaro : kVermelho);
-        tk::ecra_inteiro(kJanelaPrincipal);
-        tk::mostrar(kJanelaPrincipal, frame);
-        tk::esperar(2000);
+        tk::set_fullscreen(kJanelaPrincipal);
+        tk::show(kJanelaPrincipal, frame);
+        tk::wait_key(2000);
         carregar_frame(kImgModo);
         avisar_impressora(kMenuMensagem.x, kMenuMensagem.y);
         carregar_frame(kImgModo);

@@ -22,9 +22,9 @@
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
-#include "support/ecras_teste.h"
+#include "support/plain_screens.h"
 #include "support/fixture.h"
-#include "support/processo.h"
+#include "support/child_process.h"
 #include "support/scripted_toolkit.h"
 
 namespace {
@@ -44,7 +44,7 @@ class MenuFluxo : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_globals();
-    imagens_simples();
+    write_plain_pictures();
     write_file("data_cliente.dat", "Estado#Cartao#Saldo#Nome#\r\n1#7#12.50#ANA#\r\n1#8#0#RUI#\r\n");
     write_file("COM1", "");
     std::snprintf(nome_com, sizeof nome_com, "COM1");
@@ -53,8 +53,8 @@ class MenuFluxo : public ::testing::Test {
     iniciar_fonte(&font, 1.0, 1);
     iniciar_fonte(&font_mini, 0.7, 0);
     carregar(frame_teclado, "img/qwerty.dll");
-    tk::criar_janela(T, tk::kNormal);
-    tk::callback(T, mouseEvent);
+    tk::create_window(T, tk::kNormal);
+    tk::set_mouse_callback(T, mouseEvent);
   }
   void TearDown() override { reset_globals(); }
 
@@ -65,15 +65,15 @@ class MenuFluxo : public ::testing::Test {
 TEST_F(MenuFluxo, PrimeiraPassagemAbreOTecladoSemPremirEVoltarMostraOMenu) {
   kit_.idle(2)
       .call([&] {
-        EXPECT_EQ(ecra_de(kit_.last(T)), "teclado");
+        EXPECT_EQ(screen_of(kit_.last(T)), "teclado");
         EXPECT_EQ(modo_leitura, 2);
       })
       .click(T, kVoltarX, kVoltarY)
       .idle(1)
-      .call([&] { EXPECT_EQ(ecra_de(kit_.last(T)), "modo"); })
+      .call([&] { EXPECT_EQ(screen_of(kit_.last(T)), "modo"); })
       .idle(20)  // the menu waits for a press
       .call([&] {
-        EXPECT_EQ(ecra_de(kit_.last(T)), "modo");
+        EXPECT_EQ(screen_of(kit_.last(T)), "modo");
         EXPECT_EQ(salto, 0);
       })
       .click(T, kSairX, kSairY);
@@ -89,7 +89,7 @@ TEST_F(MenuFluxo, BotaoDoTecladoAbreOTecladoOutraVezESairDoTecladoTerminaOMenu) 
       .idle(3)
       .click(T, kTecladoX, kTecladoY)
       .idle(2)
-      .call([&] { EXPECT_EQ(ecra_de(kit_.last(T)), "teclado"); })
+      .call([&] { EXPECT_EQ(screen_of(kit_.last(T)), "teclado"); })
       .click(T, kTecSairX, kTecSairY);
   escolha();
   EXPECT_EQ(sair, 1);
@@ -98,7 +98,7 @@ TEST_F(MenuFluxo, BotaoDoTecladoAbreOTecladoOutraVezESairDoTecladoTerminaOMenu) 
 
 TEST_F(MenuFluxo, ComLeitorConfiguradoORetanguloEsquerdoLeUmCartaoENuncaExportaALista) {
   leitura_cartao = 1;
-  cv::Mat esperado = imagem_simples("cartao");
+  cv::Mat esperado = plain_picture("cartao");
   escrever(esperado, "1234", 50, 260, font, kLaranja);
   kit_.idle(2)
       .click(T, kVoltarX, kVoltarY)
@@ -117,7 +117,7 @@ TEST_F(MenuFluxo, ComLeitorConfiguradoORetanguloEsquerdoLeUmCartaoENuncaExportaA
 }
 
 TEST_F(MenuFluxo, SemLeitorORetanguloEsquerdoExportaAListaEMostraAMensagem) {
-  cv::Mat esperado = imagem_simples("modo");
+  cv::Mat esperado = plain_picture("modo");
   escrever(esperado, "Lista impressa para ficheiro", 60, 170, font, kVermelhoClaro);
   kit_.idle(2)
       .click(T, kVoltarX, kVoltarY)
@@ -129,7 +129,7 @@ TEST_F(MenuFluxo, SemLeitorORetanguloEsquerdoExportaAListaEMostraAMensagem) {
         std::remove(kFicheiroLista);
       })
       .idle(1)
-      .call([&] { EXPECT_EQ(ecra_de(kit_.last(T)), "modo"); })
+      .call([&] { EXPECT_EQ(screen_of(kit_.last(T)), "modo"); })
       .click(T, kEsquerdoX, kEsquerdoY)  // a second press exports again
       .idle(1)
       .click(T, kSairX, kSairY);
@@ -147,7 +147,7 @@ TEST_F(MenuFluxo, PremirOTecladoDuranteAMensagemAbreOTecladoLogoDepois) {
       .click(T, kTecladoX, kTecladoY)  // delivered during the two-second wait
       .idle(2)
       .call([&] {
-        EXPECT_EQ(ecra_de(kit_.last(T)), "teclado");
+        EXPECT_EQ(screen_of(kit_.last(T)), "teclado");
         EXPECT_EQ(modo_leitura, 2);
       })
       .click(T, kTecSairX, kTecSairY);
@@ -162,7 +162,7 @@ TEST_F(MenuFluxo, PremirForaDosBotoesNaoFazNada) {
       .click(T, 400, 287)  // just below the keypad button (bottom 286)
       .idle(3)
       .call([&] {
-        EXPECT_EQ(ecra_de(kit_.last(T)), "modo");
+        EXPECT_EQ(screen_of(kit_.last(T)), "modo");
         EXPECT_EQ(flag_mouse, 0);
       })
       .click(T, kSairX, kSairY);
@@ -177,7 +177,7 @@ class Arranque : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_globals();
-    imagens_simples();
+    write_plain_pictures();
     write_file("data_config.dat", config_text(0, "COM1", 9600, "5"));
     write_file("data_cliente.dat", "1#7#12.50#ANA#\r\n");
     write_file("COM1", "");
@@ -189,7 +189,7 @@ bool com_ecra() { return true; }
 bool sem_ecra() { return false; }
 
 TEST_F(Arranque, SaiComStatus1PeloBotaoSairDepoisDeAbrirAGaveta) {
-  const FimProcesso r = correr_filho([] {
+  const ChildEnd r = run_child([] {
     ScriptedToolkit kit;
     kit.idle(3).click(T, kTecSairX, kTecSairY);
     arrancar(com_ecra);
@@ -214,7 +214,7 @@ TEST_P(ArranqueParagens, ParagemNaConsolaComStatus1) {
   const CasoParagem& c = GetParam();
   if (c.apagar) std::remove(c.apagar);
   bool (*ecra)() = c.ecra ? com_ecra : sem_ecra;
-  const FimProcesso r = correr_filho(
+  const ChildEnd r = run_child(
       [ecra] {
         ScriptedToolkit kit;  // no steps: a window must never be needed
         arrancar(ecra);
@@ -238,11 +238,11 @@ INSTANTIATE_TEST_SUITE_P(
         CasoParagem{"sem_ecra", nullptr, false, "\n\n\t\tSem ecra disponivel\n\n\n\t\t\tENTER\n", true}),
     [](const ::testing::TestParamInfo<CasoParagem>& p) { return std::string(p.param.nome); });
 
-// correr_filho for the tests below: an exception escaping the child (a
+// run_child for the tests below: an exception escaping the child (a
 // script run out) ends it with status 99 and its text on standard error,
 // instead of carrying on in a copy of the test runner.
-FimProcesso filho(const std::function<void()>& f, const std::string& entrada = "") {
-  return correr_filho(
+ChildEnd filho(const std::function<void()>& f, const std::string& entrada = "") {
+  return run_child(
       [&f] {
         try {
           f();
@@ -271,16 +271,16 @@ const std::string kGaveta("\x1b\x70\x00\x28\x30", 5);
 // the first works on and leaves by its exit button; once it has ended the
 // folder is free again.
 TEST_F(Arranque, SegundoTerminalNaMesmaPastaParaSemTocarEmNada) {
-  const FimProcesso primeiro = filho([] {
+  const ChildEnd primeiro = filho([] {
     ScriptedToolkit kit;
     kit.idle(3)
         .call([] {
           const auto antes = conteudo_da_pasta();
-          const FimProcesso segundo = filho(
+          const ChildEnd segundo = filho(
               [] {
                 // A process of its own: nothing of the first terminal's
                 // screen, which this fork would otherwise inherit.
-                consola::set_stop_screen(nullptr);
+                console::set_stop_screen(nullptr);
                 ScriptedToolkit kit2;  // no steps: a window must never be needed
                 arrancar(com_ecra);
               },
@@ -303,7 +303,7 @@ TEST_F(Arranque, SegundoTerminalNaMesmaPastaParaSemTocarEmNada) {
   EXPECT_EQ(read_file("COM1"), kGaveta);  // the first terminal's kick only
 
   write_file("COM1", "");
-  const FimProcesso terceiro = filho([] {
+  const ChildEnd terceiro = filho([] {
     ScriptedToolkit kit;
     kit.idle(3).click(T, kTecSairX, kTecSairY);
     arrancar(com_ecra);
@@ -336,7 +336,7 @@ void gravar_fim() {
   const ScriptedToolkit& k = *g_kit_filho;
   const auto j = k.open.find(T);
   const cv::Mat& ultima = k.last(T);
-  write_file("fim.txt", std::to_string(vermelhos(ultima)) + " " + ecra_de(ultima) + " " +
+  write_file("fim.txt", std::to_string(vermelhos(ultima)) + " " + screen_of(ultima) + " " +
                             std::to_string(j != k.open.end() && j->second.fullscreen) + " " +
                             std::to_string(k.steps_left()));
 }
@@ -366,7 +366,7 @@ class ParagemNoEcra : public Arranque, public ::testing::WithParamInterface<Caso
 // the end of input) on the console does.
 TEST_P(ParagemNoEcra, RegistoApagadoAMeioDoTurno) {
   const CasoParagemNoEcra& c = GetParam();
-  const FimProcesso r = filho(
+  const ChildEnd r = filho(
       [&c] {
         if (c.entrada_muda) entrada_muda();
         static ScriptedToolkit kit;
@@ -421,7 +421,7 @@ class ImagemApagada : public Arranque, public ::testing::WithParamInterface<Caso
 // ends with the picture's console stop and status 1, never by a signal.
 TEST_P(ImagemApagada, ParagemComONomeDaImagem) {
   const CasoImagemApagada& c = GetParam();
-  const FimProcesso r = filho(
+  const ChildEnd r = filho(
       [&c] {
         static ScriptedToolkit kit;
         g_kit_filho = &kit;
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Arranque, ImagemComLixoEApontadaPeloNome) {
   write_file("img/search.dll", "isto nao e uma imagem");
-  const FimProcesso r = correr_filho(
+  const ChildEnd r = run_child(
       [] {
         ScriptedToolkit kit;
         arrancar(com_ecra);

@@ -15,8 +15,8 @@
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
-#include "support/captura.h"
-#include "support/ecras_teste.h"
+#include "support/capture.h"
+#include "support/plain_screens.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
 #include "support/serial_faults.h"
@@ -36,10 +36,10 @@ class AvisoImpressora : public ::testing::TestWithParam<Caso> {
   void SetUp() override {
     reset_globals();
     esquecer_problema_impressora();
-    imagens_simples();
+    write_plain_pictures();
     iniciar_fonte(&font, 1.0, 1);
     carregar_frame(kImgValor);
-    tk::criar_janela(kJanelaPrincipal, tk::kNormal);
+    tk::create_window(kJanelaPrincipal, tk::kNormal);
     std::snprintf(nome_com, sizeof nome_com, "COM1");
     velocidade = 9600;
   }

@@ -12,7 +12,7 @@ void iniciar_fonte(Fonte* f, double escala, int espessura) {
 
 bool carregar(cv::Mat& destino, const char* caminho) {
   destino = cv::imread(caminho, cv::IMREAD_COLOR);
-  tk::marcar(destino);
+  tk::mark_changed(destino);
   return !destino.empty();
 }
 
@@ -21,11 +21,11 @@ void escrever(cv::Mat& img, const char* s, int x, int y, const Fonte& f, const c
   // A thickness of 0 draws the thinnest stroke, as 1 does.
   const int esp = f.espessura < 1 ? 1 : f.espessura;
   cv::putText(img, s, cv::Point(x, y), cv::FONT_HERSHEY_SIMPLEX, f.escala, cor, esp, cv::LINE_AA);
-  tk::marcar(img);
+  tk::mark_changed(img);
 }
 
 void linha(cv::Mat& img, cv::Point a, cv::Point b, const cv::Scalar& cor) {
   if (img.empty()) return;
   cv::line(img, a, b, cor, 1, cv::LINE_8);
-  tk::marcar(img);
+  tk::mark_changed(img);
 }

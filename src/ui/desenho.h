@@ -1,6 +1,6 @@
 // Drawing on screen pictures: loading them, overlay texts and lines, in the
 // fonts and colours every screen shares. Each helper records the change with
-// tk::marcar so the picture is shown again.
+// tk::mark_changed so the picture is shown again.
 #pragma once
 
 #include <opencv2/core.hpp>

@@ -32,9 +32,9 @@ void Sobreposicao::desenhar(cv::Mat& img, const char* s, int x, int y, const Fon
 
 void mensagem_breve(const char* s, int x, int y, const cv::Scalar& cor) {
   escrever(frame, s, x, y, font, cor);
-  tk::ecra_inteiro(kJanelaPrincipal);
-  tk::mostrar(kJanelaPrincipal, frame);
-  tk::esperar(2000);
+  tk::set_fullscreen(kJanelaPrincipal);
+  tk::show(kJanelaPrincipal, frame);
+  tk::wait_key(2000);
 }
 
 bool premir_digito(const Botao* teclas, int* n, int maximo) {

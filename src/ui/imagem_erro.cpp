@@ -6,5 +6,5 @@
 
 void parar_sem_imagem(const char* caminho) {
   const std::string msg = std::string("\n\n\t\tErro ao abrir imagem ") + caminho + "\n\n\n\t\t\tENTER\n";
-  consola::parar(msg.c_str());
+  console::stop(msg.c_str());
 }

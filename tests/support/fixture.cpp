@@ -59,11 +59,11 @@ void reset_globals() {
   repor_globais();
 }
 
-std::string config_text(int leitura, const std::string& porta, int speed, const std::string& pct) {
+std::string config_text(int reader, const std::string& port, int speed, const std::string& pct) {
   std::ostringstream s;
   s << "Leitor de cartoes (1 sim)\n"
-    << leitura << "\n"
-    << porta << "\nVelocidade\n"
+    << reader << "\n"
+    << port << "\nVelocidade\n"
     << speed << "\nPercentagem\n"
     << pct << "\n";
   return s.str();

@@ -36,4 +36,4 @@ std::string source_dir();
 void reset_globals();
 
 // A valid seven-line data_config.dat with the given values.
-std::string config_text(int leitura, const std::string& porta, int speed, const std::string& pct);
+std::string config_text(int reader, const std::string& port, int speed, const std::string& pct);

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
-namespace ficheiros {
-
 namespace {
+
+PowerLossFiles* g_active = nullptr;
+
 
 // The whole content of the open descriptor `fd` (read from its first byte,
 // its offset untouched). False with errno on a read error.
@@ -31,9 +33,9 @@ bool read_path(const std::string& path, std::string* out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = read_all(fd, out);
-  const int erro = errno;
+  const int err = errno;
   ::close(fd);
-  errno = erro;
+  errno = err;
   return ok;
 }
 
@@ -41,12 +43,12 @@ bool read_path(const std::string& path, std::string* out) {
 // only (an O_TMPFILE file is): read through a descriptor of its own.
 bool read_descriptor(int fd, std::string* out) {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  const int leitor = ::open(proc.c_str(), O_RDONLY | O_CLOEXEC);
-  if (leitor < 0) return false;
-  const bool ok = read_all(leitor, out);
-  const int erro = errno;
-  ::close(leitor);
-  errno = erro;
+  const int reader = ::open(proc.c_str(), O_RDONLY | O_CLOEXEC);
+  if (reader < 0) return false;
+  const bool ok = read_all(reader, out);
+  const int err = errno;
+  ::close(reader);
+  errno = err;
   return ok;
 }
 
@@ -57,17 +59,17 @@ bool put_file(const std::string& path, const std::string& content, mode_t mode) 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
   if (fd < 0) return false;
   bool ok = true;
-  for (std::size_t feito = 0; ok && feito < content.size();) {
-    const ssize_t k = ::write(fd, content.data() + feito, content.size() - feito);
+  for (std::size_t done = 0; ok && done < content.size();) {
+    const ssize_t k = ::write(fd, content.data() + done, content.size() - done);
     if (k < 0 && errno == EINTR) continue;
     ok = k > 0;
     if (k == 0) errno = ENOSPC;
-    if (ok) feito += static_cast<std::size_t>(k);
+    if (ok) done += static_cast<std::size_t>(k);
   }
   ok = ok && ::fchmod(fd, mode & 07777) == 0;
-  const int erro = errno;
+  const int err = errno;
   ::close(fd);
-  errno = erro;
+  errno = err;
   return ok;
 }
 
@@ -81,9 +83,30 @@ std::string real_path(const std::string& path) {
 
 }  // namespace
 
-PowerLossEnv::PowerLossEnv(Env& base, bool forward_syncs) : base_(base), forward_syncs_(forward_syncs) {}
+PowerLossFiles::PowerLossFiles(const files::Calls& base, bool forward_syncs)
+    : base_(base), table_(base), forward_syncs_(forward_syncs) {
+  if (g_active != nullptr) {
+    std::fprintf(stderr, "PowerLossFiles: one at a time\n");
+    std::abort();
+  }
+  g_active = this;
+  // Only the calls that create, sync, name or remove files change what a
+  // power loss keeps; every other entry is the base's own.
+  table_.open = [](const char* path, int flags, mode_t mode) { return g_active->open(path, flags, mode); };
+  table_.fsync = [](int fd) { return g_active->fsync(fd); };
+  table_.rename = [](const char* from, const char* to) { return g_active->rename(from, to); };
+  table_.close = [](int fd) { return g_active->close(fd); };
+  table_.unlink = [](const char* path) { return g_active->unlink(path); };
+  table_.fsync_dir = [](const char* dir) { return g_active->fsync_dir(dir); };
+  table_.link_unnamed = [](int fd, const char* path) { return g_active->link_unnamed(fd, path); };
+}
 
-bool PowerLossEnv::list(const std::string& path, std::map<std::string, Entry>* out) {
+PowerLossFiles::~PowerLossFiles() {
+  if (&files::calls() == &table_) files::use_calls(nullptr);
+  g_active = nullptr;
+}
+
+bool PowerLossFiles::list(const std::string& path, std::map<std::string, Entry>* out) {
   out->clear();
   DIR* d = ::opendir(path.c_str());
   if (d == nullptr) return false;
@@ -100,7 +123,7 @@ bool PowerLossEnv::list(const std::string& path, std::map<std::string, Entry>* o
   return true;
 }
 
-bool PowerLossEnv::watch(const std::string& dir_path) {
+bool PowerLossFiles::watch(const std::string& dir_path) {
   struct stat st;
   if (::stat(dir_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   const Key k{st.st_dev, st.st_ino};
@@ -112,7 +135,7 @@ bool PowerLossEnv::watch(const std::string& dir_path) {
   return true;
 }
 
-std::shared_ptr<PowerLossEnv::File> PowerLossEnv::track_path(const std::string& path, Key* key) {
+std::shared_ptr<PowerLossFiles::File> PowerLossFiles::track_path(const std::string& path, Key* key) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   const Key k{st.st_dev, st.st_ino};
@@ -130,20 +153,20 @@ std::shared_ptr<PowerLossEnv::File> PowerLossEnv::track_path(const std::string& 
   return f;
 }
 
-bool PowerLossEnv::last_name(const Key& k, nlink_t links) const {
+bool PowerLossFiles::last_name(const Key& k, nlink_t links) const {
   if (links > 1) return false;
-  for (const auto& [fd, chave] : fds_) {
-    if (!(chave < k) && !(k < chave)) return false;
+  for (const auto& [fd, key] : fds_) {
+    if (!(key < k) && !(k < key)) return false;
   }
   return true;
 }
 
-int PowerLossEnv::abrir(const char* caminho, int flags, mode_t modo) {
+int PowerLossFiles::open(const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE) {
-    // An unnamed file in the directory `caminho`: nothing of it is durable
+    // An unnamed file in the directory `path`: nothing of it is durable
     // until it is synced and linked in, and the directory synced.
-    watch(caminho);
-    const int fd = base_.abrir(caminho, flags, modo);
+    watch(path);
+    const int fd = base_.open(path, flags, mode);
     struct stat st;
     if (fd >= 0 && ::fstat(fd, &st) == 0) {
       const Key k{st.st_dev, st.st_ino};
@@ -157,19 +180,19 @@ int PowerLossEnv::abrir(const char* caminho, int flags, mode_t modo) {
   // The directory is listed before a file is created in it, and an existing
   // file's content is taken before an O_TRUNC cuts it.
   struct stat st;
-  const bool existed = ::stat(caminho, &st) == 0;
+  const bool existed = ::stat(path, &st) == 0;
   if (existed) {
-    const std::string real = real_path(caminho);
-    watch(pasta_de(real));
+    const std::string real = real_path(path);
+    watch(files::dir_of(real));
     if (S_ISREG(st.st_mode)) track_path(real);
   } else {
-    watch(pasta_de(caminho));
+    watch(files::dir_of(path));
   }
-  const int fd = base_.abrir(caminho, flags, modo);
+  const int fd = base_.open(path, flags, mode);
   if (fd < 0) return fd;
-  struct stat aberto;
-  if (::fstat(fd, &aberto) == 0 && S_ISREG(aberto.st_mode)) {
-    const Key k{aberto.st_dev, aberto.st_ino};
+  struct stat opened;
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    const Key k{opened.st_dev, opened.st_ino};
     std::shared_ptr<File>& f = live_[k];
     if (!existed || !f) {
       // Created by this open: no durable content yet (a stale File of a
@@ -182,22 +205,10 @@ int PowerLossEnv::abrir(const char* caminho, int flags, mode_t modo) {
   return fd;
 }
 
-ssize_t PowerLossEnv::escrever(int fd, const void* dados, std::size_t n) {
-  return base_.escrever(fd, dados, n);
-}
-
-ssize_t PowerLossEnv::ler(int fd, void* dados, std::size_t n, off_t pos) {
-  return base_.ler(fd, dados, n, pos);
-}
-
-ssize_t PowerLossEnv::copiar(int de, off_t* pos, int para, std::size_t n) {
-  return base_.copiar(de, pos, para, n);
-}
-
-int PowerLossEnv::sincronizar(int fd) {
+int PowerLossFiles::fsync(int fd) {
   if (++file_syncs_ == lose_file_sync_) return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0;
   if (forward_syncs_) {
-    if (base_.sincronizar(fd) != 0) return -1;
+    if (base_.fsync(fd) != 0) return -1;
   } else if (::fcntl(fd, F_GETFD) < 0) {
     return -1;  // EBADF, as fsync would say
   }
@@ -212,123 +223,100 @@ int PowerLossEnv::sincronizar(int fd) {
   return 0;
 }
 
-int PowerLossEnv::renomear(const char* de, const char* para) {
-  watch(pasta_de(de));
-  watch(pasta_de(para));
-  Key origem, alvo;
-  const bool tem_origem = track_path(de, &origem) != nullptr;
+int PowerLossFiles::rename(const char* from, const char* to) {
+  watch(files::dir_of(from));
+  watch(files::dir_of(to));
+  Key source, target;
+  const bool has_source = track_path(from, &source) != nullptr;
   struct stat st;
-  const bool tem_alvo = ::lstat(para, &st) == 0 && S_ISREG(st.st_mode);
-  if (tem_alvo) track_path(para, &alvo);
-  const bool mesmo = tem_origem && tem_alvo && !(origem < alvo) && !(alvo < origem);
-  const bool morre = tem_alvo && !mesmo && last_name(alvo, st.st_nlink);
-  const int r = base_.renomear(de, para);
-  if (r == 0 && morre) live_.erase(alvo);
+  const bool has_target = ::lstat(to, &st) == 0 && S_ISREG(st.st_mode);
+  if (has_target) track_path(to, &target);
+  const bool same = has_source && has_target && !(source < target) && !(target < source);
+  const bool dies = has_target && !same && last_name(target, st.st_nlink);
+  const int r = base_.rename(from, to);
+  if (r == 0 && dies) live_.erase(target);
   return r;
 }
 
-int PowerLossEnv::fechar(int fd) {
+int PowerLossFiles::close(int fd) {
   const auto it = fds_.find(fd);
-  if (it == fds_.end()) return base_.fechar(fd);
+  if (it == fds_.end()) return base_.close(fd);
   const Key k = it->second;
   struct stat st;
-  const bool sem_nome = ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+  const bool unnamed = ::fstat(fd, &st) == 0 && st.st_nlink == 0;
   // close(2) releases the descriptor even when it fails.
   fds_.erase(it);
-  const int r = base_.fechar(fd);
-  if (sem_nome && last_name(k, 0)) live_.erase(k);
+  const int r = base_.close(fd);
+  if (unnamed && last_name(k, 0)) live_.erase(k);
   return r;
 }
 
-int PowerLossEnv::apagar(const char* caminho) {
-  watch(pasta_de(caminho));
+int PowerLossFiles::unlink(const char* path) {
+  watch(files::dir_of(path));
   Key k;
   struct stat st;
-  const bool tem = ::lstat(caminho, &st) == 0 && S_ISREG(st.st_mode) && track_path(caminho, &k) != nullptr;
-  const bool morre = tem && last_name(k, st.st_nlink);
-  const int r = base_.apagar(caminho);
-  if (r == 0 && morre) live_.erase(k);
+  const bool has = ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && track_path(path, &k) != nullptr;
+  const bool dies = has && last_name(k, st.st_nlink);
+  const int r = base_.unlink(path);
+  if (r == 0 && dies) live_.erase(k);
   return r;
 }
 
-int PowerLossEnv::sincronizar_pasta(const char* pasta) {
+int PowerLossFiles::fsync_dir(const char* dir) {
   struct stat st;
-  if (++dir_syncs_ == lose_dir_sync_) return ::stat(pasta, &st);
+  if (++dir_syncs_ == lose_dir_sync_) return ::stat(dir, &st);
   if (forward_syncs_) {
-    if (base_.sincronizar_pasta(pasta) != 0) return -1;
-  } else if (::stat(pasta, &st) != 0) {
+    if (base_.fsync_dir(dir) != 0) return -1;
+  } else if (::stat(dir, &st) != 0) {
     return -1;
   } else if (!S_ISDIR(st.st_mode)) {
     errno = ENOTDIR;
     return -1;
   }
   // Every change of names made in it so far is durable now.
-  if (::stat(pasta, &st) != 0) return 0;
+  if (::stat(dir, &st) != 0) return 0;
   const auto it = dirs_.find(Key{st.st_dev, st.st_ino});
   if (it == dirs_.end()) {
-    watch(pasta);
+    watch(dir);
   } else {
     list(it->second.path, &it->second.durable);
   }
   return 0;
 }
 
-int PowerLossEnv::adiantar(int fd, off_t pos, off_t n) { return base_.adiantar(fd, pos, n); }
-
-int PowerLossEnv::truncar(int fd, off_t n) { return base_.truncar(fd, n); }
-
-int PowerLossEnv::estado(const char* caminho, struct stat* st) { return base_.estado(caminho, st); }
-
-int PowerLossEnv::mudar_modo(int fd, mode_t modo) { return base_.mudar_modo(fd, modo); }
-
-int PowerLossEnv::mudar_dono(int fd, uid_t dono, gid_t grupo) { return base_.mudar_dono(fd, dono, grupo); }
-
-int PowerLossEnv::copiar_acl(const char* modelo, int fd) { return base_.copiar_acl(modelo, fd); }
-
-int PowerLossEnv::ligar(int fd, const char* caminho) {
-  watch(pasta_de(caminho));
-  return base_.ligar(fd, caminho);
+int PowerLossFiles::link_unnamed(int fd, const char* path) {
+  watch(files::dir_of(path));
+  return base_.link_unnamed(fd, path);
 }
 
-int PowerLossEnv::resolver(const char* caminho, std::string* real) { return base_.resolver(caminho, real); }
-
-int PowerLossEnv::acesso(const char* caminho, int modo) { return base_.acesso(caminho, modo); }
-
-int PowerLossEnv::trancar(int fd, int operacao) { return base_.trancar(fd, operacao); }
-
-int PowerLossEnv::listar(const char* pasta, std::vector<std::string>* nomes) {
-  return base_.listar(pasta, nomes);
-}
-
-bool PowerLossEnv::power_cut() {
+bool PowerLossFiles::power_cut() {
   bool ok = true;
-  int erro = 0;
-  auto falhou = [&] {
-    if (ok) erro = errno;
+  int err = 0;
+  auto failed = [&] {
+    if (ok) err = errno;
     ok = false;
   };
-  for (auto& [chave, d] : dirs_) {
-    std::map<std::string, Entry> agora;
-    if (!list(d.path, &agora)) {
-      falhou();
+  for (auto& [key, d] : dirs_) {
+    std::map<std::string, Entry> now;
+    if (!list(d.path, &now)) {
+      failed();
       continue;
     }
     // Names made since the last sync of the directory go.
-    for (const auto& [nome, e] : agora) {
-      if (d.durable.count(nome) == 0 && ::unlink((d.path + "/" + nome).c_str()) != 0) falhou();
+    for (const auto& [name, e] : now) {
+      if (d.durable.count(name) == 0 && ::unlink((d.path + "/" + name).c_str()) != 0) failed();
     }
     // The durable names come back, each with its file's durable content;
     // a file never touched is still there as it was.
-    for (const auto& [nome, e] : d.durable) {
+    for (const auto& [name, e] : d.durable) {
       if (!e.file->known) continue;
-      if (!put_file(d.path + "/" + nome, e.file->durable.value_or(std::string()), e.mode)) falhou();
+      if (!put_file(d.path + "/" + name, e.file->durable.value_or(std::string()), e.mode)) failed();
     }
   }
   live_.clear();
   fds_.clear();
   dirs_.clear();
-  if (!ok) errno = erro;
+  if (!ok) errno = err;
   return ok;
 }
 
-}  // namespace ficheiros

@@ -1,6 +1,6 @@
 // Test support: a file seam that knows what a power loss would keep, in the
 // manner of LevelDB's fault-injection test env. It forwards every call to a
-// base ficheiros::Env and remembers, beside the real files, what is durable:
+// base table of file calls (platform/files.h) and remembers, beside the real files, what is durable:
 //
 //  - for every file opened through it, the content as of its last fsync;
 //    for a file that existed before it was first opened, its content then;
@@ -26,7 +26,7 @@
 // name); permission and owner changes (a restored file gets the mode of its
 // durable listing); files changed behind its back while it runs (every open
 // of a file it must guard has to go through it). sync_file_range
-// (adiantar) is a hint only and makes nothing durable.
+// (write_ahead) is a hint only and makes nothing durable.
 //
 // Its bookkeeping reads whole files (at their first open and at each fsync):
 // it is meant for test files of a few megabytes at most.
@@ -40,19 +40,20 @@
 #include <optional>
 #include <string>
 
-#include "platform/ficheiros.h"
+#include "platform/files.h"
 
-namespace ficheiros {
-
-class PowerLossEnv : public Env {
+class PowerLossFiles {
  public:
-  // `forward_syncs` false: sincronizar and sincronizar_pasta succeed
-  // without asking the base to wait for the disk; the model alone decides
-  // what a power cut keeps, so a test with hundreds of cuts need not pay
-  // for real fsyncs.
-  explicit PowerLossEnv(Env& base = env_posix(), bool forward_syncs = true);
-  PowerLossEnv(const PowerLossEnv&) = delete;
-  PowerLossEnv& operator=(const PowerLossEnv&) = delete;
+  // `forward_syncs` false: fsync and fsync_dir succeed without asking the
+  // base to wait for the disk; the model alone decides what a power cut
+  // keeps, so a test with hundreds of cuts need not pay for real fsyncs.
+  explicit PowerLossFiles(const files::Calls& base = files::posix_calls(), bool forward_syncs = true);
+  ~PowerLossFiles();
+  PowerLossFiles(const PowerLossFiles&) = delete;
+  PowerLossFiles& operator=(const PowerLossFiles&) = delete;
+
+  // The modelling table, to install (or to wrap in a FaultyFiles).
+  const files::Calls& table() const { return table_; }
 
   // Makes the real files what a power loss now could leave (see above).
   // After it the model starts afresh, with what is on disk now as durable,
@@ -61,11 +62,11 @@ class PowerLossEnv : public Env {
   // be put back.
   bool power_cut();
 
-  // The n-th fsync of a file (sincronizar), or of a directory
-  // (sincronizar_pasta), from 1 and counted from now on, succeeds without
-  // making anything durable, as on a disk whose write cache acknowledges
-  // what it has not stored: with it a test shows that its checks catch a
-  // commit that misses that call. 0: none.
+  // The n-th fsync of a file, or of a directory (fsync_dir), from 1 and
+  // counted from now on, succeeds without making anything durable, as on a
+  // disk whose write cache acknowledges what it has not stored: with it a
+  // test shows that its checks catch a commit that misses that call.
+  // 0: none.
   void lose_file_sync(long n) {
     lose_file_sync_ = n;
     file_syncs_ = 0;
@@ -74,27 +75,6 @@ class PowerLossEnv : public Env {
     lose_dir_sync_ = n;
     dir_syncs_ = 0;
   }
-
-  int abrir(const char* caminho, int flags, mode_t modo) override;
-  ssize_t escrever(int fd, const void* dados, std::size_t n) override;
-  ssize_t ler(int fd, void* dados, std::size_t n, off_t pos) override;
-  ssize_t copiar(int de, off_t* pos, int para, std::size_t n) override;
-  int sincronizar(int fd) override;
-  int renomear(const char* de, const char* para) override;
-  int fechar(int fd) override;
-  int apagar(const char* caminho) override;
-  int sincronizar_pasta(const char* pasta) override;
-  int adiantar(int fd, off_t pos, off_t n) override;
-  int truncar(int fd, off_t n) override;
-  int estado(const char* caminho, struct stat* st) override;
-  int mudar_modo(int fd, mode_t modo) override;
-  int mudar_dono(int fd, uid_t dono, gid_t grupo) override;
-  int copiar_acl(const char* modelo, int fd) override;
-  int ligar(int fd, const char* caminho) override;
-  int resolver(const char* caminho, std::string* real) override;
-  int acesso(const char* caminho, int modo) override;
-  int trancar(int fd, int operacao) override;
-  int listar(const char* pasta, std::vector<std::string>* nomes) override;
 
  private:
   // An inode, as the file system names it while it lives.
@@ -135,7 +115,17 @@ class PowerLossEnv : public Env {
   // it): its File then lives on only in the durable listings.
   bool last_name(const Key& k, nlink_t links) const;
 
-  Env& base_;
+  // The calls that change what a power loss keeps.
+  int open(const char* path, int flags, mode_t mode);
+  int fsync(int fd);
+  int rename(const char* from, const char* to);
+  int close(int fd);
+  int unlink(const char* path);
+  int fsync_dir(const char* dir);
+  int link_unnamed(int fd, const char* path);
+
+  files::Calls base_;
+  files::Calls table_;
   bool forward_syncs_;
   long lose_file_sync_ = 0, file_syncs_ = 0;
   long lose_dir_sync_ = 0, dir_syncs_ = 0;
@@ -144,4 +134,3 @@ class PowerLossEnv : public Env {
   std::map<Key, Directory> dirs_;              // watched directories, by their inode
 };
 
-}  // namespace ficheiros

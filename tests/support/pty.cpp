@@ -30,7 +30,7 @@ PtyPort::~PtyPort() {
   if (master_ >= 0) close(master_);
 }
 
-void PtyPort::desligar() {
+void PtyPort::hang_up() {
   if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);
   slave_ = master_ = -1;

@@ -44,7 +44,7 @@ class PtyPort {
   // The printer goes away: the master side and the helper's slave close,
   // so writes on a held slave fail and new opens fail. drain() and
   // settings() must not be used afterwards.
-  void desligar();
+  void hang_up();
 
   const std::string& slave_path() const { return slave_path_; }
   const std::string& link_name() const { return link_; }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-ScriptedToolkit::ScriptedToolkit() { tk::usar(this); }
+ScriptedToolkit::ScriptedToolkit() { tk::use(this); }
 
 ScriptedToolkit::~ScriptedToolkit() {
-  if (tk::atual() == this) tk::usar(nullptr);
+  if (tk::current() == this) tk::use(nullptr);
 }
 
 ScriptedToolkit& ScriptedToolkit::click(const std::string& window, int x, int y) {

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "support/ecras_teste.h"
+#include "support/plain_screens.h"
 
 void small_pictures() {
   ::mkdir("img", 0755);
-  for (const char* nome : {"modo", "teclado", "cartao", "valor", "criar", "qwerty", "search"}) {
-    const cv::Mat grande = imagem_simples(nome);
-    const cv::Mat pequena(12, 16, grande.type(), grande.at<cv::Vec3b>(1, 1));
+  for (const char* name : {"modo", "teclado", "cartao", "valor", "criar", "qwerty", "search"}) {
+    const cv::Mat full = plain_picture(name);
+    const cv::Mat small(12, 16, full.type(), full.at<cv::Vec3b>(1, 1));
     std::vector<uchar> png;
-    cv::imencode(".png", pequena, png);
-    std::ofstream f(std::string("img/") + nome + ".dll", std::ios::binary | std::ios::trunc);
+    cv::imencode(".png", small, png);
+    std::ofstream f(std::string("img/") + name + ".dll", std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   }
 }

@@ -9,6 +9,6 @@
 #pragma once
 
 // Writes img/modo.dll ... img/search.dll (PNG data) into the working
-// directory, 16x12 pixels each, each in the colour that imagens_simples()
-// gives it, so ecra_de() still tells the screens apart.
+// directory, 16x12 pixels each, each in the colour that write_plain_pictures()
+// gives it, so screen_of() still tells the screens apart.
 void small_pictures();

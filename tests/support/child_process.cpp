@@ -1,4 +1,4 @@
-#include "support/processo.h"
+#include "support/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <thread>
 
 namespace {
-std::string ler(const std::string& p) {
+std::string read_text(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
@@ -22,7 +22,7 @@ std::string ler(const std::string& p) {
 }
 }  // namespace
 
-FimProcesso correr_filho(const std::function<void()>& f, const std::string& stdin_text, int timeout_s) {
+ChildEnd run_child(const std::function<void()>& f, const std::string& stdin_text, int timeout_s) {
   char dir[] = "/tmp/tolvenar-proc-XXXXXX";
   if (!mkdtemp(dir)) std::abort();
   const std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out",
@@ -54,7 +54,7 @@ FimProcesso correr_filho(const std::function<void()>& f, const std::string& stdi
     std::fflush(nullptr);
     _exit(0);
   }
-  FimProcesso r;
+  ChildEnd r;
   int st = 0;
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
   for (;;) {
@@ -69,8 +69,8 @@ FimProcesso correr_filho(const std::function<void()>& f, const std::string& stdi
   }
   r.exited = WIFEXITED(st);
   r.status = r.exited ? WEXITSTATUS(st) : WTERMSIG(st);
-  r.out = ler(out);
-  r.err = ler(err);
+  r.out = read_text(out);
+  r.err = read_text(err);
   unlink(in.c_str());
   unlink(out.c_str());
   unlink(err.c_str());

@@ -1,4 +1,4 @@
-#include "support/captura.h"
+#include "support/capture.h"
 
 #include <unistd.h>
 

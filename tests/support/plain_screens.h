@@ -8,11 +8,11 @@
 
 // Writes img/modo.dll ... img/search.dll (PNG data) into the working
 // directory: 640x480 each, the keyboard 490x430, each of its own colour.
-void imagens_simples();
+void write_plain_pictures();
 
 // The picture file whose colour fills `img` at (1, 1) ("modo", "teclado",
 // "cartao", "valor", "criar", "qwerty", "search"), or "?" .
-std::string ecra_de(const cv::Mat& img);
+std::string screen_of(const cv::Mat& img);
 
-// The plain picture of a screen, as imagens_simples writes it.
-cv::Mat imagem_simples(const std::string& ecra);
+// The plain picture of a screen, as write_plain_pictures writes it.
+cv::Mat plain_picture(const std::string& screen);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-struct FimProcesso {
+struct ChildEnd {
   bool exited = false;  // ended by exit (else by a signal)
   int status = -1;      // exit status, or the signal number
   std::string out;      // standard output
@@ -15,5 +15,5 @@ struct FimProcesso {
 
 // Forks; the child gets `stdin_text` on standard input, runs f and exits 0
 // if f returns. Waits for the child (killing it after `timeout_s`).
-FimProcesso correr_filho(const std::function<void()>& f, const std::string& stdin_text = "",
+ChildEnd run_child(const std::function<void()>& f, const std::string& stdin_text = "",
                          int timeout_s = 60);

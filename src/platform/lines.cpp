@@ -1,0 +1,164 @@
+#include "platform/lines.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace {
+
+// Where `c` next stands in [p, end), or end.
+const char* next_of(const char* p, const char* end, char c) {
+  const void* q = std::memchr(p, c, static_cast<std::size_t>(end - p));
+  return q ? static_cast<const char*>(q) : end;
+}
+
+}  // namespace
+
+LineReader::LineReader(std::size_t block) : cap_(block), buf_(new char[block]) {}
+
+LineReader::~LineReader() { close(); }
+
+void LineReader::start(int fd) {
+  close();
+  fd_ = fd;
+  pos_ = 0;
+  p_ = end_ = buf_.get();
+  cr_ = lf_ = nullptr;
+  pending_cr_ = false;
+  eof_ = false;
+  error_ = 0;
+  lines_ = 0;
+}
+
+bool LineReader::open(const char* path) {
+  const int fd = files::calls().open(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  start(fd);
+  return true;
+}
+
+void LineReader::adopt(int fd) { start(fd); }
+
+void LineReader::close() {
+  if (fd_ < 0) return;
+  const int error = errno;
+  files::calls().close(fd_);
+  errno = error;
+  fd_ = -1;
+}
+
+bool LineReader::fill() {
+  if (fd_ < 0 || eof_ || error_ != 0) return false;
+  for (;;) {
+    const ssize_t k = files::calls().pread(fd_, buf_.get(), cap_, pos_);
+    if (k > 0) {
+      pos_ += k;
+      p_ = buf_.get();
+      end_ = p_ + k;
+      cr_ = lf_ = nullptr;
+      return true;
+    }
+    if (k == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    error_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+}
+
+bool LineReader::read(std::string* line, bool* unended) {
+  if (unended) *unended = false;
+  bool partial = false;  // some of this line is already in *line
+  for (;;) {
+    if (p_ == end_ && !fill()) {
+      if (error_ != 0 || !partial) {
+        if (!partial) line->clear();
+        return false;
+      }
+      if (unended) *unended = true;
+      ++lines_;
+      return true;
+    }
+    if (pending_cr_) {
+      // The CR that ended the last line was a block's last byte: an LF
+      // right after it belongs to that line end.
+      pending_cr_ = false;
+      if (*p_ == '\n' && ++p_ == end_) continue;
+    }
+    if (cr_ == nullptr || cr_ < p_) cr_ = next_of(p_, end_, '\r');
+    if (lf_ == nullptr || lf_ < p_) lf_ = next_of(p_, end_, '\n');
+    const char* const line_end = std::min(cr_, lf_);
+    const std::size_t n = static_cast<std::size_t>(line_end - p_);
+    if ((partial ? line->size() : 0) + n > kMaxLine) {
+      error_ = EFBIG;
+      return false;
+    }
+    if (partial) {
+      line->append(p_, n);
+    } else {
+      line->assign(p_, n);
+      partial = true;
+    }
+    if (line_end == end_) {  // the line goes on in the next block
+      p_ = end_;
+      continue;
+    }
+    p_ = line_end + 1;
+    if (*line_end == '\r') {
+      if (p_ == end_) {
+        pending_cr_ = true;
+      } else if (*p_ == '\n') {
+        ++p_;
+      }
+    }
+    ++lines_;
+    return true;
+  }
+}
+
+LineWriter::LineWriter(Sink sink, void* context, std::size_t block)
+    : sink_(sink), context_(context), cap_(block), buf_(new char[block]) {}
+
+void LineWriter::write(std::string_view bytes) {
+  if (error_ != 0) return;
+  while (!bytes.empty()) {
+    if (n_ == cap_ && !flush()) return;
+    const std::size_t k = std::min(cap_ - n_, bytes.size());
+    std::memcpy(buf_.get() + n_, bytes.data(), k);
+    n_ += k;
+    bytes.remove_prefix(k);
+  }
+}
+
+void LineWriter::write_line(std::string_view content) {
+  if (error_ == 0 && cap_ - n_ >= content.size() + 2) {
+    // The usual case: the whole line fits in the block.
+    char* const d = buf_.get() + n_;
+    std::memcpy(d, content.data(), content.size());
+    d[content.size()] = '\r';
+    d[content.size() + 1] = '\n';
+    n_ += content.size() + 2;
+    return;
+  }
+  write(content);
+  write("\r\n");
+}
+
+bool LineWriter::flush() {
+  if (error_ != 0) return false;
+  if (n_ == 0) return true;
+  errno = 0;
+  if (!sink_(context_, buf_.get(), n_)) {
+    error_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  handed_ += static_cast<off_t>(n_);
+  n_ = 0;
+  return true;
+}
