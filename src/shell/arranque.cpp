@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -31,7 +30,8 @@ namespace {
 // start-up with its name, instead of blank screens later.
 void verificar_imagens() {
   for (const char* nome : {kImgModo, kImgTeclado, kImgCartao, kImgValor, kImgCriar, kImgQwerty, kImgSearch}) {
-    if (cv::imread(nome, cv::IMREAD_COLOR).empty()) parar_sem_imagem(nome);
+    cv::Mat img;
+    if (!carregar(img, nome)) parar_sem_imagem(nome);
   }
 }
 

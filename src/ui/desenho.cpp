@@ -1,8 +1,13 @@
 #include "ui/desenho.h"
 
+#include <fcntl.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <string>
+
+#include "platform/files.h"
 #include "platform/toolkit.h"
 
 void iniciar_fonte(Fonte* f, double escala, int espessura) {
@@ -11,7 +16,14 @@ void iniciar_fonte(Fonte* f, double escala, int espessura) {
 }
 
 bool carregar(cv::Mat& destino, const char* caminho) {
-  destino = cv::imread(caminho, cv::IMREAD_COLOR);
+  // Read through the file seam like every other file, then decoded: the
+  // same decoder imread uses, so the pixels are the same.
+  std::string bytes;
+  destino.release();
+  if (files::read_all(files::calls(), caminho, O_RDONLY, &bytes) && !bytes.empty()) {
+    const cv::Mat dados(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
+    destino = cv::imdecode(dados, cv::IMREAD_COLOR);
+  }
   tk::mark_changed(destino);
   return !destino.empty();
 }

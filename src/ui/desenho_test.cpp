@@ -1,0 +1,77 @@
+#include "ui/desenho.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "platform/files.h"
+#include "support/file_faults.h"
+#include "support/fixture.h"
+
+namespace {
+
+bool iguais(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+// Every screen picture comes in through the file seam, pixel for pixel what
+// OpenCV's own reader makes of the file.
+TEST(Carregar, EveryPictureReadsAsImreadReadsIt) {
+  TempWorkdir wd;
+  for (const char* nome : {"img/modo.dll", "img/teclado.dll", "img/cartao.dll", "img/valor.dll", "img/criar.dll",
+                           "img/qwerty.dll", "img/search.dll"}) {
+    FaultyFiles faults;
+    files::use_calls(&faults.table());
+    cv::Mat img;
+    const bool ok = carregar(img, nome);
+    files::use_calls(nullptr);
+    ASSERT_TRUE(ok) << nome;
+    EXPECT_TRUE(iguais(img, cv::imread(nome, cv::IMREAD_COLOR))) << nome;
+    EXPECT_EQ(faults.count(files::Call::kOpen), 1) << nome;
+    EXPECT_GE(faults.count(files::Call::kPread), 1) << nome;
+  }
+}
+
+// A picture that cannot be read whole is no picture: an empty image and
+// false, never a half-decoded one, and the old content is not kept.
+TEST(Carregar, AFailedReadOrAMissingFileGivesNoPicture) {
+  TempWorkdir wd;
+  struct Caso {
+    const char* nome;
+    const char* ficheiro;
+    files::Call falha;
+    int erro;
+  };
+  const Caso casos[] = {
+      {"read error", "img/valor.dll", files::Call::kPread, EIO},
+      {"cannot open", "img/valor.dll", files::Call::kOpen, EACCES},
+      {"missing", "img/nao_existe.dll", files::Call::kAccess, 0},
+  };
+  for (const Caso& c : casos) {
+    FaultyFiles faults;
+    faults.cap_transfers(4096);  // several reads, the second one failing
+    if (c.erro != 0) faults.fail(c.falha, c.falha == files::Call::kPread ? 2 : 1, c.erro);
+    cv::Mat img(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+    files::use_calls(&faults.table());
+    const bool ok = carregar(img, c.ficheiro);
+    files::use_calls(nullptr);
+    EXPECT_FALSE(ok) << c.nome;
+    EXPECT_TRUE(img.empty()) << c.nome;
+  }
+}
+
+// Bytes that are no picture at all (a truncated or zero-filled file).
+TEST(Carregar, BytesThatAreNoPictureGiveNoPicture) {
+  TempWorkdir wd(false);
+  write_file("vazio.dll", "");
+  write_file("lixo.dll", std::string(4096, '\0'));
+  for (const char* nome : {"vazio.dll", "lixo.dll"}) {
+    cv::Mat img;
+    EXPECT_FALSE(carregar(img, nome)) << nome;
+    EXPECT_TRUE(img.empty()) << nome;
+  }
+}
+
+}  // namespace
