@@ -9,17 +9,17 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
 secs=${2:-20}
 prog=$build/tolvenar
-for f in "$prog" "$build/medir_ecra" "$build/ref_waitkey" "$build/tabelas"; do
+for f in "$prog" "$build/medir_ecra" "$build/ref_waitkey" "$build/print_tables"; do
   [ -x "$f" ] || { echo "missing $f: build first (cmake --build $build)" >&2; exit 2; }
 done
 
-# Where the buttons are: the terminal's own tables (tools/tabelas.cpp).
-tabelas=$("$build/tabelas")
-if grep -v -q -E '^(#.*|[A-Z][A-Z0-9_]*=([0-9]+|"[0-9]+( [0-9]+)*"))$' <<<"$tabelas"; then
-  echo "unexpected output from $build/tabelas" >&2
+# Where the buttons are: the terminal's own tables (tools/print_tables.cpp).
+tables=$("$build/print_tables")
+if grep -v -q -E '^(#.*|[A-Z][A-Z0-9_]*=([0-9]+|"[0-9]+( [0-9]+)*"))$' <<<"$tables"; then
+  echo "unexpected output from $build/print_tables" >&2
   exit 2
 fi
-eval "$tabelas"
+eval "$tables"
 
 source "$src/bench/x_privado.sh"
 iniciar_x_privado bench

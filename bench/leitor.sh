@@ -64,7 +64,7 @@ if [ "$SHIFT" = 0 ]; then
     { echo "cannot put \"_\" on a key without Shift (xkbcomp)" >&2; exit 2; }
 fi
 
-# From the terminal's tables (tools/tabelas.cpp, loaded by e2e_init).
+# From the terminal's tables (tools/print_tables.cpp, loaded by e2e_init).
 KEYPAD_BACK=("$TECLADO_VOLTAR_X" "$TECLADO_VOLTAR_Y")
 MENU_READER=("$MENU_LEITOR_X" "$MENU_LEITOR_Y")
 read -r -a READER_FIELD <<<"$LEITOR_NUMERO_RECT"

@@ -37,7 +37,7 @@ if ! compgen -G "$demo/img/*.dll" >/dev/null; then
   if compgen -G "$root/img/*.dll" >/dev/null; then
     cp "$root"/img/*.dll "$demo/img/"
   else
-    ./build/gerar_imagens "$demo/img"
+    ./build/make_pictures "$demo/img"
   fi
 fi
 if [ -f "$demo/COM1" ] && [ ! -L "$demo/COM1" ]; then

@@ -18,7 +18,7 @@
 #include "funcoes.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
-#include "transcricao.h"
+#include "transcript.h"
 #include "platform/files.h"
 #include "support/file_faults.h"
 #include "register/registo.h"
@@ -209,7 +209,7 @@ int qual_estado(const std::string& registo) {
 // The balances, in whole euros, named by the receipts collected in COM1, in
 // the order they were printed.
 std::vector<int> saldos_impressos() {
-  const std::string impresso = transcricao::transcrever(read_file("COM1"));
+  const std::string impresso = transcript::transcribe(read_file("COM1"));
   std::vector<int> saldos;
   for (std::size_t p = 0; (p = impresso.find("Tem: ", p)) != std::string::npos; ++p) {
     saldos.push_back(std::atoi(impresso.c_str() + p + 5));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ui/desenho.h"
-#include "pinturas.h"
+#include "painter.h"
 #include "ui/retangulos.h"
 #include "support/fixture.h"
 
@@ -59,25 +59,25 @@ std::vector<Ecra> ecras() {
   return {
       {"modo",
        "modo.dll",
-       pinturas::modo,
+       painter::modo,
        kEcra,
        lista(kMenu),
        {campo(kMenuMensagem, 1.0, kVermelhoClaro, "Lista impressa para ficheiro")}},
       {"teclado",
        "teclado.dll",
-       pinturas::teclado,
+       painter::teclado,
        kEcra,
        lista(kTeclado),
        {campo(kTecladoNumero, 1.0, kLaranja, "12345")}},
       {"cartao",
        "cartao.dll",
-       pinturas::cartao,
+       painter::cartao,
        kEcra,
        {},
        {campo(kLeitorNumero, 1.0, kLaranja, "123456789")}},
       {"valor",
        "valor.dll",
-       pinturas::valor,
+       painter::valor,
        kEcra,
        lista(kValor),
        {campo(kValorSaldo, 1.0, kLaranja, "123.45"), campo(kValorSaldo2, 1.0, kLaranja, "123.45"),
@@ -86,20 +86,20 @@ std::vector<Ecra> ecras() {
         campo(kValorMensagem, 1.0, kVermelho, "Nao foi possivel gravar")}},
       {"criar",
        "criar.dll",
-       pinturas::criar,
+       painter::criar,
        kEcra,
        lista(kCriar),
        {campo(kCriarNumero, 1.0, kLaranja, "12345"),
         campo(kCriarMensagem, 1.0, kVermelho, "Numero de cartao recusado")}},
       {"qwerty",
        "qwerty.dll",
-       pinturas::qwerty,
+       painter::qwerty,
        cv::Size(kLarguraQwerty, kAlturaQwerty),
        lista(kQwerty),
        {campo(kQwertyTexto, 1.0, kPreto, "JOAO PEDRO 123")}},
       {"procura",
        "search.dll",
-       pinturas::procura,
+       painter::procura,
        kEcra,
        {kProcuraFechar},
        {campo(kProcuraTexto, 0.7, kVermelhoClaro, "Silva"),
@@ -174,7 +174,7 @@ TEST_P(ImagensEcra, CadaTeclaFicaDentroDoSeuRetanguloECentrada) {
     int x0 = zona.br().x, y0 = zona.br().y, x1 = -1, y1 = -1;
     for (int y = zona.y; y < zona.br().y; ++y) {
       for (int x = zona.x; x < zona.br().x; ++x) {
-        if (px(img_, x, y) == pinturas::kFundo) continue;
+        if (px(img_, x, y) == painter::kBackground) continue;
         x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
       }
     }
@@ -191,7 +191,7 @@ TEST_P(ImagensEcra, CadaTeclaFicaDentroDoSeuRetanguloECentrada) {
       EXPECT_LE(margem, 4) << "the key fills too little of its rectangle";
     }
     const int cx = (r.esq + 1 + r.dir) / 2, cy = (r.topo + 1 + r.fundo) / 2;
-    EXPECT_NE(px(img_, cx, cy), pinturas::kFundo) << "the rectangle's centre is not on the key";
+    EXPECT_NE(px(img_, cx, cy), painter::kBackground) << "the rectangle's centre is not on the key";
   }
 }
 
@@ -200,7 +200,7 @@ TEST_P(ImagensEcra, CadaTeclaFicaDentroDoSeuRetanguloECentrada) {
 TEST_P(ImagensEcra, TeclasTemMolduraEscuraERealceEmCima) {
   for (const Botao& b : GetParam().botoes) {
     SCOPED_TRACE(b.nome);
-    const cv::Rect c = pinturas::corpo_tecla(b.r);
+    const cv::Rect c = painter::key_body(b.r);
     const int cx = c.x + c.width / 2, cy = c.y + c.height / 2;
     const int xd = c.br().x - 1, yf = c.br().y - 1;
     EXPECT_LT(brilho(px(img_, c.x, cy)), brilho(px(img_, c.x + 2, cy))) << "left";
@@ -255,7 +255,7 @@ TEST_P(ImagensEcra, OsTextosCabemNoSeuCampo) {
 TEST_P(ImagensEcra, OFicheiroEmImgEOPintadoAgora) {
   const std::string caminho = source_dir() + "/img/" + GetParam().ficheiro;
   const std::string bytes = read_file(caminho);
-  ASSERT_GE(bytes.size(), 8u) << caminho << " missing; run gerar_imagens";
+  ASSERT_GE(bytes.size(), 8u) << caminho << " missing; run make_pictures";
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   const cv::Mat lido = cv::imread(caminho, cv::IMREAD_UNCHANGED);
   ASSERT_FALSE(lido.empty());
@@ -263,7 +263,7 @@ TEST_P(ImagensEcra, OFicheiroEmImgEOPintadoAgora) {
   EXPECT_EQ(lido.type(), CV_8UC3);
   ASSERT_EQ(lido.size(), img_.size());
   ASSERT_EQ(lido.type(), img_.type());
-  EXPECT_EQ(cv::norm(lido, img_, cv::NORM_INF), 0.0) << caminho << " is out of date; run gerar_imagens";
+  EXPECT_EQ(cv::norm(lido, img_, cv::NORM_INF), 0.0) << caminho << " is out of date; run make_pictures";
   // The screens load it in colour, as three channels.
   EXPECT_EQ(cv::imread(caminho, cv::IMREAD_COLOR).type(), CV_8UC3);
 }
@@ -274,12 +274,12 @@ TEST(ImagensLista, TodasAsImagensComOsNomesQueOsEcrasCarregam) {
   std::set<std::string> esperados;
   for (const Ecra& e : ecras()) esperados.insert(e.ficheiro);
   std::set<std::string> dados;
-  for (const pinturas::Imagem& im : pinturas::todas()) {
-    SCOPED_TRACE(im.ficheiro);
-    EXPECT_TRUE(dados.insert(im.ficheiro).second) << "listed twice";
+  for (const painter::Picture& im : painter::all()) {
+    SCOPED_TRACE(im.file);
+    EXPECT_TRUE(dados.insert(im.file).second) << "listed twice";
     for (const Ecra& e : ecras()) {
-      if (im.ficheiro == std::string(e.ficheiro)) {
-        EXPECT_EQ(cv::norm(im.pintar(), e.pintar(), cv::NORM_INF), 0.0) << "another screen's picture";
+      if (im.file == std::string(e.ficheiro)) {
+        EXPECT_EQ(cv::norm(im.paint(), e.pintar(), cv::NORM_INF), 0.0) << "another screen's picture";
       }
     }
   }
@@ -287,9 +287,9 @@ TEST(ImagensLista, TodasAsImagensComOsNomesQueOsEcrasCarregam) {
 }
 
 TEST(ImagensLista, PintarDuasVezesDaOMesmoPixel) {
-  for (const pinturas::Imagem& im : pinturas::todas()) {
-    SCOPED_TRACE(im.ficheiro);
-    EXPECT_EQ(cv::norm(im.pintar(), im.pintar(), cv::NORM_INF), 0.0);
+  for (const painter::Picture& im : painter::all()) {
+    SCOPED_TRACE(im.file);
+    EXPECT_EQ(cv::norm(im.paint(), im.paint(), cv::NORM_INF), 0.0);
   }
 }
 
@@ -300,13 +300,13 @@ TEST(ImagensCorpo, CorpoDaTeclaEORetanguloMenosAMargem) {
     Retangulo r;
     cv::Rect corpo;
   };
-  static_assert(pinturas::kMargemTecla == 3, "the cases assume a margin of 3");
+  static_assert(painter::kKeyMargin == 3, "the cases assume a margin of 3");
   const Caso casos[] = {
       {{168, 236, 147, 206}, cv::Rect(172, 151, 62, 53)},
       {{4, 54, 179, 231}, cv::Rect(8, 183, 44, 46)},
       {{10, 396, 309, 356}, cv::Rect(14, 313, 380, 41)},
   };
-  for (const Caso& c : casos) EXPECT_EQ(pinturas::corpo_tecla(c.r), c.corpo);
+  for (const Caso& c : casos) EXPECT_EQ(painter::key_body(c.r), c.corpo);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
 #include "support/shm_workdir.h"
-#include "transcricao.h"
+#include "transcript.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/retangulos.h"
@@ -143,7 +143,7 @@ TEST_F(Lacuna, PrimeiraEscritaDoPasseFalhaNumRegistoGrandeENadaMuda) {
     std::string esperado = antes;
     esperado.replace(esperado.find("\r\n1#57#10.00#ANA#\r\n") + 2, 15, "1#57#10.25#ANA#");
     EXPECT_TRUE(read_file(kFicheiroRegisto) == esperado) << "the next credit was not saved as it should";
-    EXPECT_NE(transcricao::transcrever(read_file("COM1")).find("Tem: 10.25 Euros"), std::string::npos);
+    EXPECT_NE(transcript::transcribe(read_file("COM1")).find("Tem: 10.25 Euros"), std::string::npos);
   }
 }
 
@@ -202,7 +202,7 @@ TEST_P(LimiteSaldo, AteAoSaldoMaximoAceitaUmCentimoAcimaRecusa) {
   numero_cartao = 57;
   verificar_cartao();
   EXPECT_EQ(kit_.steps_left(), 0u);
-  const std::string impresso = transcricao::transcrever(read_file("COM1"));
+  const std::string impresso = transcript::transcribe(read_file("COM1"));
   const bool mensagem = mostrou_faixa(kit_.shown[T], faixa_com_mensagem("Saldo maximo excedido"));
   if (c.depois) {
     EXPECT_EQ(read_file(kFicheiroRegisto),

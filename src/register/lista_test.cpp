@@ -13,7 +13,7 @@
 
 #include "funcoes.h"
 #include "printer/porta.h"
-#include "transcricao.h"
+#include "transcript.h"
 #include "register/registo.h"
 #include "support/fixture.h"
 
@@ -135,7 +135,7 @@ TEST_F(ListaTeste, PrintedListReadsAsItShouldOnThePrinter) {
   imprimir_lista();
   std::string avanco;
   for (int k = 0; k < 10; ++k) avanco += "[esq 1x1]\n";
-  EXPECT_EQ(transcricao::transcrever(impresso()),
+  EXPECT_EQ(transcript::transcribe(impresso()),
             "[centro 1x2 sub1] Cartao <<>> Saldo <<>> Nome\n"
             "[centro 1x2 sub1]\n"
             "[esq 1x1]  57    12.50    ANA\n"

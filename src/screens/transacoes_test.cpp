@@ -9,7 +9,7 @@
 #include "funcoes.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
-#include "transcricao.h"
+#include "transcript.h"
 #include "platform/files.h"
 #include "support/file_faults.h"
 #include "register/registo.h"
@@ -139,7 +139,7 @@ TEST_P(Operacoes, RegistoERecibo) {
   consultar(57);
   EXPECT_EQ(read_file(kFicheiroRegisto), com_57(c.linha));
   EXPECT_EQ(read_file(kFicheiroTemp), com_57(c.linha));
-  EXPECT_EQ(transcricao::transcrever(pty_->drain()), c.recibo + kFimRecibo);
+  EXPECT_EQ(transcript::transcribe(pty_->drain()), c.recibo + kFimRecibo);
   EXPECT_EQ(flag_atraso, 1);
 }
 

@@ -1,6 +1,6 @@
 // Every screen's hit rectangles, in the order the screen tests them, and the
 // places where the screens draw their texts. The screen code and the picture
-// generator (tools/gerar_imagens.cpp) both read these tables, so a button is
+// generator (tools/make_pictures.cpp) both read these tables, so a button is
 // drawn exactly where it is hit.
 #pragma once
 

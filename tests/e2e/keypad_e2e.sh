@@ -14,7 +14,7 @@ e2e_start_x
 
 # Picture points of the buttons (the middles of their hit rectangles) and
 # the fields where the screens draw, all from the terminal's tables
-# (tools/tabelas.cpp, loaded by e2e_init).
+# (tools/print_tables.cpp, loaded by e2e_init).
 KEY_1=("$TECLADO_1_X" "$TECLADO_1_Y")
 KEY_2=("$TECLADO_2_X" "$TECLADO_2_Y")
 KEY_3=("$TECLADO_3_X" "$TECLADO_3_Y")

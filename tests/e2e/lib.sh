@@ -17,8 +17,8 @@
 # the screen).
 #
 # Every place and colour comes from the terminal's own tables: e2e_init runs
-# the build's `tabelas` tool once and sources its assignments (see
-# tools/tabelas.cpp), e.g. TECLADO_OK_X/TECLADO_OK_Y (the middle of the OK
+# the build's `print_tables` tool once and sources its assignments (see
+# tools/print_tables.cpp), e.g. TECLADO_OK_X/TECLADO_OK_Y (the middle of the OK
 # key), TECLADO_NUMERO_RECT="l t r b" (the number field), ECRA_LARGURA,
 # COR_LARANJA_R. The colour rules E2E_ORANGE, E2E_DARK, E2E_LIGHT_RED and
 # E2E_RED are built on its colours.
@@ -68,22 +68,22 @@ e2e_init() {
   e2e_load_tables
 }
 
-# Sources the output of the build's `tabelas` tool (every line a comment or
+# Sources the output of the build's `print_tables` tool (every line a comment or
 # NAME=number or NAME="numbers", checked before it is sourced), then sets
 # the picture size of the main window (E2E_PIC_W, E2E_PIC_H) and the colour
 # rules for e2e_count_pixels. Each rule takes a table colour with the
 # margins its anti-aliased edges need on the screen.
 # shellcheck disable=SC2034 # the rules are for the test scripts
 e2e_load_tables() {
-  local tables=$E2E_TMP/tabelas.sh bad
-  if [ ! -x "$E2E_BUILD/tabelas" ]; then
-    echo "no $E2E_BUILD/tabelas: build the tabelas target" >&2
+  local tables=$E2E_TMP/tables.sh bad
+  if [ ! -x "$E2E_BUILD/print_tables" ]; then
+    echo "no $E2E_BUILD/print_tables: build the print_tables target" >&2
     exit 2
   fi
-  "$E2E_BUILD/tabelas" >"$tables" || { echo "$E2E_BUILD/tabelas failed" >&2; exit 2; }
+  "$E2E_BUILD/print_tables" >"$tables" || { echo "$E2E_BUILD/print_tables failed" >&2; exit 2; }
   bad=$(grep -v -E '^(#.*|[A-Z][A-Z0-9_]*=([0-9]+|"[0-9]+( [0-9]+)*"))$' "$tables")
   if [ -n "$bad" ]; then
-    printf 'e2e: unexpected lines from tabelas:\n%s\n' "$bad" >&2
+    printf 'e2e: unexpected lines from print_tables:\n%s\n' "$bad" >&2
     exit 2
   fi
   # shellcheck disable=SC1090
@@ -230,16 +230,16 @@ e2e_write_config() {
 }
 
 # Copies the screen pictures into dir/img: the project's img/*.dll, or, when
-# the project holds none, pictures made by the build's gerar_imagens tool.
+# the project holds none, pictures made by the build's make_pictures tool.
 e2e_copy_pictures() {
   local img=$1/img
   mkdir -p "$img"
   if compgen -G "$E2E_SRC/img/*.dll" >/dev/null; then
     cp "$E2E_SRC"/img/*.dll "$img"/
-  elif [ -x "$E2E_BUILD/gerar_imagens" ]; then
-    "$E2E_BUILD/gerar_imagens" "$img" >/dev/null || e2e_fail "gerar_imagens failed"
+  elif [ -x "$E2E_BUILD/make_pictures" ]; then
+    "$E2E_BUILD/make_pictures" "$img" >/dev/null || e2e_fail "make_pictures failed"
   else
-    e2e_fail "no pictures: neither $E2E_SRC/img/*.dll nor $E2E_BUILD/gerar_imagens"
+    e2e_fail "no pictures: neither $E2E_SRC/img/*.dll nor $E2E_BUILD/make_pictures"
   fi
   [ -f "$img/modo.dll" ] || e2e_fail "no img/modo.dll among the pictures"
 }

@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
 e2e_start_x
 
-KEYPAD_EXIT=("$TECLADO_SAIR_X" "$TECLADO_SAIR_Y") # keypad screen, exit button (tools/tabelas.cpp)
+KEYPAD_EXIT=("$TECLADO_SAIR_X" "$TECLADO_SAIR_Y") # keypad screen, exit button (tools/print_tables.cpp)
 DRAWER_KICK="1b 70 00 28 30" # ESC p 0, 80 ms on, 96 ms off
 
 start_and_wait_window() {

@@ -9,12 +9,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
 # Memory that Qt and the libraries below it keep until the end is not ours.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$E2E_SRC/tests/lsan.supp:print_suppressions=0}
-RECIBO_PNG=$E2E_BUILD/recibo_png
-[ -x "$RECIBO_PNG" ] || { echo "no $RECIBO_PNG (build the recibo_png target)" >&2; exit 2; }
+RECEIPT_PNG=$E2E_BUILD/receipt_png
+[ -x "$RECEIPT_PNG" ] || { echo "no $RECEIPT_PNG (build the receipt_png target)" >&2; exit 2; }
 e2e_start_x
 
 # Picture points (the middles of the hit rectangles) and fields, all from
-# the terminal's tables (tools/tabelas.cpp, loaded by e2e_init). A digit key
+# the terminal's tables (tools/print_tables.cpp, loaded by e2e_init). A digit key
 # is looked up on the keypad it is pressed on: TECLADO (card number), CRIAR
 # (registration) or VALOR (amount), e.g. VALOR_7_X.
 KEYPAD_OK=("$TECLADO_OK_X" "$TECLADO_OK_Y")
@@ -104,7 +104,7 @@ expect_register() {
   fi
 }
 
-cuts() { grep -c -F -- '--- corte ---' < <("$RECIBO_PNG" --texto "$CAPTURE") || true; }
+cuts() { grep -c -F -- '--- corte ---' < <("$RECEIPT_PNG" --texto "$CAPTURE") || true; }
 cuts_are() { [ "$(cuts)" -eq "$1" ]; }
 
 # Waits until the printer got $1 receipts (cuts) in all.
@@ -264,7 +264,7 @@ case_shift() {
 
   # The printer: the drawer kick at start-up, then the three receipts, byte
   # for byte, and nothing else (the cancelled look-up printed nothing).
-  "$RECIBO_PNG" --texto "$CAPTURE" >"$DIR/transcript" || e2e_fail "recibo_png failed"
+  "$RECEIPT_PNG" --texto "$CAPTURE" >"$DIR/transcript" || e2e_fail "receipt_png failed"
   if [ "$(cat "$DIR/transcript")" != "$EXPECTED_TRANSCRIPT" ]; then
     diff <(printf '%s\n' "$EXPECTED_TRANSCRIPT") "$DIR/transcript" >&2
     e2e_fail "the printer transcript differs from the expected one"

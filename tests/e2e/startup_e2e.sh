@@ -8,7 +8,7 @@ e2e_start_x
 
 # Picture points of the buttons used here (the middles of their hit
 # rectangles) and the number field, from the terminal's tables
-# (tools/tabelas.cpp, loaded by e2e_init).
+# (tools/print_tables.cpp, loaded by e2e_init).
 KEYPAD_EXIT=("$TECLADO_SAIR_X" "$TECLADO_SAIR_Y")
 KEYPAD_BACK=("$TECLADO_VOLTAR_X" "$TECLADO_VOLTAR_Y")
 MENU_EXIT=("$MENU_SAIR_X" "$MENU_SAIR_Y")

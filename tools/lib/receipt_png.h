@@ -1,8 +1,8 @@
 // A picture of what the receipt printer would print from a byte stream: an
 // 80 mm roll at 203 dots per inch, one image pixel per printer dot. Pure:
-// bytes in, image out; tools/recibo_png writes it to a PNG file.
+// bytes in, image out; tools/receipt_png writes it to a PNG file.
 //
-// The bytes are decoded as printer/transcricao.h describes. The picture:
+// The bytes are decoded as transcript.h describes. The picture:
 // - white paper 640 px wide (80 mm) with a faint grey edge, printing area
 //   576 px (72 mm) from x = 32;
 // - fixed-pitch characters in 12 x 24 px cells (the printer's font A, 48
@@ -22,18 +22,18 @@
 #include <opencv2/core.hpp>
 #include <string>
 
-namespace recibo_png {
+namespace receipt_png {
 
-constexpr int kLarguraPapel = 640;
-constexpr int kMargem = 32;
-constexpr int kLarguraImpressao = 576;
-constexpr int kCelulaLargura = 12;
-constexpr int kCelulaAltura = 24;
-constexpr int kEntrelinha = 30;   // advance of a line feed without text
-constexpr int kMargemTopo = 24;   // paper above the first line
-constexpr int kMargemFundo = 24;  // paper below the last line
+constexpr int kPaperWidth = 640;
+constexpr int kMargin = 32;
+constexpr int kPrintWidth = 576;
+constexpr int kCellWidth = 12;
+constexpr int kCellHeight = 24;
+constexpr int kLineAdvance = 30;   // advance of a line feed without text
+constexpr int kTopMargin = 24;     // paper above the first line
+constexpr int kBottomMargin = 24;  // paper below the last line
 
 // The picture (CV_8UC3, BGR, white paper) of `bytes`.
-cv::Mat desenhar(const std::string& bytes);
+cv::Mat render(const std::string& bytes);
 
-}  // namespace recibo_png
+}  // namespace receipt_png

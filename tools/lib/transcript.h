@@ -33,58 +33,57 @@
 #include <string>
 #include <vector>
 
-namespace transcricao {
+namespace transcript {
 
-enum class Alinhamento { kEsquerda, kCentro, kDireita };
+enum class Align { kLeft, kCenter, kRight };
 
 // "esq", "centro", "dir".
-const char* nome(Alinhamento a);
+const char* name(Align a);
 
 // The printer's modes: the printer keeps each until it is changed.
-struct Estilo {
-  Alinhamento alinhamento = Alinhamento::kEsquerda;
-  int largura = 1;     // character width factor, 1-8
-  int altura = 1;      // character height factor, 1-8
-  int sublinhado = 0;  // underline thickness in dots, 0 off
-  bool operator==(const Estilo& o) const {
-    return alinhamento == o.alinhamento && largura == o.largura && altura == o.altura &&
-           sublinhado == o.sublinhado;
+struct Style {
+  Align align = Align::kLeft;
+  int width = 1;      // character width factor, 1-8
+  int height = 1;     // character height factor, 1-8
+  int underline = 0;  // underline thickness in dots, 0 off
+  bool operator==(const Style& o) const {
+    return align == o.align && width == o.width && height == o.height && underline == o.underline;
   }
-  bool operator!=(const Estilo& o) const { return !(*this == o); }
+  bool operator!=(const Style& o) const { return !(*this == o); }
 };
 
 // A piece of a printed line.
-struct Pedaco {
-  enum Tipo {
-    kTexto,         // printable characters, printed in `estilo`
-    kDesconhecido,  // bytes the printer would not print as text: "<0x07>..."
-    kMarca,         // a command in mid-line: "{1x2}" (prints nothing)
+struct Piece {
+  enum Type {
+    kText,     // printable characters, printed in `style`
+    kUnknown,  // bytes the printer would not print as text: "<0x07>..."
+    kMark,     // a command in mid-line: "{1x2}" (prints nothing)
   };
-  Tipo tipo = kTexto;
-  std::string texto;
-  Estilo estilo;  // the modes in force for this piece
+  Type type = kText;
+  std::string text;
+  Style style;  // the modes in force for this piece
 };
 
-struct Evento {
-  enum Tipo { kLinha, kCorte, kGaveta };
-  Tipo tipo = kLinha;
-  // kLinha:
-  Estilo estilo;                // in force at the line's first byte
-  std::vector<Pedaco> pedacos;  // empty for a fed line without text
-  bool alimentada = true;       // false: not ended by a line feed
-  // kGaveta:
-  int pino = 2;
-  int ligado_ms = 0;
-  int desligado_ms = 0;
+struct Event {
+  enum Type { kLine, kCut, kDrawer };
+  Type type = kLine;
+  // kLine:
+  Style style;                // in force at the line's first byte
+  std::vector<Piece> pieces;  // empty for a fed line without text
+  bool fed = true;            // false: not ended by a line feed
+  // kDrawer:
+  int pin = 2;
+  int on_ms = 0;
+  int off_ms = 0;
 };
 
 // Decodes a captured byte stream.
-std::vector<Evento> descodificar(const std::string& bytes);
+std::vector<Event> decode(const std::string& bytes);
 
 // The transcript of decoded items, in the format above.
-std::string formatar(const std::vector<Evento>& eventos);
+std::string format(const std::vector<Event>& events);
 
-// formatar(descodificar(bytes)).
-std::string transcrever(const std::string& bytes);
+// format(decode(bytes)).
+std::string transcribe(const std::string& bytes);
 
-}  // namespace transcricao
+}  // namespace transcript

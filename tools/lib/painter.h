@@ -1,7 +1,7 @@
 // The screen pictures, painted from the hit rectangle and text field tables
-// of shell/retangulos.h: every key is drawn inside its hit rectangle and every
+// of ui/retangulos.h: every key is drawn inside its hit rectangle and every
 // text field is left as one plain colour, so the screens' texts and presses
-// land where the pictures show them. tools/gerar_imagens.cpp writes these
+// land where the pictures show them. tools/make_pictures.cpp writes these
 // pictures to img/; the painter itself touches no file.
 #pragma once
 
@@ -10,21 +10,21 @@
 
 #include "ui/retangulos.h"
 
-namespace pinturas {
+namespace painter {
 
 // The colour (blue, green, red) of every picture around its keys and fields.
-extern const cv::Vec3b kFundo;
+extern const cv::Vec3b kBackground;
 
 // A key's body lies this many pixels inside its hit rectangle on every side;
 // the hit rectangle's pixels are esq+1..dir and topo+1..fundo.
-constexpr int kMargemTecla = 3;
+constexpr int kKeyMargin = 3;
 
 // The body of the key on hit rectangle `r`, in picture pixels.
-cv::Rect corpo_tecla(const Retangulo& r);
+cv::Rect key_body(const Retangulo& r);
 
 // The plain pixels of a text field: its area with the edge lines included
 // (esq..dir, topo..fundo), so it is plain under either edge convention.
-cv::Rect area_lisa(const Retangulo& area);
+cv::Rect plain_area(const Retangulo& area);
 
 // Each picture, 8-bit BGR: the screens are kLarguraEcra x kAlturaEcra, the
 // keyboard kLarguraQwerty x kAlturaQwerty.
@@ -37,10 +37,10 @@ cv::Mat qwerty();   // on-screen keyboard
 cv::Mat procura();  // search result window
 
 // Every picture with the name of its file under img/ ("modo.dll", ...).
-struct Imagem {
-  const char* ficheiro;
-  cv::Mat (*pintar)();
+struct Picture {
+  const char* file;
+  cv::Mat (*paint)();
 };
-const std::vector<Imagem>& todas();
+const std::vector<Picture>& all();
 
-}  // namespace pinturas
+}  // namespace painter
