@@ -124,6 +124,7 @@ TEST_F(Robusto, ReadErrorBeforeTheCardIsNoNewCustomerAndChangesNothing) {
   preparar();
   write_file(kFicheiroRegisto, antes);
   FaultyFiles falhas;
+  falhas.only_file(kFicheiroRegisto);  // not the screen pictures
   falhas.fail(files::Call::kPread, 2, EIO);  // the second 1 MiB block
   files::use_calls(&falhas.table());
   kit.idle(1);             // the two-second message
@@ -145,6 +146,7 @@ TEST_F(Robusto, ReadErrorAfterTheCardRefusesTheCommitAndPrintsNothing) {
     preparar();
     write_file(kFicheiroRegisto, antes);
     FaultyFiles falhas;
+    falhas.only_file(kFicheiroRegisto);
     falhas.fail(files::Call::kPread, 2, erro);
     files::use_calls(&falhas.table());
     premir(kit, kVal2);
@@ -173,6 +175,7 @@ TEST_F(Robusto, ReadErrorInTheRegistrationCopyRegistersNothing) {
   FaultyFiles falhas;
   // The look-up pass reads the register whole (the card is new), then the
   // registration copies it again: its second block fails.
+  falhas.only_file(kFicheiroRegisto);
   falhas.fail(files::Call::kPread, 2 + 4, EIO);
   files::use_calls(&falhas.table());
   kit.idle(1);
@@ -214,6 +217,7 @@ TEST_F(Robusto, SearchWithAReadErrorSaysTheResultIsIncomplete) {
   for (bool falha : {false, true}) {
     ScriptedToolkit kit;
     FaultyFiles falhas;
+    falhas.only_file(kFicheiroRegisto);
     if (falha) falhas.fail(files::Call::kPread, 2, EIO);
     files::use_calls(&falhas.table());
     const Retangulo& f = kProcuraFechar.r;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 namespace {
 
@@ -24,6 +25,12 @@ struct FaultyFileEntry<R (*)(A...)> {
   template <Fn files::Calls::*Field, files::Call C>
   static R call(A... a) {
     FaultyFiles& f = *g_active;
+    if (!watched(f, a...)) {
+      const R r = (f.base_.*Field)(a...);
+      if constexpr (C == files::Call::kOpen) f.opened(std::get<0>(std::tie(a...)), r);
+      return r;
+    }
+    if constexpr (C == files::Call::kClose) f.closed(a...);
     if (f.enter(C)) {
       if constexpr (C == files::Call::kClose) {
         // An injected failure still releases the descriptor, as close(2)
@@ -46,8 +53,16 @@ struct FaultyFileEntry<R (*)(A...)> {
     } else {
       r = (f.base_.*Field)(a...);
     }
+    if constexpr (C == files::Call::kOpen) f.opened(std::get<0>(std::tie(a...)), r);
     f.leave(C);
     return r;
+  }
+
+  // Whether the call is on the watched file: by its first argument, a path
+  // or a descriptor.
+  template <typename First, typename... Rest>
+  static bool watched(const FaultyFiles& f, First first, Rest...) {
+    return f.watched(first);
   }
 
 };
@@ -98,6 +113,11 @@ void FaultyFiles::fail_from(files::Call c, long n, int err) {
   failures_[static_cast<int>(c)] = Failure{n, true, err};
 }
 
+void FaultyFiles::opened(const char* path, int fd) {
+  if (fd >= 0 && !named_.empty() && named_ == path) fd_paths_.insert(fd);
+}
+
+// open's own arguments, then its result.
 void FaultyFiles::reset() {
   for (auto& c : counts_) c = 0;
   for (auto& f : failures_) f = Failure{};

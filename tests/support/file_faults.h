@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "platform/files.h"
 
@@ -35,6 +37,21 @@ class FaultyFiles {
   // 1: `before` before the call reaches the base, `after` after.
   std::function<void(files::Call, long)> before, after;
 
+  // From now on only the calls on the file opened or named as `path` (by
+  // that very string: a call naming the file, or a call on a descriptor
+  // that an open of it returned) are counted, failed and hooked; every
+  // other call goes straight to the base. "" (the default): every call.
+  void only_file(const std::string& path) {
+    named_ = path;
+    only_ = true;
+  }
+  // The other way round: calls on the file `path` go straight to the base,
+  // every other call is counted, failed and hooked.
+  void except_file(const std::string& path) {
+    named_ = path;
+    only_ = false;
+  }
+
   long count(files::Call c) const { return counts_[static_cast<int>(c)]; }
   long count() const { return total_; }
   void reset();  // forgets the counts and every chosen failure
@@ -42,6 +59,13 @@ class FaultyFiles {
  private:
   template <typename F>
   friend struct FaultyFileEntry;
+
+  // Whether a call on `path` or on the descriptor `fd` is watched.
+  bool watched(const char* path) const { return named_.empty() || (named_ == path) == only_; }
+  bool watched(int fd) const { return named_.empty() || (fd_paths_.count(fd) != 0) == only_; }
+  // Notes the descriptors of the watched file as they open and close.
+  void opened(const char* path, int fd);
+  void closed(int fd) { fd_paths_.erase(fd); }
 
   // Counts a call of `c` and runs `before`; true (with errno set) when it
   // must fail without reaching the base.
@@ -56,6 +80,9 @@ class FaultyFiles {
   };
   files::Calls base_;
   files::Calls table_;
+  std::string named_;       // the file of only_file or except_file; "" none
+  bool only_ = true;
+  std::set<int> fd_paths_;  // open descriptors of that file
   std::size_t cap_ = 0;
   long counts_[files::kNumCalls] = {};
   Failure failures_[files::kNumCalls] = {};
