@@ -21,6 +21,7 @@
 #include "transcript.h"
 #include "platform/files.h"
 #include "support/file_faults.h"
+#include "register/diario.h"
 #include "register/registo.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
@@ -153,6 +154,7 @@ TEST_F(Falhas, GravacaoFalhaDizNaConsolaENaoImprime) {
       write_file("COM1", "");
       set_com_pin();
       FaultyFiles falhas;
+      falhas.except_file(kFicheiroDiario);  // the register's save, not the journal's line
       falhas.fail_from(op, 1, erro);
       files::use_calls(&falhas.table());
       premir(kit, kVal5);
@@ -165,6 +167,8 @@ TEST_F(Falhas, GravacaoFalhaDizNaConsolaENaoImprime) {
       if (falhas.count(op) == 0) continue;  // the commit took another road
       EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto) << static_cast<int>(op) << " " << erro;
       EXPECT_NE(e.find("Erro ao gravar ficheiro de clientes"), std::string::npos) << e;
+      // The journal's line for it was taken back.
+      EXPECT_EQ(read_file(kFicheiroDiario), "") << static_cast<int>(op) << " " << erro;
       EXPECT_EQ(read_file("COM1"), "");
       EXPECT_EQ(kit.steps_left(), 0u);
       reset_globals();

@@ -55,13 +55,21 @@ Campo campo(const CampoTexto& c, double escala, const cv::Scalar& cor, const cha
 
 const cv::Size kEcra(kLarguraEcra, kAlturaEcra);
 
+// The menu's keys as the picture draws them: the journal's row stops at the
+// message field's top edge (their hit rectangles reach into it).
+std::vector<Botao> menu_desenhado() {
+  std::vector<Botao> v = lista(kMenu);
+  for (int k = kMenuReimprimir; k < kMenuN; ++k) v[static_cast<std::size_t>(k)].r.fundo = kMenuFundoDesenho;
+  return v;
+}
+
 std::vector<Ecra> ecras() {
   return {
       {"modo",
        "modo.dll",
        painter::modo,
        kEcra,
-       lista(kMenu),
+       menu_desenhado(),
        {campo(kMenuMensagem, 1.0, kVermelhoClaro, "Lista impressa para ficheiro")}},
       {"teclado",
        "teclado.dll",
@@ -112,6 +120,22 @@ std::vector<Ecra> ecras() {
           {250, 144, 0.5, kPreto, "Rui Gil - 7"},
           {250, 384, 0.5, kVermelho, "Reformular Pesquisa:"},
           {250, 404, 0.5, kVermelho, "Muitos resultados Obtidos"}}}}},
+      {"historico",
+       "historico.dll",
+       painter::historico,
+       kEcra,
+       {kHistoricoFechar},
+       {campo(kHistoricoCartao, 0.7, kPreto, "Cartao 123456789  Joaquim Pagy da Silva"),
+        // The first and last lines of the list, every column, and the
+        // read-error line.
+        {"lista",
+         kHistoricoLista,
+         {{kHistoricoColunas.quando, kHistoricoColunas.primeira_y, 0.45, kPreto, "2026-12-16 09:00:00"},
+          {kHistoricoColunas.operacao, kHistoricoColunas.primeira_y, 0.45, kPreto, "REIMPRESSAO"},
+          {kHistoricoColunas.fim_montante - 80, kHistoricoColunas.primeira_y, 0.45, kPreto, "99999.99"},
+          {kHistoricoColunas.fim_saldo - 80, kHistoricoColunas.primeira_y + 15 * kHistoricoColunas.passo, 0.45,
+           kPreto, "999999.99"},
+          {kHistoricoColunas.quando, 466, 0.45, kVermelho, "Erro ao ler o diario: historico incompleto"}}}}},
   };
 }
 

@@ -20,6 +20,7 @@
 #include "platform/toolkit.h"
 #include "printer/porta.h"
 #include "register/lista.h"
+#include "register/diario.h"
 #include "register/registo.h"
 #include "screens/recibos.h"
 #include "screens/resultado_procura.h"
@@ -121,6 +122,7 @@ TEST_F(Lacuna, PrimeiraEscritaDoPasseFalhaNumRegistoGrandeENadaMuda) {
     write_file(kFicheiroRegisto, antes);
     write_file("COM1", "");
     FaultyFiles falhas;
+    falhas.except_file(kFicheiroDiario);  // the pass's own first write
     falhas.fail(files::Call::kWrite, 1, c.erro);
     files::use_calls(&falhas.table());
     premir(kVal5);

@@ -389,6 +389,36 @@ void close_register_pass() {
   temp = nullptr;
 }
 
+int procurar_cartao(int cartao, Registo* r) {
+  LineReader* f = abrir_registo_leitura();
+  std::string linha;
+  bool achado = false;
+  while (!achado && ler_linha(f, &linha)) {
+    achado = parse_record(linha, r) && r->cartao_valido && r->cartao == cartao;
+  }
+  const bool erro = !achado && f->error() != 0;
+  f->close();
+  if (erro) return -1;
+  return achado ? 1 : 0;
+}
+
+int passe_ate_cartao(int cartao, Registo* r) {
+  open_register_pass();
+  while (cliente != nullptr && ler_linha(cliente, &texto)) {
+    if (parse_record(texto, r) && r->cartao_valido && r->cartao == cartao) return 1;
+    escrever_linha(temp, texto);
+  }
+  const bool erro = erro_leitura_passe() != 0;
+  close_register_pass();
+  return erro ? -1 : 0;
+}
+
+bool gravar_passe() {
+  std::string linha;
+  while (cliente != nullptr && ler_linha(cliente, &linha)) escrever_linha(temp, linha);
+  return commit_scratch();
+}
+
 int erro_leitura_passe() { return leitor_passe.error(); }
 
 LineReader* abrir_registo_leitura() {

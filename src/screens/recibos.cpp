@@ -80,3 +80,94 @@ void recibo_anulacao(int numero, const char* nome) {
   enter(6);
   cut_paper();
 }
+
+namespace {
+
+void imprimir(const char* formato, const char* a = "", const char* b = "") {
+  std::snprintf(buffer, sizeof buffer, formato, a, b);
+  send_text();
+}
+
+void contagem(const char* nome, long n) {
+  std::snprintf(buffer, sizeof buffer, "%s: %ld\n", nome, n);
+  send_text();
+}
+
+void soma(const char* nome, std::int64_t centimos) {
+  std::snprintf(buffer, sizeof buffer, "  %s: %s Euros\n", nome, texto_euros(centimos).c_str());
+  send_text();
+}
+
+}  // namespace
+
+void recibo_segunda_via(const Movimento& o) {
+  justificar(1);
+  altura(1, 1);
+  imprimir("2a VIA\n");
+  altura(0, 0);
+  std::snprintf(buffer, sizeof buffer, "Operacao n: %ld  %s\n\n", o.numero, o.quando.c_str());
+  send_text();
+  const std::int64_t montante = o.montante.value_or(0), tinha = o.antes.value_or(0), tem = o.depois.value_or(0);
+  switch (o.op) {
+    case Operacao::kCredito:
+      recibo_credito(o.cartao, o.nome.c_str(), montante, tinha, tem, o.creditado.value_or(tem - tinha));
+      break;
+    case Operacao::kPagamento:
+      recibo_pagamento(o.cartao, o.nome.c_str(), montante, tinha, tem);
+      break;
+    default:
+      recibo_anulacao(o.cartao, o.nome.c_str());
+      break;
+  }
+}
+
+void recibo_estorno(const Movimento& e) {
+  justificar(1);
+  altura(2, 1);
+  imprimir("ESTORNO\n\n");
+  linha_cartao(e.cartao);
+  altura(1, 1);
+  imprimir("Cliente: %s\n\n", e.nome.c_str());
+  std::snprintf(buffer, sizeof buffer, "Tinha: %s Euros    Tem: %s Euros\n", texto_euros(e.antes.value_or(0)).c_str(),
+                texto_euros(e.depois.value_or(0)).c_str());
+  send_text();
+  altura(0, 1);
+  std::snprintf(buffer, sizeof buffer, "Estorno da operacao n: %ld\n", e.refere);
+  send_text();
+  justificar(0);
+  altura(0, 0);
+  enter(6);
+  cut_paper();
+}
+
+void recibo_fecho(const Fecho& f, std::int64_t total, long cartoes) {
+  justificar(1);
+  altura(2, 1);
+  imprimir("FECHO DO DIA\n\n");
+  justificar(0);
+  altura(0, 0);
+  if (f.primeiro.empty()) {
+    imprimir("Periodo sem operacoes\n\n");
+  } else {
+    imprimir("De:  %s\n", f.primeiro.c_str());
+    imprimir("Ate: %s\n\n", f.ultimo.c_str());
+  }
+  contagem("Creditos", f.creditos);
+  soma("Compras", f.compras);
+  soma("Creditado", f.creditado);
+  contagem("Pagamentos", f.pagamentos);
+  soma("Pago", f.pago);
+  contagem("Estornos", f.estornos);
+  soma("De creditos", f.estornado_creditos);
+  soma("De pagamentos", f.estornado_pagamentos);
+  contagem("Registos", f.registos);
+  contagem("Anulacoes", f.anulacoes);
+  contagem("Reimpressoes", f.reimpressoes);
+  contagem("Gavetas abertas", f.gavetas);
+  imprimir("\n");
+  std::snprintf(buffer, sizeof buffer, "Saldo total: %s Euros\n", texto_euros(total).c_str());
+  send_text();
+  contagem("Cartoes ativos", cartoes);
+  enter(6);
+  cut_paper();
+}

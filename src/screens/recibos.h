@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "register/diario.h"
+#include "register/fecho.h"
+
 // Credit: card, customer, balance before and after (or the balance alone
 // when the amount is 0) and the credited share.
 void recibo_credito(int cartao, const char* nome, std::int64_t montante, std::int64_t tinha, std::int64_t tem,
@@ -15,3 +18,17 @@ void recibo_pagamento(int cartao, const char* nome, std::int64_t montante, std::
 
 // Annulment: ">>> ANULADO <<<", card, customer.
 void recibo_anulacao(int cartao, const char* nome);
+
+// A second copy of a credit, payment or annulment receipt from its journal
+// line: "2a VIA", the original's journal number with its date and time, then
+// the receipt as it was printed.
+void recibo_segunda_via(const Movimento& original);
+
+// A reversal: "ESTORNO", card, customer, the balance before and after as
+// "Tinha: ... Euros    Tem: ... Euros", and the operation it reverses.
+void recibo_estorno(const Movimento& estorno);
+
+// The day close: "FECHO DO DIA", the period's first and last date and time,
+// the count and sums of each operation, then the register's total balance of
+// active cards and their number.
+void recibo_fecho(const Fecho& f, std::int64_t total, long cartoes);

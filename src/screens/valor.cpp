@@ -1,17 +1,20 @@
 #include "screens/valor.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
+#include "register/diario.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
+#include "screens/historico.h"
 #include "screens/recibos.h"
 #include "screens/verificacao.h"
 
@@ -39,15 +42,36 @@ std::string linha_registo(char estado, std::int64_t saldo) {
          nome_cliente + "#" + std::string(cauda_registo(texto));
 }
 
-// Writes the card's new line and finishes the pass. On failure the screen
-// says so for two seconds.
-bool gravar(const std::string& linha) {
+// Writes the card's new line, journals `m` and finishes the pass: the
+// journal line is on disk before the commit begins, and taken back if the
+// commit fails. On failure the screen says so for two seconds.
+bool gravar(const std::string& linha, Movimento* m) {
   escrever_linha(temp, linha);
+  if (!acrescentar_ao_diario(m)) {
+    const int erro = errno;
+    close_register_pass();
+    flag_atraso = 1;
+    std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", erro);
+    std::fflush(stderr);
+    mensagem_breve(kMsgErroDiario, kValorMensagem.x, kValorMensagem.y, kVermelho);
+    return false;
+  }
   if (concluir_passe()) return true;
+  retirar_do_diario();
   mensagem_breve(
       erro_leitura_passe() != 0 ? "Erro ao ler: nada foi alterado" : "Erro ao gravar: nada foi alterado",
       kValorMensagem.x, kValorMensagem.y, kVermelho);
   return false;
+}
+
+Movimento movimento(Operacao op, std::int64_t antes, std::int64_t depois) {
+  Movimento m;
+  m.op = op;
+  m.cartao = numero_cartao;
+  m.nome = nome_cliente;
+  m.antes = antes;
+  m.depois = depois;
+  return m;
 }
 
 }  // namespace
@@ -86,6 +110,13 @@ void introd_valor() {
       flag_atraso = 1;
     }
 
+    if (acerta(kValor[kValHistorico].r, mouse_x, mouse_y)) {
+      // Over the amount screen, which is just as it was when it closes.
+      mouse_x = mouse_y = flag_mouse = 0;
+      mostrar_historico(numero_cartao, nome_cliente);
+      continue;
+    }
+
     const bool creditar = acerta(kValor[kValCreditar].r, mouse_x, mouse_y);
     const bool pagar = !creditar && acerta(kValor[kValPagar].r, mouse_x, mouse_y);
     const bool anular = !creditar && !pagar && acerta(kValor[kValAnular].r, mouse_x, mouse_y);
@@ -115,19 +146,25 @@ void introd_valor() {
         flag_mouse = 0;
         continue;
       }
-      if (gravar(linha_registo('1', novo))) {
+      Movimento m = movimento(Operacao::kCredito, valor_lido, novo);
+      m.montante = cnt;
+      m.creditado = creditado;
+      if (gravar(linha_registo('1', novo), &m)) {
         recibo_credito(numero_cartao, nome_cliente.c_str(), cnt, valor_lido, novo, creditado);
         avisar_impressora(kValorMensagem.x, kValorMensagem.y);
       }
     } else if (pagar) {
       std::int64_t sub = valor_lido - cnt;
       if (sub < 0) sub = 0;  // the shortfall is neither recorded nor printed
-      if (gravar(linha_registo('1', sub))) {
+      Movimento m = movimento(Operacao::kPagamento, valor_lido, sub);
+      m.montante = cnt;
+      if (gravar(linha_registo('1', sub), &m)) {
         recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, valor_lido, sub);
         avisar_impressora(kValorMensagem.x, kValorMensagem.y);
       }
     } else {
-      if (gravar(linha_registo('0', valor_lido))) {
+      Movimento m = movimento(Operacao::kAnulacao, valor_lido, valor_lido);
+      if (gravar(linha_registo('0', valor_lido), &m)) {
         recibo_anulacao(numero_cartao, nome_cliente.c_str());
         avisar_impressora(kValorMensagem.x, kValorMensagem.y);
       }

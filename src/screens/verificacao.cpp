@@ -1,11 +1,13 @@
 #include "screens/verificacao.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
+#include "register/diario.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
 #include "screens/entrada_cartao.h"
@@ -21,22 +23,6 @@ namespace {
 void esvaziar_entrada() {
   std::memset(cartao, 0, sizeof cartao);
   std::memset(text, 0, sizeof text);
-}
-
-// Whether the register holds an active record of `numero`: 1 yes, 0 no,
-// -1 when the register could not be read to its end (then nobody knows).
-int cartao_ativo(int numero) {
-  LineReader* f = abrir_registo_leitura();
-  std::string linha;
-  Registo r;
-  bool achado = false;
-  while (!achado && ler_linha(f, &linha)) {
-    achado = parse_record(linha, &r) && r.cartao_valido && r.cartao == numero;
-  }
-  const bool erro = !achado && f->error() != 0;
-  f->close();
-  if (erro) return -1;
-  return achado ? 1 : 0;
 }
 
 void mostrar_valor(const Registo& r) {
@@ -107,7 +93,8 @@ void registar() {
     if (acerta(kCriar[kCriOk].r, mouse_x, mouse_y) && i > 0) {
       cartao[i] = '\0';
       const int novo = std::atoi(cartao);
-      const int ativo = cartao_ativo(novo);
+      Registo r;
+      const int ativo = procurar_cartao(novo, &r);
       if (ativo != 0) {
         // A second active record of one card would make later operations
         // lose data: refuse the number, write nothing. Also when the
@@ -130,7 +117,19 @@ void registar() {
       mouse_x = mouse_y = 0;  // drops clicks made while the keyboard was open
       const std::string aiai = "1#" + std::to_string(numero_cartao) + "#0#" + texto1 + "#";
       escrever_linha(temp, aiai);
-      if (!commit_scratch()) {
+      Movimento m;
+      m.op = Operacao::kRegisto;
+      m.cartao = numero_cartao;
+      m.nome = texto1;
+      m.depois = 0;
+      if (!acrescentar_ao_diario(&m)) {
+        const int erro = errno;
+        close_register_pass();
+        std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", erro);
+        std::fflush(stderr);
+        mensagem_breve(kMsgErroDiario, kCriarMensagem.x, kCriarMensagem.y, kVermelho);
+      } else if (!commit_scratch()) {
+        retirar_do_diario();
         mensagem_breve("Erro ao gravar: cliente nao registado", kCriarMensagem.x, kCriarMensagem.y,
                        kVermelho);
       }
@@ -156,9 +155,7 @@ void registar() {
 }  // namespace
 
 bool concluir_passe() {
-  std::string linha;
-  while (cliente != nullptr && ler_linha(cliente, &linha)) escrever_linha(temp, linha);
-  const bool ok = commit_scratch();
+  const bool ok = gravar_passe();
   // The change is committed (or abandoned): the pass has nothing left to do.
   flag_atraso = 1;
   return ok;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -16,6 +17,7 @@
 #include "printer/comandos.h"
 #include "printer/porta.h"
 #include "register/registo.h"
+#include "register/diario.h"
 #include "shell/config.h"
 #include "shell/menu.h"
 #include "ui/callbacks.h"
@@ -124,6 +126,18 @@ void arrancar(bool (*display_available)()) {
   // This folder is ours alone now: what a terminal stopped dead in the
   // middle of a save left beside the register can go.
   limpar_restos();
+  // The journal settled against the register (a crash may have left its
+  // last line ahead of it), then the drawer kick above written to it.
+  for (const std::string& l : verificar_diario()) {
+    std::fputs(l.c_str(), stdout);
+    std::fputs("\n", stdout);
+  }
+  Movimento gaveta;
+  gaveta.op = Operacao::kGaveta;
+  if (!acrescentar_ao_diario(&gaveta)) {
+    std::fprintf(stdout, "Erro ao gravar o diario de operacoes (erro %d)\n", errno);
+  }
+  std::fflush(stdout);
 
   verificar_imagens();
   if (!display_available()) console::stop(kErroEcra);

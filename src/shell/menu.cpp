@@ -9,6 +9,7 @@
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
 #include "screens/entrada_cartao.h"
+#include "screens/menu_operacoes.h"
 
 namespace {
 
@@ -29,8 +30,11 @@ void escolha() {
   while (sair_escolha == 0) {
     tk::wait_key(2);
     tk::show(kJanelaPrincipal, frame);
+    esquecer_estorno(false);
     if (flag_mouse == 1 || salto == 1) {
       tk::show(kJanelaPrincipal, frame);
+      // A reversal waiting for its second press is dropped by any other press.
+      if (flag_mouse == 1) esquecer_estorno(!acerta(kMenu[kMenuEstornar].r, mouse_x, mouse_y));
       if (acerta(kMenu[kMenuLeitor].r, mouse_x, mouse_y) && leitura_cartao == 1) {
         modo_leitura = 1;
         funcionario();
@@ -65,6 +69,13 @@ void escolha() {
         modo_leitura = 2;
         funcionario();
         carregar_frame(kImgModo);
+      }
+      // The journal's buttons act once per press, like the list.
+      if (flag_mouse == 1) {
+        if (acerta(kMenu[kMenuReimprimir].r, mouse_x, mouse_y)) reimprimir();
+        if (acerta(kMenu[kMenuEstornar].r, mouse_x, mouse_y)) estornar();
+        if (acerta(kMenu[kMenuGaveta].r, mouse_x, mouse_y)) gaveta();
+        if (acerta(kMenu[kMenuFecho].r, mouse_x, mouse_y)) fecho_do_dia();
       }
       if (acerta(kMenu[kMenuSair].r, mouse_x, mouse_y)) {
         sair_escolha = 1;

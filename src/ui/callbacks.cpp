@@ -20,3 +20,6 @@ void mouseEvent2(int evt, int x, int y, int, void*) {
 void mouseEvent3(int evt, int x, int y, int, void*) {
   guardar(evt, x, y, &mouseXSearch, &mouseYSearch, &flagMouseSearch);
 }
+void mouse_historico(int evt, int x, int y, int, void*) {
+  guardar(evt, x, y, &mouse_x_h, &mouse_y_h, &flag_mouse_h);
+}

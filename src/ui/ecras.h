@@ -15,10 +15,13 @@ constexpr const char* kImgValor = "img/valor.dll";
 constexpr const char* kImgCriar = "img/criar.dll";
 constexpr const char* kImgQwerty = "img/qwerty.dll";
 constexpr const char* kImgSearch = "img/search.dll";
+constexpr const char* kImgHistorico = "img/historico.dll";
 
 // Shown in red when the register could not be read to its end (a failing
 // disk): nothing was changed.
 constexpr const char* kMsgErroLeitura = "Erro ao ler os clientes";
+// The journal could not take an operation's line: the operation is refused.
+constexpr const char* kMsgErroDiario = "Erro no diario: nada foi alterado";
 
 // An overlay text that a screen keeps drawn into its picture. A polling loop
 // calls desenhar() every pass; the text is drawn only when it changed or the

@@ -5,6 +5,10 @@ const Botao kMenu[kMenuN] = {
     {"lista", "LEITOR / LISTA", {68, 242, 224, 288}},
     {"teclado", "TECLADO", {334, 508, 220, 286}},
     {"sair", "SAIR", {226, 360, 344, 410}},
+    {"reimprimir", "REIMPRIMIR", {30, 170, 100, 160}},
+    {"estornar", "ESTORNAR", {180, 320, 100, 160}},
+    {"gaveta", "GAVETA", {330, 470, 100, 160}},
+    {"fecho", "FECHO DO DIA", {480, 620, 100, 160}},
 };
 const CampoTexto kMenuMensagem = {"mensagem", 60, 170, {40, 600, 136, 182}};
 
@@ -51,13 +55,19 @@ const Botao kValor[kValN] = {
     {"ponto", ".", {92, 160, 342, 402}},      {"limpar", "C", {243, 312, 339, 400}},
     {"cancelar", "X", {319, 385, 339, 400}},  {"creditar", "CREDITAR", {437, 560, 214, 250}},
     {"pagar", "PAGAR", {435, 560, 283, 320}}, {"anular", "ANULAR", {438, 563, 353, 390}},
+    {"historico", "HISTORICO", {437, 560, 410, 450}},
 };
 const CampoTexto kValorSaldo = {"saldo", 36, 304, {28, 164, 278, 336}};
 const CampoTexto kValorSaldo2 = {"saldo", 42, 324, {28, 164, 278, 336}};
 const CampoTexto kValorCartao = {"cartao", 42, 230, {28, 164, 200, 240}};
 const CampoTexto kValorMontante = {"montante", 450, 180, {440, 636, 150, 192}};
 const CampoTexto kValorNome = {"nome", 150, 120, {140, 636, 96, 128}};
-const CampoTexto kValorMensagem = {"mensagem", 20, 448, {8, 632, 418, 470}};
+const CampoTexto kValorMensagem = {"mensagem", 20, 448, {8, 432, 418, 470}};
+
+const Botao kHistoricoFechar = {"fechar", "FECHAR", {493, 586, 315, 370}};
+const CampoTexto kHistoricoCartao = {"cartao", 14, 102, {4, 632, 80, 110}};
+const Retangulo kHistoricoLista = {4, 488, 142, 476};
+const ColunasHistorico kHistoricoColunas = {10, 200, 395, 484, 134, 158, 19};
 
 const Botao kProcuraFechar = {"fechar", "FECHAR", {493, 586, 315, 370}};
 const CampoTexto kProcuraTexto = {"texto", 208, 114, {200, 632, 92, 124}};

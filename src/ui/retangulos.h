@@ -38,7 +38,20 @@ constexpr int kLarguraEcra = 640;
 constexpr int kAlturaEcra = 480;
 
 // ---- Mode menu ("img/modo.dll"), in test order ----
-enum BotaoMenu { kMenuLeitor, kMenuLista, kMenuTeclado, kMenuSair, kMenuN };
+enum BotaoMenu {
+  kMenuLeitor,
+  kMenuLista,
+  kMenuTeclado,
+  kMenuSair,
+  kMenuReimprimir,
+  kMenuEstornar,
+  kMenuGaveta,
+  kMenuFecho,
+  kMenuN
+};
+// The row of journal buttons is drawn above the message field: their hit
+// rectangles reach into it, their pictures stop at its top edge.
+constexpr int kMenuFundoDesenho = 135;
 extern const Botao kMenu[kMenuN];
 extern const CampoTexto kMenuMensagem;  // "Lista impressa para ficheiro"
 
@@ -107,6 +120,7 @@ enum BotaoValor {
   kValCreditar,
   kValPagar,
   kValAnular,
+  kValHistorico,
   kValN
 };
 extern const Botao kValor[kValN];
@@ -115,13 +129,25 @@ extern const CampoTexto kValorSaldo2;    // balance at (42, 324) after the clear
 extern const CampoTexto kValorCartao;    // card number at (42, 230)
 extern const CampoTexto kValorMontante;  // typed amount at (450, 180)
 extern const CampoTexto kValorNome;      // customer name at (150, 120)
-extern const CampoTexto kValorMensagem;  // short red messages (refused credit, failed save)
+extern const CampoTexto kValorMensagem;  // short red messages (refused credit, failed save), left of HISTORICO
 
 // ---- Search result window ("img/search.dll") ----
 extern const Botao kProcuraFechar;      // close button
 extern const CampoTexto kProcuraTexto;  // search text at (208, 114)
 extern const Retangulo kProcuraLista;   // where the result lines go
 
+// ---- Card history window ("img/historico.dll") ----
+extern const Botao kHistoricoFechar;       // close button, as on the search result window
+extern const CampoTexto kHistoricoCartao;  // card number and name at (14, 102)
+extern const Retangulo kHistoricoLista;    // where the history lines go, under the column headings
+// The history lines' layout: date and operation drawn from their left ends,
+// amount and balance after right-aligned on theirs; the picture's column
+// headings on `titulos_y`, the first line's baseline and the step down.
+struct ColunasHistorico {
+  int quando, operacao, fim_montante, fim_saldo;
+  int titulos_y, primeira_y, passo;
+};
+extern const ColunasHistorico kHistoricoColunas;
 // ---- On-screen keyboard ("img/qwerty.dll"), in test order ----
 // Character keys carry their character in `rotulo`; the three special keys
 // are kQwertyConfirmar, kQwertyApagar and kQwertySairPrograma.

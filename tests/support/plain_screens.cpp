@@ -16,7 +16,7 @@ struct Screen {
 const Screen kScreens[] = {
     {"modo", {200, 180, 160}},   {"teclado", {230, 230, 230}}, {"cartao", {210, 240, 210}},
     {"valor", {240, 230, 200}},  {"criar", {200, 230, 240}},   {"qwerty", {245, 245, 245}},
-    {"search", {235, 225, 245}},
+    {"search", {235, 225, 245}}, {"historico", {225, 245, 235}},
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 void write_plain_pictures();
 
 // The picture file whose colour fills `img` at (1, 1) ("modo", "teclado",
-// "cartao", "valor", "criar", "qwerty", "search"), or "?" .
+// "cartao", "valor", "criar", "qwerty", "search", "historico"), or "?" .
 std::string screen_of(const cv::Mat& img);
 
 // The plain picture of a screen, as write_plain_pictures writes it.

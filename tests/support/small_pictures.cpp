@@ -11,7 +11,7 @@
 
 void small_pictures() {
   ::mkdir("img", 0755);
-  for (const char* name : {"modo", "teclado", "cartao", "valor", "criar", "qwerty", "search"}) {
+  for (const char* name : {"modo", "teclado", "cartao", "valor", "criar", "qwerty", "search", "historico"}) {
     const cv::Mat full = plain_picture(name);
     const cv::Mat small(12, 16, full.type(), full.at<cv::Vec3b>(1, 1));
     std::vector<uchar> png;

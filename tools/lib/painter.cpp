@@ -332,7 +332,15 @@ cv::Mat modo() {
   hint_under(img, kMenu[kMenuTeclado].r, "do cartao", 40);
   const std::string footer = "Terminal de cartoes de saldo";
   hint(img, footer, {(img.cols - text_width(footer, 0.45, 1)) / 2, 462});
-  keys(img, kMenu, kMenuN);
+  keys(img, kMenu, kMenuReimprimir);
+  // The journal's row stops above the message field, which stays plain
+  // under it (their hit rectangles reach into it).
+  Botao linha[kMenuN - kMenuReimprimir];
+  for (int k = kMenuReimprimir; k < kMenuN; ++k) {
+    linha[k - kMenuReimprimir] = kMenu[k];
+    linha[k - kMenuReimprimir].r.fundo = kMenuFundoDesenho;
+  }
+  keys(img, linha, kMenuN - kMenuReimprimir);
   return img;
 }
 
@@ -422,10 +430,37 @@ cv::Mat procura() {
   return img;
 }
 
+cv::Mat historico() {
+  cv::Mat img = canvas(kLarguraEcra, kAlturaEcra);
+  header(img, "Historico do cartao", "Da operacao mais recente para a mais antiga");
+  // One white sheet: the column headings above the list's plain field.
+  Retangulo folha = kHistoricoLista;
+  folha.topo = kHistoricoCartao.area.fundo + 4;
+  field(img, folha, kPaperColour, 2);
+  field(img, kHistoricoCartao.area, kPaperColour, 1);
+  // Column headings, where the screen draws each column.
+  const ColunasHistorico& c = kHistoricoColunas;
+  const double scale = 0.45;
+  write_text(img, "Data e hora", {c.quando, c.titulos_y}, scale, kHintColour, 1, kTitleFont);
+  write_text(img, "Operacao", {c.operacao, c.titulos_y}, scale, kHintColour, 1, kTitleFont);
+  for (const auto& [s, end] : {std::pair<const char*, int>{"Valor", c.fim_montante}, {"Saldo", c.fim_saldo}}) {
+    write_text(img, s, {end - text_width(s, scale, 1, kTitleFont), c.titulos_y}, scale, kHintColour, 1,
+               kTitleFont);
+  }
+  cv::line(img, {kHistoricoLista.esq + 4, c.titulos_y + 6}, {kHistoricoLista.dir - 4, c.titulos_y + 6},
+           scalar(kFrameColour), 1, cv::LINE_8);
+  const int x = kHistoricoFechar.r.esq + 2;
+  hint(img, "Toque em", {x, 200}, 0.42);
+  hint(img, "FECHAR para", {x, 218}, 0.42);
+  hint(img, "voltar", {x, 236}, 0.42);
+  key(img, kHistoricoFechar);
+  return img;
+}
+
 const std::vector<Picture>& all() {
   static const std::vector<Picture> v = {
       {"modo.dll", modo},   {"teclado.dll", teclado}, {"cartao.dll", cartao},  {"valor.dll", valor},
-      {"criar.dll", criar}, {"qwerty.dll", qwerty},   {"search.dll", procura},
+      {"criar.dll", criar}, {"qwerty.dll", qwerty},   {"search.dll", procura}, {"historico.dll", historico},
   };
   return v;
 }

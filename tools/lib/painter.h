@@ -35,6 +35,7 @@ cv::Mat valor();    // amount screen
 cv::Mat criar();    // registration keypad
 cv::Mat qwerty();   // on-screen keyboard
 cv::Mat procura();  // search result window
+cv::Mat historico();  // card history window
 
 // Every picture with the name of its file under img/ ("modo.dll", ...).
 struct Picture {

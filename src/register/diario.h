@@ -1,0 +1,105 @@
+// The journal of operations "Diario de operacoes.csv": one line per
+// operation the terminal made, only ever appended, beside the register.
+//
+// A heading line, then one line per operation; fields separated by ";",
+// every line ending CR LF, as the list export. A field holding ";", a double
+// quote, CR or LF is quoted as CSV does (a double quote doubled), so a
+// spreadsheet opens it as it is. Columns:
+//
+//   number; date and time; operation; number referred to; card; name;
+//   amount; credited share; balance before; balance after
+//
+// Money as the register writes it ("12.50"); an absent value is an empty
+// field. Numbers go 1, 2, 3, ... and a number is never given twice while
+// its line stands.
+//
+// How the journal and the register stay one story (kill -9 at any instant):
+// an operation's line is appended and fsynced before the register commit
+// begins, and the receipt prints only after the commit. So a line can only
+// be ahead of the register, never behind it, and only the journal's last
+// line can be ahead, since every operation finishes (commit or take-back)
+// before the next begins. A commit that fails takes its line back at once
+// (the journal is cut back to where it was). At start-up verificar_diario()
+// settles what a crash left: a last line cut in half is removed, and a last
+// complete line whose change the register does not have is removed too;
+// each said on the console.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr const char* kFicheiroDiario = "Diario de operacoes.csv";
+constexpr const char* kCabecalhoDiario =
+    "Numero;Data e hora;Operacao;Refere;Cartao;Nome;Montante;Creditado;Saldo antes;Saldo depois";
+
+enum class Operacao { kCredito, kPagamento, kAnulacao, kRegisto, kEstorno, kReimpressao, kGaveta, kFecho };
+
+// "CREDITO", "PAGAMENTO", "ANULACAO", "REGISTO", "ESTORNO", "REIMPRESSAO",
+// "GAVETA", "FECHO".
+const char* nome_operacao(Operacao op);
+
+// One journal line. Money in cents.
+struct Movimento {
+  long numero = 0;
+  std::string quando;  // local "YYYY-MM-DD HH:MM:SS"
+  Operacao op = Operacao::kGaveta;
+  long refere = 0;  // the operation a reprint or reversal refers to; 0 none
+  int cartao = 0;   // 0: none
+  std::string nome;
+  std::optional<std::int64_t> montante;   // purchase (credit) or amount (payment)
+  std::optional<std::int64_t> creditado;  // credits only
+  std::optional<std::int64_t> antes, depois;
+};
+
+// The line of `m`, without its line end.
+std::string linha_diario(const Movimento& m);
+
+// Reads a journal line (line end stripped) into *m. False for the heading
+// and for anything that is not a journal line.
+bool ler_movimento(std::string_view linha, Movimento* m);
+
+// `t` as local "YYYY-MM-DD HH:MM:SS".
+std::string data_hora(std::time_t t);
+
+// ---- The file ----
+
+// Appends `m` durably, numbered after the journal's last line and stamped
+// with the clock's local time (both written into *m). A journal that does
+// not exist is started with its heading. True once the line is on disk
+// (fsynced, and the folder fsynced when the file was new); false with errno
+// set when it could not be written, and then the journal is as it was.
+bool acrescentar_ao_diario(Movimento* m);
+
+// Takes the line just appended back out, after the operation it announced
+// could not be made: the journal is cut back to its size before it and
+// fsynced. When that fails the cut is kept pending, tried again before the
+// next line is appended, and that line is refused while it still fails: a
+// line never stands for a change that was not made. False when the cut is
+// still pending.
+bool retirar_do_diario();
+
+// Visits the journal's lines newest first (the heading and unreadable lines
+// passed over) until `visitar` returns false. Reads the file from its end
+// in large blocks, so the newest lines cost the same on any journal size.
+// False, with errno set, on a read error (the lines visited were good); a
+// missing journal has no lines.
+bool percorrer_diario(const std::function<bool(const Movimento&)>& visitar);
+
+// The newest `maximo` lines of card `numero`, newest first, into *linhas.
+// The lines of other cards are passed over on their card field alone, so a
+// look-up costs little more than reading the file from its end. False, with
+// errno set, on a read error.
+bool historico_do_cartao(int numero, std::size_t maximo, std::vector<Movimento>* linhas);
+
+// The start-up check (see above). Returns the console lines for what it
+// found and did, one per event; none when the journal was whole. A journal
+// that cannot be read or cut is said on the console and left as it is (its
+// operations are refused later, when it cannot be written).
+std::vector<std::string> verificar_diario();

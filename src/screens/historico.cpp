@@ -1,0 +1,104 @@
+#include "screens/historico.h"
+
+#include <cstdio>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+#include "funcoes.h"
+#include "platform/toolkit.h"
+#include "register/dinheiro.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/ecras.h"
+#include "ui/retangulos.h"
+
+namespace {
+
+constexpr int kEsperaMs = 8;
+
+// The list: baselines from kPrimeiroY, one line every kEntreLinhas pixels,
+// in a font small enough for date, operation and two amounts on one line
+// left of the close button.
+const int kPrimeiroX = kHistoricoColunas.quando;
+const int kPrimeiroY = kHistoricoColunas.primeira_y;  // under the picture's column headings
+const int kEntreLinhas = kHistoricoColunas.passo;
+const Fonte kFonteLista{0.45, 1};
+constexpr int kErroY = 466;
+constexpr const char* kErroIncompleto = "Erro ao ler o diario: historico incompleto";
+constexpr const char* kSemOperacoes = "Sem operacoes no diario";
+
+// The window's picture when "img/historico.dll" cannot be loaded: white,
+// with the close button outlined and labelled, so it can still be closed.
+void fundo_substituto(cv::Mat& img) {
+  img = cv::Mat(kAlturaEcra, kLarguraEcra, CV_8UC3, cv::Scalar(255, 255, 255));
+  const Retangulo& r = kHistoricoFechar.r;
+  cv::rectangle(img, cv::Point(r.esq + 1, r.topo + 1), cv::Point(r.dir, r.fundo), kPreto, 1, cv::LINE_8);
+  escrever(img, kHistoricoFechar.rotulo, r.esq + 8, (r.topo + r.fundo) / 2 + 6, font_mini2, kPreto);
+}
+
+const int kColunaOperacao = kHistoricoColunas.operacao;
+const int kFimMontante = kHistoricoColunas.fim_montante;
+const int kFimSaldo = kHistoricoColunas.fim_saldo;
+
+void a_direita(cv::Mat& img, const std::string& s, int fim, int y) {
+  if (s.empty()) return;
+  int base = 0;
+  const int largura = cv::getTextSize(s, cv::FONT_HERSHEY_SIMPLEX, kFonteLista.escala, kFonteLista.espessura, &base).width;
+  escrever(img, s.c_str(), fim - largura, y, kFonteLista, kPreto);
+}
+
+}  // namespace
+
+LinhaHistorico linha_historico(const Movimento& m) {
+  LinhaHistorico l;
+  l.quando = m.quando;
+  l.operacao = nome_operacao(m.op);
+  if (m.montante) {
+    l.montante = texto_euros(*m.montante);
+  } else if (m.op == Operacao::kEstorno && m.antes && m.depois) {
+    const std::int64_t d = *m.depois - *m.antes;
+    l.montante = (d > 0 ? "+" : "") + texto_euros(d);
+  }
+  if (m.depois) l.depois = texto_euros(*m.depois);
+  return l;
+}
+
+void desenhar_historico(cv::Mat& img, int numero, const std::string& nome, const std::vector<Movimento>& linhas,
+                        bool erro) {
+  const std::string titulo = "Cartao " + std::to_string(numero) + "  " + nome;
+  escrever(img, titulo.c_str(), kHistoricoCartao.x, kHistoricoCartao.y, font_mini, kPreto);
+  int y = kPrimeiroY;
+  for (const Movimento& m : linhas) {
+    const LinhaHistorico l = linha_historico(m);
+    escrever(img, l.quando.c_str(), kPrimeiroX, y, kFonteLista, kPreto);
+    escrever(img, l.operacao.c_str(), kColunaOperacao, y, kFonteLista, kPreto);
+    a_direita(img, l.montante, kFimMontante, y);
+    a_direita(img, l.depois, kFimSaldo, y);
+    y += kEntreLinhas;
+  }
+  if (linhas.empty() && !erro) escrever(img, kSemOperacoes, kPrimeiroX, kPrimeiroY, kFonteLista, kPreto);
+  if (erro) escrever(img, kErroIncompleto, kPrimeiroX, kErroY, kFonteLista, kVermelho);
+}
+
+void mostrar_historico(int numero, const std::string& nome) {
+  iniciar_fonte(&font_mini, 0.7, 0);
+  iniciar_fonte(&font_mini2, 0.5, 0);
+  std::vector<Movimento> linhas;
+  const bool lido = historico_do_cartao(numero, kHistoricoLinhas, &linhas);
+
+  cv::Mat img;
+  if (!carregar(img, kImgHistorico)) fundo_substituto(img);
+  desenhar_historico(img, numero, nome, linhas, !lido);
+
+  tk::create_window(kJanelaHistorico, tk::kNormal);
+  tk::set_fullscreen(kJanelaHistorico);
+  tk::set_mouse_callback(kJanelaHistorico, mouse_historico);
+  mouse_x_h = mouse_y_h = flag_mouse_h = 0;
+  while (!acerta(kHistoricoFechar.r, mouse_x_h, mouse_y_h)) {
+    tk::show(kJanelaHistorico, img);
+    tk::wait_key(kEsperaMs);
+  }
+  mouse_x_h = mouse_y_h = flag_mouse_h = 0;
+  img.release();
+  tk::destroy_window(kJanelaHistorico);
+}

@@ -1,0 +1,32 @@
+// The card's history "Historico do cartao": the journal's lines of one
+// card, newest first, in a full-screen window of its own over the amount
+// screen, closed by its close button.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "register/diario.h"
+
+// Lines the window lists at most.
+constexpr int kHistoricoLinhas = 16;
+
+// One listed line's columns.
+struct LinhaHistorico {
+  std::string quando, operacao, montante, depois;
+};
+
+// Date and time, operation, amount (a reversal's: what it moved, signed)
+// and balance after; an absent value is "".
+LinhaHistorico linha_historico(const Movimento& m);
+
+// Draws the card's number and name and `linhas` (newest first) onto `img`,
+// a copy of "img/historico.dll"; `erro` adds the read-error line.
+void desenhar_historico(cv::Mat& img, int numero, const std::string& nome, const std::vector<Movimento>& linhas,
+                        bool erro);
+
+// Opens the window for `cartao` (named `nome`), lists its lines and waits
+// for the close button; then the window goes and the main window is as it
+// was (its picture and its clicks untouched).
+void mostrar_historico(int numero, const std::string& nome);

@@ -1,0 +1,26 @@
+// The menu's journal buttons: reprint, reversal, drawer and day close. Each
+// acts once per press, says what happened on the menu picture (in the
+// list's message place) and leaves the menu picture loaded in frame.
+#pragma once
+
+// REIMPRIMIR: a second copy of the last credit, payment or annulment
+// receipt, journaled as REIMPRESSAO; "Sem recibo para reimprimir" in red
+// for two seconds when there is none.
+void reimprimir();
+
+// ESTORNAR: the first press shows which operation would be reversed and
+// waits five seconds for a second press, which reverses it and prints its
+// receipt. A refusal is said in red for two seconds, with nothing changed.
+void estornar();
+
+// Called by the menu on every pass: a reversal waiting for its second press
+// is dropped (and the question wiped) once its five seconds are over, or at
+// once when `outro_botao` (another button was pressed).
+void esquecer_estorno(bool outro_botao);
+
+// GAVETA: journaled as GAVETA, then the drawer kick of the start-up.
+void gaveta();
+
+// FECHO DO DIA: the report of the period since the last close, journaled
+// as FECHO, which starts the next period.
+void fecho_do_dia();
