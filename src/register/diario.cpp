@@ -22,8 +22,8 @@ constexpr const char* kNomes[] = {"CREDITO", "PAGAMENTO", "ANULACAO", "REGISTO",
                                   "ESTORNO", "REIMPRESSAO", "GAVETA", "FECHO"};
 constexpr int kNumOperacoes = 8;
 
-// Blocks read from the end of the journal.
-constexpr std::size_t kBloco = std::size_t{1} << 20;
+constexpr std::size_t kBloco = kBlocoDiario;
+constexpr std::size_t kPrimeiroBloco = kPrimeiroBlocoDiario;
 
 void campo(std::string* linha, std::string_view v) {
   if (v.find_first_of(";\"\r\n") == std::string_view::npos) {
@@ -165,8 +165,12 @@ bool ler_para_tras(const std::function<bool(std::string_view, long long)>& linha
   bool primeiro = true;
   bool ok = true;
   bool continuar = true;
+  // The first block is small: most readers want the newest lines only (the
+  // next number, the last receipt), a few hundred bytes.
+  std::size_t tamanho_bloco = kPrimeiroBloco;
   while (continuar && fim > 0) {
-    const long long inicio = std::max<long long>(0, fim - static_cast<long long>(kBloco));
+    const long long inicio = std::max<long long>(0, fim - static_cast<long long>(tamanho_bloco));
+    tamanho_bloco = kBloco;
     const std::size_t n = static_cast<std::size_t>(fim - inicio);
     std::size_t lido = 0;
     while (lido < n) {

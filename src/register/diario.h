@@ -27,6 +27,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -84,6 +85,11 @@ bool acrescentar_ao_diario(Movimento* m);
 // line never stands for a change that was not made. False when the cut is
 // still pending.
 bool retirar_do_diario();
+
+// The journal is read from its end in blocks: a small first one (most
+// readers want the newest lines only), then large ones.
+constexpr std::size_t kPrimeiroBlocoDiario = std::size_t{1} << 14;
+constexpr std::size_t kBlocoDiario = std::size_t{1} << 20;
 
 // Visits the journal's lines newest first (the heading and unreadable lines
 // passed over) until `visitar` returns false. Reads the file from its end

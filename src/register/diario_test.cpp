@@ -270,27 +270,28 @@ TEST_F(Diario, LinesComeNewestFirstWhateverTheBlocks) {
   ASSERT_EQ(lidas.size(), linhas.size());
   for (std::size_t k = 0; k < lidas.size(); ++k) ASSERT_EQ(lidas[k], linhas[linhas.size() - 1 - k]) << k;
 
-  // Every split of CR LF across the block boundary: the last line is about
-  // one block long, so that the boundary falls at each byte around the end
-  // of the line before it.
-  const std::size_t bloco = std::size_t{1} << 20;
+  // Every split of CR LF across a block boundary: the last line is about as
+  // long as the first block (or the first two), so that the boundary falls
+  // at each byte around the end of the line before it.
   const std::string um = "1;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n";
-  for (int k = -3; k <= 2; ++k) {
-    const std::string cabeca = "2;2026-12-16 09:01:00;CREDITO;;57;";
-    const std::string cauda = ";20.00;1.00;10.00;11.00\r\n";
-    const std::size_t nome = bloco + static_cast<std::size_t>(k + 3) - 3 - cabeca.size() - cauda.size();
-    const std::string ultima = cabeca + std::string(nome, 'N') + cauda;
-    ASSERT_EQ(ultima.size(), bloco + static_cast<std::size_t>(k + 3) - 3);
-    write_file(kFicheiroDiario, kCab + um + ultima);
-    std::vector<long> ns;
-    std::vector<std::size_t> nomes;
-    ASSERT_TRUE(percorrer_diario([&](const Movimento& m) {
-      ns.push_back(m.numero);
-      nomes.push_back(m.nome.size());
-      return true;
-    }));
-    EXPECT_EQ(ns, (std::vector<long>{2, 1})) << k;
-    EXPECT_EQ(nomes, (std::vector<std::size_t>{nome, 0})) << k;
+  for (const std::size_t bloco : {kPrimeiroBlocoDiario, kPrimeiroBlocoDiario + kBlocoDiario}) {
+    for (int k = -3; k <= 2; ++k) {
+      const std::string cabeca = "2;2026-12-16 09:01:00;CREDITO;;57;";
+      const std::string cauda = ";20.00;1.00;10.00;11.00\r\n";
+      const std::size_t tamanho = bloco + static_cast<std::size_t>(k + 3) - 3;
+      const std::size_t nome = tamanho - cabeca.size() - cauda.size();
+      const std::string ultima = cabeca + std::string(nome, 'N') + cauda;
+      write_file(kFicheiroDiario, kCab + um + ultima);
+      std::vector<long> ns;
+      std::vector<std::size_t> nomes;
+      ASSERT_TRUE(percorrer_diario([&](const Movimento& m) {
+        ns.push_back(m.numero);
+        nomes.push_back(m.nome.size());
+        return true;
+      }));
+      EXPECT_EQ(ns, (std::vector<long>{2, 1})) << bloco << " " << k;
+      EXPECT_EQ(nomes, (std::vector<std::size_t>{nome, 0})) << bloco << " " << k;
+    }
   }
 }
 

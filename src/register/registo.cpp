@@ -389,12 +389,12 @@ void close_register_pass() {
   temp = nullptr;
 }
 
-int procurar_cartao(int cartao, Registo* r) {
+int procurar_cartao(int numero, Registo* r) {
   LineReader* f = abrir_registo_leitura();
   std::string linha;
   bool achado = false;
   while (!achado && ler_linha(f, &linha)) {
-    achado = parse_record(linha, r) && r->cartao_valido && r->cartao == cartao;
+    achado = parse_record(linha, r) && r->cartao_valido && r->cartao == numero;
   }
   const bool erro = !achado && f->error() != 0;
   f->close();
@@ -402,10 +402,10 @@ int procurar_cartao(int cartao, Registo* r) {
   return achado ? 1 : 0;
 }
 
-int passe_ate_cartao(int cartao, Registo* r) {
+int passe_ate_cartao(int numero, Registo* r) {
   open_register_pass();
   while (cliente != nullptr && ler_linha(cliente, &texto)) {
-    if (parse_record(texto, r) && r->cartao_valido && r->cartao == cartao) return 1;
+    if (parse_record(texto, r) && r->cartao_valido && r->cartao == numero) return 1;
     escrever_linha(temp, texto);
   }
   const bool erro = erro_leitura_passe() != 0;

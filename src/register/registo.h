@@ -87,18 +87,18 @@ bool commit_scratch();
 // Closes both streams (whichever are open).
 void close_register_pass();
 
-// Reads the register for the first active record of `cartao`, changing
+// Reads the register for the first active record of `numero`, changing
 // nothing: 1 found (into *r), 0 none, -1 when the register could not be
 // read to its end. Cannot be opened: the register error stop.
-int procurar_cartao(int cartao, Registo* r);
+int procurar_cartao(int numero, Registo* r);
 
 // A pass for one card, as the look-up makes it: opens the pass and copies
-// every line before the first active record of `cartao` into the scratch
+// every line before the first active record of `numero` into the scratch
 // file. 1: found, *r holds it and texto its line; the caller writes the
 // card's new line to temp and finishes with gravar_passe(). 0: the card has
 // no active record; -1: the register could not be read to its end. On 0 and
 // -1 the pass is closed and nothing was changed.
-int passe_ate_cartao(int cartao, Registo* r);
+int passe_ate_cartao(int numero, Registo* r);
 
 // Copies the rest of the pass's register into the scratch file and commits
 // (commit_scratch). Both streams are closed afterwards.
