@@ -15,5 +15,7 @@ echo "== ecras (Xvfb 1024x768 + openbox) =="
 bash "$src/bench/ecra.sh" "$src/build" "${1:-20}" 2>&1 | grep -v '^QStandardPaths'
 echo "== transacao no registo =="
 "$src/build/registo_bench"
+echo "== diario de operacoes =="
+"$src/build/diario_bench"
 echo "== ecra do valor num registo de 100 000 linhas =="
 bash "$src/bench/valor_100k.sh" "$src/build" 2>&1 | grep -v '^QStandardPaths'
