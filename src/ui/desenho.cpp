@@ -1,6 +1,7 @@
 #include "ui/desenho.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -16,13 +17,39 @@ void iniciar_fonte(Fonte* f, double escala, int espessura) {
 }
 
 bool carregar(cv::Mat& destino, const char* caminho) {
+  const files::Calls& c = files::calls();
+  destino.release();
+  // A picture already decoded is copied while its file is the same one: the
+  // screens load a picture at every change of screen, and decoding a PNG
+  // costs far more than copying its pixels.
+  struct stat st;
+  const bool visto = c.stat(caminho, &st) == 0;
+  ImagemLida id;
+  if (visto) {
+    id.dispositivo = st.st_dev;
+    id.inode = st.st_ino;
+    id.tamanho = st.st_size;
+    id.modificado_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const auto it = imagens_lidas.find(caminho);
+    if (it != imagens_lidas.end() && it->second.dispositivo == id.dispositivo && it->second.inode == id.inode &&
+        it->second.tamanho == id.tamanho && it->second.modificado_ns == id.modificado_ns) {
+      destino = it->second.img.clone();
+      tk::mark_changed(destino);
+      return true;
+    }
+  }
   // Read through the file seam like every other file, then decoded: the
   // same decoder imread uses, so the pixels are the same.
   std::string bytes;
-  destino.release();
-  if (files::read_all(files::calls(), caminho, O_RDONLY, &bytes) && !bytes.empty()) {
+  if (files::read_all(c, caminho, O_RDONLY, &bytes) && !bytes.empty()) {
     const cv::Mat dados(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
     destino = cv::imdecode(dados, cv::IMREAD_COLOR);
+  }
+  if (destino.empty()) {
+    imagens_lidas.erase(caminho);
+  } else if (visto) {
+    id.img = destino.clone();
+    imagens_lidas[caminho] = std::move(id);
   }
   tk::mark_changed(destino);
   return !destino.empty();

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/file_faults.h"
@@ -20,6 +23,7 @@ bool iguais(const cv::Mat& a, const cv::Mat& b) {
 // OpenCV's own reader makes of the file.
 TEST(Carregar, EveryPictureReadsAsImreadReadsIt) {
   TempWorkdir wd;
+  reset_globals();
   for (const char* nome : {"img/modo.dll", "img/teclado.dll", "img/cartao.dll", "img/valor.dll", "img/criar.dll",
                            "img/qwerty.dll", "img/search.dll"}) {
     FaultyFiles faults;
@@ -38,6 +42,7 @@ TEST(Carregar, EveryPictureReadsAsImreadReadsIt) {
 // false, never a half-decoded one, and the old content is not kept.
 TEST(Carregar, AFailedReadOrAMissingFileGivesNoPicture) {
   TempWorkdir wd;
+  reset_globals();
   struct Caso {
     const char* nome;
     const char* ficheiro;
@@ -50,6 +55,7 @@ TEST(Carregar, AFailedReadOrAMissingFileGivesNoPicture) {
       {"missing", "img/nao_existe.dll", files::Call::kAccess, 0},
   };
   for (const Caso& c : casos) {
+    reset_globals();  // nothing decoded before
     FaultyFiles faults;
     faults.cap_transfers(4096);  // several reads, the second one failing
     if (c.erro != 0) faults.fail(c.falha, c.falha == files::Call::kPread ? 2 : 1, c.erro);
@@ -65,6 +71,7 @@ TEST(Carregar, AFailedReadOrAMissingFileGivesNoPicture) {
 // Bytes that are no picture at all (a truncated or zero-filled file).
 TEST(Carregar, BytesThatAreNoPictureGiveNoPicture) {
   TempWorkdir wd(false);
+  reset_globals();
   write_file("vazio.dll", "");
   write_file("lixo.dll", std::string(4096, '\0'));
   for (const char* nome : {"vazio.dll", "lixo.dll"}) {
@@ -72,6 +79,39 @@ TEST(Carregar, BytesThatAreNoPictureGiveNoPicture) {
     EXPECT_FALSE(carregar(img, nome)) << nome;
     EXPECT_TRUE(img.empty()) << nome;
   }
+}
+
+// A picture decoded once is copied while its file stays the same; a file
+// replaced (another inode, size or time) or removed is read again, so a
+// changed picture shows and a removed one is missed as before.
+TEST(Carregar, AnUnchangedFileIsDecodedOnceAndAChangedOneAgain) {
+  TempWorkdir wd(false);
+  reset_globals();
+  const cv::Mat azul(8, 8, CV_8UC3, cv::Scalar(255, 0, 0)), verde(8, 8, CV_8UC3, cv::Scalar(0, 255, 0));
+  auto escrever_png = [](const std::string& nome, const cv::Mat& img) {
+    std::vector<uchar> png;
+    cv::imencode(".png", img, png);
+    write_file(nome + ".tmp", std::string(png.begin(), png.end()));
+    std::rename((nome + ".tmp").c_str(), nome.c_str());  // a new inode, as an editor saves
+  };
+  escrever_png("p.dll", azul);
+  FaultyFiles faults;
+  files::use_calls(&faults.table());
+  cv::Mat a, b, c;
+  ASSERT_TRUE(carregar(a, "p.dll"));
+  ASSERT_TRUE(carregar(b, "p.dll"));
+  EXPECT_EQ(faults.count(files::Call::kOpen), 1) << "decoded twice";
+  EXPECT_TRUE(iguais(a, azul));
+  EXPECT_TRUE(iguais(b, azul));
+  EXPECT_NE(a.data, b.data) << "two loads share their pixels: drawing on one would change the other";
+  escrever_png("p.dll", verde);
+  ASSERT_TRUE(carregar(c, "p.dll"));
+  EXPECT_TRUE(iguais(c, verde));
+  EXPECT_EQ(faults.count(files::Call::kOpen), 2);
+  std::remove("p.dll");
+  EXPECT_FALSE(carregar(c, "p.dll"));
+  EXPECT_TRUE(c.empty());
+  files::use_calls(nullptr);
 }
 
 }  // namespace
