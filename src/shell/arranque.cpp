@@ -126,16 +126,11 @@ void arrancar(bool (*display_available)()) {
   // This folder is ours alone now: what a terminal stopped dead in the
   // middle of a save left beside the register can go.
   limpar_restos();
-  // The journal settled against the register (a crash may have left its
-  // last line ahead of it), then the drawer kick above written to it.
+  // The journal settled against the register: a crash may have left its
+  // last line ahead of it.
   for (const std::string& l : verificar_diario()) {
     std::fputs(l.c_str(), stdout);
     std::fputs("\n", stdout);
-  }
-  Movimento gaveta;
-  gaveta.op = Operacao::kGaveta;
-  if (!acrescentar_ao_diario(&gaveta)) {
-    std::fprintf(stdout, "Erro ao gravar o diario de operacoes (erro %d)\n", errno);
   }
   std::fflush(stdout);
 
@@ -150,9 +145,22 @@ void arrancar(bool (*display_available)()) {
   // From here on the window hides the console: stops are shown on it too.
   console::set_stop_screen(&kEcraParagem);
   carregar_frame(kImgModo);
+  // Full screen before the first show: the window manager then maps the
+  // window once, at its final size, instead of mapping a small window and
+  // resizing it when the first screen asks for full screen a moment later.
+  tk::set_fullscreen(kJanelaPrincipal);
   tk::show(kJanelaPrincipal, frame);
   carregar(frame_teclado, kImgQwerty);
   tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
+  // The drawer kick of this start, written to the journal before any
+  // operation, once the window is up: its fsync need not delay the first
+  // screen.
+  Movimento gaveta;
+  gaveta.op = Operacao::kGaveta;
+  if (!acrescentar_ao_diario(&gaveta)) {
+    std::fprintf(stdout, "Erro ao gravar o diario de operacoes (erro %d)\n", errno);
+  }
+  std::fflush(stdout);
   // A silent printer at the drawer kick was said on the console, which the
   // window now hides: the first screen says it too.
   if (problema_impressora() != nullptr) {
