@@ -93,4 +93,4 @@ win=$(xdotool search --name '^Tolvenar$' | head -1)
 "$build/medir_ecra" latencia "$win" 50
 kill $tp 2>/dev/null || true
 wait $tp 2>/dev/null || true
-"$build/medir_ecra" arranque "$prog" "$work" 10
+"$build/medir_ecra" arranque_comparado "$prog" "$build/ref_arranque" "$work" 7

@@ -6,6 +6,10 @@
 //     the window; clears the entry between presses. Prints median and worst.
 //   medir_ecra arranque <tolvenar> <workdir> [runs]
 //     From process start to the keypad screen on show. Prints the median.
+//   medir_ecra arranque_comparado <tolvenar> <ref_arranque> <workdir> [runs]
+//     The same for the terminal and for the bare reference program
+//     (bench/ref_arranque.cpp), started alternately; prints both medians
+//     and their ratio.
 //   medir_ecra valor <window-id> <card> [lookups]
 //     From the press on OK after typing <card> on the keypad to the amount
 //     screen on show (its credit button's green face); cancels between
@@ -186,52 +190,85 @@ int valor(Display* d, Window id, const std::string& numero, int n) {
   return 0;
 }
 
+// One start of `programa` in `pasta`: ms from the fork to the keypad's OK
+// key on show (its green face), or -1 when it never showed.
+double um_arranque(Display* d, const char* programa, const char* pasta) {
+  const auto t0 = Relogio::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(pasta) != 0) _exit(127);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execl(programa, programa, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  double ms = -1;
+  while (ms_desde(t0) < 20000) {
+    const Window w = procurar(d, DefaultRootWindow(d), "Tolvenar");
+    Janela j;
+    if (w && geometria(d, w, &j) && j.w > 400) {
+      // The keypad is on show when its OK key's green face is.
+      int x, y;
+      const Retangulo& ok = kTeclado[kTecOk].r;
+      j.ponto((ok.esq + ok.dir) / 2, ok.topo + 8, &x, &y);
+      XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+      if (img) {
+        const unsigned long p = XGetPixel(img, 0, 0);
+        XDestroyImage(img);
+        const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        if (g > 120 && g > r + 40 && g > b + 20) {
+          ms = ms_desde(t0);
+          break;
+        }
+      }
+    }
+    usleep(1000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  // The window manager forgets the window before the next start.
+  usleep(300000);
+  return ms;
+}
+
+double mediana(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
 int arranque(Display* d, const char* programa, const char* pasta, int n) {
   std::vector<double> t;
   for (int k = 0; k < n; ++k) {
-    const auto t0 = Relogio::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(pasta) != 0) _exit(127);
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-      execl(programa, programa, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    double ms = -1;
-    while (ms_desde(t0) < 20000) {
-      const Window w = procurar(d, DefaultRootWindow(d), "Tolvenar");
-      Janela j;
-      if (w && geometria(d, w, &j) && j.w > 400) {
-        // The keypad is on show when its OK key's green face is.
-        int x, y;
-        const Retangulo& ok = kTeclado[kTecOk].r;
-        j.ponto((ok.esq + ok.dir) / 2, ok.topo + 8, &x, &y);
-        XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (img) {
-          const unsigned long p = XGetPixel(img, 0, 0);
-          XDestroyImage(img);
-          const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-          if (g > 120 && g > r + 40 && g > b + 20) {
-            ms = ms_desde(t0);
-            break;
-          }
-        }
-      }
-      usleep(1000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    const double ms = um_arranque(d, programa, pasta);
     if (ms < 0) {
       std::fprintf(stderr, "run %d: the keypad never showed\n", k + 1);
       return 1;
     }
     t.push_back(ms);
-    usleep(300000);
   }
   std::sort(t.begin(), t.end());
   std::printf("arranque ate ao teclado (%d arranques): mediana %.0f ms, pior %.0f ms\n", n, t[t.size() / 2],
               t.back());
+  return 0;
+}
+
+// The terminal against the bare reference program, started alternately in
+// the same folder, so both see the same machine at the same moments.
+int arranque_comparado(Display* d, const char* programa, const char* referencia, const char* pasta, int n) {
+  std::vector<double> t, r;
+  for (int k = 0; k < n; ++k) {
+    const double a = um_arranque(d, programa, pasta);
+    const double b = um_arranque(d, referencia, pasta);
+    if (a < 0 || b < 0) {
+      std::fprintf(stderr, "run %d: the keypad never showed (%s)\n", k + 1, a < 0 ? programa : referencia);
+      return 1;
+    }
+    t.push_back(a);
+    r.push_back(b);
+  }
+  const double mt = mediana(t), mr = mediana(r);
+  std::printf("arranque ate ao teclado, mediana de %d (alternados): terminal %.0f ms, referencia %.0f ms, razao %.2f\n",
+              n, mt, mr, mt / mr);
   return 0;
 }
 
@@ -254,6 +291,8 @@ int main(int argc, char** argv) {
   }
   if (modo == "arranque" && argc >= 4)
     return arranque(d, argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 10);
+  if (modo == "arranque_comparado" && argc >= 5)
+    return arranque_comparado(d, argv[2], argv[3], argv[4], argc > 5 ? std::atoi(argv[5]) : 7);
   std::fprintf(stderr, "usage: medir_ecra latencia <window-id> [n] | arranque <tolvenar> <workdir> [n]\n");
   return 2;
 }
