@@ -1,0 +1,793 @@
+// The menu's journal buttons and the card's history window, driven through
+// the scripted toolkit over a real register, a real journal and a plain
+// file COM1 collecting the printer's bytes, with a clock that only the test
+// moves: what each press writes, prints and says on the screen, the
+// reversal's question and its five seconds, the day-close report, a
+// journal that cannot be written, and the history over the amount screen.
+#include "screens/menu_operacoes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "funcoes.h"
+#include "platform/files.h"
+#include "platform/toolkit.h"
+#include "printer/porta.h"
+#include "register/diario.h"
+#include "register/fecho.h"
+#include "register/registo.h"
+#include "screens/historico.h"
+#include "screens/recibos.h"
+#include "screens/verificacao.h"
+#include "support/file_faults.h"
+#include "support/fixed_clock.h"
+#include "support/fixture.h"
+#include "support/plain_screens.h"
+#include "support/scripted_toolkit.h"
+#include "transcript.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/ecras.h"
+#include "ui/retangulos.h"
+
+// The menu that dispatches these buttons belongs to the shell, a layer above
+// this folder's includes: its one entry point is declared here.
+void escolha();
+
+namespace {
+
+const char* const T = kJanelaPrincipal;
+const std::string kCab = std::string(kCabecalhoDiario) + "\r\n";
+
+const std::string kRegisto =
+    "Estado#Cartao#Saldo#Nome#\r\n"
+    "1#11#5.00#RUI#\r\n"
+    "1#57#11.00#ANA#\r\n"
+    "0#58#4.00#VELHO#\r\n";
+
+const std::string kCredito1 = "1;2026-12-15 18:30:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00\r\n";
+
+const char* const kFimRecibo =
+    "[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n--- corte ---\n";
+
+// The journal on a read-only mount: it reads as ever, but opening it to
+// write fails with EROFS.
+files::Calls g_base;
+files::Calls diario_so_de_leitura() {
+  g_base = files::posix_calls();
+  files::Calls c = files::posix_calls();
+  c.open = [](const char* path, int flags, mode_t mode) {
+    if (std::strcmp(path, kFicheiroDiario) == 0 && (flags & O_ACCMODE) != O_RDONLY) {
+      errno = EROFS;
+      return -1;
+    }
+    return g_base.open(path, flags, mode);
+  };
+  return c;
+}
+
+// The menu picture with `s` said in red in its message field for two
+// seconds, as a fresh copy shows it.
+cv::Mat menu_com_mensagem(const char* s) {
+  cv::Mat m = plain_picture("modo");
+  escrever(m, s, kMenuMensagem.x, kMenuMensagem.y, font, kVermelho);
+  return m;
+}
+
+// The menu picture with the reversal's question in its message field: the
+// operation on one line, how to confirm on the next, in the small font.
+cv::Mat menu_com_pergunta(const std::string& pergunta) {
+  cv::Mat m = plain_picture("modo");
+  escrever(m, pergunta.c_str(), kMenuMensagem.x, 156, font_mini, kVermelho);
+  escrever(m, "Prima ESTORNAR de novo para confirmar", kMenuMensagem.x, 178, font_mini, kVermelho);
+  return m;
+}
+
+bool iguais(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+class MenuOperacoes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_globals();
+    write_plain_pictures();
+    write_file(kFicheiroRegisto, kRegisto);
+    write_file("COM1", "");
+    std::snprintf(nome_com, sizeof nome_com, "COM1");
+    velocidade = 9600;
+    set_com_pin();
+    iniciar_fonte(&font, 1.0, 1);
+    iniciar_fonte(&font_mini, 0.7, 0);
+    carregar(frame_teclado, "img/qwerty.dll");
+    tk::create_window(T, tk::kNormal);
+    tk::set_mouse_callback(T, mouseEvent);
+    percentagem = 5;
+    percentagem_ppm = 5000000;
+  }
+  void TearDown() override {
+    files::use_calls(nullptr);
+    reset_globals();
+  }
+
+  // Starts the menu on its picture, waiting for a press (not opening the
+  // keypad as at start-up), and runs the script built so far, which must
+  // end with the exit button.
+  void correr_menu() {
+    salto = 0;
+    escolha();
+    EXPECT_EQ(kit_.steps_left(), 0u);
+    EXPECT_EQ(sair, 1);
+  }
+  MenuOperacoes& premir(BotaoMenu b) {
+    const Retangulo& r = kMenu[b].r;
+    kit_.click(T, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2);
+    return *this;
+  }
+  // Inside the two-second wait of a message: it is on show, exactly.
+  void mensagem_mostrada(const char* s) {
+    kit_.call([this, s] {
+      EXPECT_EQ(kit_.delays.back(), 2000) << s;
+      EXPECT_TRUE(iguais(kit_.last(T), menu_com_mensagem(s))) << "\"" << s << "\" is not what the menu shows";
+    });
+  }
+  // After a pass of the menu: its plain picture again.
+  void menu_limpo() {
+    kit_.idle(1).call(
+        [this] { EXPECT_TRUE(iguais(kit_.last(T), plain_picture("modo"))) << "the menu is not clean"; });
+  }
+
+  TempWorkdir dir_{false};
+  FixedClock relogio_;
+  ScriptedToolkit kit_;
+};
+
+// ---- REIMPRIMIR ----
+
+// With no credit, payment or annulment in the journal there is nothing to
+// reprint: "Sem recibo para reimprimir" in red in the message field for two
+// seconds, then the menu as it was; nothing journaled, nothing printed.
+TEST_F(MenuOperacoes, ReimprimirSemReciboDizENadaEscreve) {
+  const struct {
+    const char* nome;
+    std::string diario;  // "": none
+  } casos[] = {
+      {"no journal", ""},
+      {"no receipt in the journal", kCab + "1;2026-12-15 08:00:00;REGISTO;;57;ANA;;;;0.00\r\n" +
+                                        "2;2026-12-15 08:01:00;GAVETA;;;;;;;\r\n" +
+                                        "3;2026-12-15 20:00:00;FECHO;;;;;;;\r\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::remove(kFicheiroDiario);
+    if (!c.diario.empty()) write_file(kFicheiroDiario, c.diario);
+    premir(kMenuReimprimir);
+    mensagem_mostrada("Sem recibo para reimprimir");
+    menu_limpo();
+    premir(kMenuSair);
+    correr_menu();
+    EXPECT_EQ(file_exists(kFicheiroDiario), !c.diario.empty());
+    EXPECT_EQ(read_file(kFicheiroDiario), c.diario);
+    EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
+    EXPECT_EQ(read_file("COM1"), "");
+  }
+}
+
+// A second copy of the newest credit, payment or annulment (later drawer
+// openings, reversals, reprints and closes passed over): "2a VIA", the
+// original's journal number with its date and time, then the receipt
+// exactly as the receipt function prints it for the journal's values; the
+// reprint is journaled as REIMPRESSAO referring to the original.
+TEST_F(MenuOperacoes, ReimprimirImprimeASegundaViaDoUltimoRecibo) {
+  struct Caso {
+    const char* nome;
+    std::string diario;  // after the heading
+    long original;
+    const char* quando;
+    void (*recibo)();    // the original receipt, from the values of its line
+    std::string refere;  // the REIMPRESSAO line's card and name fields
+    long numero;         // the REIMPRESSAO line's own number
+  };
+  const Caso casos[] = {
+      {"credit",
+       kCredito1 + "2;2026-12-15 18:31:00;GAVETA;;;;;;;\r\n" + "3;2026-12-15 20:00:00;FECHO;;;;;;;\r\n", 1,
+       "2026-12-15 18:30:00", [] { recibo_credito(57, "ANA", 2000, 1000, 1100, 100); }, "57;ANA", 4},
+      {"payment of 25.00 from 11.00, reversed and reprinted since",
+       kCredito1 + "2;2026-12-15 18:40:00;PAGAMENTO;;57;ANA;25.00;;11.00;0.00\r\n" +
+           "3;2026-12-15 18:41:00;ESTORNO;2;57;ANA;;;0.00;11.00\r\n" +
+           "4;2026-12-15 18:42:00;REIMPRESSAO;2;57;ANA;;;;\r\n",
+       2, "2026-12-15 18:40:00", [] { recibo_pagamento(57, "ANA", 2500, 1100, 0); }, "57;ANA", 5},
+      {"annulment", kCredito1 + "2;2026-12-15 19:00:00;ANULACAO;;57;ANA;;;11.00;11.00\r\n", 2,
+       "2026-12-15 19:00:00", [] { recibo_anulacao(57, "ANA"); }, "57;ANA", 3},
+      {"a name the journal quotes",
+       "1;2026-12-15 18:30:00;CREDITO;;11;\"RUI; \"\"O GRANDE\"\"\";2.50;0.13;5.00;5.13\r\n", 1,
+       "2026-12-15 18:30:00", [] { recibo_credito(11, "RUI; \"O GRANDE\"", 250, 500, 513, 13); },
+       "11;\"RUI; \"\"O GRANDE\"\"\"", 2},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    write_file(kFicheiroDiario, kCab + c.diario);
+    write_file("COM1", "");
+    premir(kMenuReimprimir);
+    menu_limpo();
+    premir(kMenuSair);
+    correr_menu();
+    const std::string impresso = read_file("COM1");
+    write_file("COM1", "");
+    c.recibo();
+    const std::string original = read_file("COM1");
+    ASSERT_FALSE(original.empty());
+    ASSERT_GT(impresso.size(), original.size()) << transcript::transcribe(impresso);
+    const std::size_t cabeca = impresso.size() - original.size();
+    EXPECT_EQ(impresso.substr(cabeca), original) << transcript::transcribe(impresso);
+    EXPECT_EQ(transcript::transcribe(impresso.substr(0, cabeca)),
+              "[centro 1x2] 2a VIA\n"
+              "[centro 1x1] Operacao n: " +
+                  std::to_string(c.original) + "  " + c.quando +
+                  "\n"
+                  "[centro 1x1]\n");
+    EXPECT_EQ(read_file(kFicheiroDiario), kCab + c.diario + std::to_string(c.numero) +
+                                              ";2026-12-16 09:00:00;REIMPRESSAO;" +
+                                              std::to_string(c.original) + ";" + c.refere + ";;;;\r\n");
+    EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
+  }
+}
+
+// ---- ESTORNAR ----
+
+const char* const kPergunta = "ESTORNAR CREDITO 20.00, cartao 57?";
+
+// The reversal's receipt for kCredito1 reversed on a card at 11.00.
+std::string recibo_do_estorno() {
+  return std::string(
+             "[centro 3x3] ESTORNO\n"
+             "[centro 3x3]\n"
+             "[centro 3x3] Cartao n: 57\n"
+             "[centro 3x3]\n"
+             "[centro 1x2] Cliente: ANA\n"
+             "[centro 1x2]\n"
+             "[centro 1x2] Tinha: 11.00 Euros    Tem: 10.00 Euros\n"
+             "[centro 1x1] Estorno da operacao n: 1\n") +
+         kFimRecibo;
+}
+const std::string kLinhaEstorno = "2;2026-12-16 09:00:00;ESTORNO;1;57;ANA;;;11.00;10.00\r\n";
+const std::string kRegistoEstornado =
+    "Estado#Cartao#Saldo#Nome#\r\n"
+    "1#11#5.00#RUI#\r\n"
+    "1#57#10.00#ANA#\r\n"
+    "0#58#4.00#VELHO#\r\n";
+
+// The first press only asks: which operation, on which card, and how to
+// confirm, in red in the message field; the journal, the register and the
+// printer untouched.
+TEST_F(MenuOperacoes, EstornarPrimeiroSoPergunta) {
+  write_file(kFicheiroDiario, kCab + kCredito1);
+  premir(kMenuEstornar);
+  kit_.call([this] {
+    EXPECT_TRUE(iguais(kit_.last(T), menu_com_pergunta(kPergunta))) << "the question is not on show";
+    EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1);
+    EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
+    EXPECT_EQ(read_file("COM1"), "");
+  });
+  kit_.idle(3).call([this] { EXPECT_TRUE(iguais(kit_.last(T), menu_com_pergunta(kPergunta))); });
+  premir(kMenuSair);
+  correr_menu();
+  EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1);
+  EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
+  EXPECT_EQ(read_file("COM1"), "");
+}
+
+// A second press within five seconds of the first reverses: the ESTORNO
+// line, the card's balance back by the credit's share, the reversal's
+// receipt. Past five seconds the question is wiped on its own and the
+// second press only asks again; a third within five seconds of that one
+// reverses.
+TEST_F(MenuOperacoes, EstornarSegundoToqueDentroDeCincoSegundos) {
+  const struct {
+    long long espera_ms;
+    bool estorna;
+  } casos[] = {{0, true}, {4999, true}, {5001, false}, {60000, false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(testing::Message() << "second press after " << c.espera_ms << " ms");
+    write_file(kFicheiroDiario, kCab + kCredito1);
+    write_file(kFicheiroRegisto, kRegisto);
+    write_file("COM1", "");
+    premir(kMenuEstornar);
+    kit_.call([this, &c] { relogio_.advance_ms(c.espera_ms); });
+    // Its five seconds over, the question is wiped without a press.
+    if (!c.estorna) menu_limpo();
+    premir(kMenuEstornar);
+    if (c.estorna) {
+      kit_.call([this] {
+        EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1 + kLinhaEstorno);
+        EXPECT_EQ(read_file(kFicheiroRegisto), kRegistoEstornado);
+      });
+      menu_limpo();
+    } else {
+      kit_.call([this] {
+        EXPECT_TRUE(iguais(kit_.last(T), menu_com_pergunta(kPergunta))) << "not asked again";
+        EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1);
+        EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
+        EXPECT_EQ(read_file("COM1"), "");
+      });
+      kit_.call([this] { relogio_.advance_ms(4000); });
+      premir(kMenuEstornar);
+    }
+    premir(kMenuSair);
+    correr_menu();
+    EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1 + kLinhaEstorno);
+    EXPECT_EQ(read_file(kFicheiroRegisto), kRegistoEstornado);
+    EXPECT_EQ(transcript::transcribe(read_file("COM1")), recibo_do_estorno());
+  }
+}
+
+// A press anywhere but on ESTORNAR between the two drops the question (it
+// is wiped from the screen): the next ESTORNAR only asks again.
+TEST_F(MenuOperacoes, EstornarOutroToqueEntreOsDoisDesfazAPergunta) {
+  const struct {
+    const char* nome;
+    int x, y;
+    std::string diario_depois;  // the journal after that press
+    std::string impresso;       // what it printed
+  } casos[] = {
+      {"GAVETA", (kMenu[kMenuGaveta].r.esq + kMenu[kMenuGaveta].r.dir) / 2,
+       (kMenu[kMenuGaveta].r.topo + kMenu[kMenuGaveta].r.fundo) / 2,
+       kCab + kCredito1 + "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n", std::string("\x1b\x70\x00\x28\x30", 5)},
+      {"outside every button", 600, 450, kCab + kCredito1, ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    write_file(kFicheiroDiario, kCab + kCredito1);
+    write_file("COM1", "");
+    premir(kMenuEstornar);
+    kit_.click(T, c.x, c.y);
+    menu_limpo();
+    premir(kMenuEstornar);
+    kit_.call(
+        [this] { EXPECT_TRUE(iguais(kit_.last(T), menu_com_pergunta(kPergunta))) << "not asked again"; });
+    premir(kMenuSair);
+    correr_menu();
+    EXPECT_EQ(read_file(kFicheiroDiario), c.diario_depois);
+    EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
+    EXPECT_EQ(read_file("COM1"), c.impresso);
+  }
+}
+
+// A refusal is said in red for two seconds, and nothing changes.
+TEST_F(MenuOperacoes, EstornarRecusadoDizPorque) {
+  const struct {
+    const char* nome;
+    std::string diario;
+    std::string registo;
+    const char* dito;
+  } casos[] = {
+      {"nothing to reverse", kCab + "1;2026-12-15 18:00:00;GAVETA;;;;;;;\r\n", kRegisto,
+       "Sem operacao para estornar"},
+      {"reversed already", kCab + kCredito1 + kLinhaEstorno, kRegistoEstornado, "Operacao ja estornada"},
+      {"spent since", kCab + kCredito1, "H\r\n1#57#0.99#ANA#\r\n", "Saldo ja gasto: estorno recusado"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    write_file(kFicheiroDiario, c.diario);
+    write_file(kFicheiroRegisto, c.registo);
+    premir(kMenuEstornar);
+    mensagem_mostrada(c.dito);
+    menu_limpo();
+    premir(kMenuEstornar);  // no question was left waiting: the same again
+    mensagem_mostrada(c.dito);
+    premir(kMenuSair);
+    correr_menu();
+    EXPECT_EQ(read_file(kFicheiroDiario), c.diario);
+    EXPECT_EQ(read_file(kFicheiroRegisto), c.registo);
+    EXPECT_EQ(read_file("COM1"), "");
+  }
+}
+
+// ---- GAVETA ----
+
+// The drawer is journaled first (a journal that is started gets its
+// heading), and only then gets its kick: exactly 1B 70 00 28 30 at the
+// port, nothing else.
+TEST_F(MenuOperacoes, GavetaRegistaNoDiarioEDepoisAbre) {
+  const struct {
+    const char* nome;
+    std::string antes, depois;
+  } casos[] = {
+      {"new journal", "", kCab + "1;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n"},
+      {"after a credit", kCab + kCredito1, kCab + kCredito1 + "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::remove(kFicheiroDiario);
+    if (!c.antes.empty()) write_file(kFicheiroDiario, c.antes);
+    write_file("COM1", "");
+    // What the port had got when the journal line was made durable.
+    FaultyFiles espia;
+    espia.only_file(kFicheiroDiario);
+    std::vector<std::string> na_porta;
+    espia.after = [&](files::Call call, long) {
+      if (call == files::Call::kFsync) na_porta.push_back(read_file("COM1"));
+    };
+    files::use_calls(&espia.table());
+    premir(kMenuGaveta);
+    menu_limpo();
+    premir(kMenuSair);
+    correr_menu();
+    files::use_calls(nullptr);
+    EXPECT_EQ(read_file(kFicheiroDiario), c.depois);
+    EXPECT_EQ(read_file("COM1"), std::string("\x1b\x70\x00\x28\x30", 5));
+    EXPECT_EQ(na_porta, std::vector<std::string>{""});
+    EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
+  }
+}
+
+// ---- FECHO DO DIA ----
+
+// The close prints the report of the lines since the last close with the
+// register's active balances, and journals FECHO, which starts the next
+// period: a close right after it has a period without operations.
+TEST_F(MenuOperacoes, FechoDoDiaImprimeORelatorioERegistaFecho) {
+  const std::string diario = kCab + "1;2026-12-14 20:00:00;FECHO;;;;;;;\r\n" +
+                             "2;2026-12-15 09:05:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00\r\n" +
+                             "3;2026-12-15 09:10:00;PAGAMENTO;;11;RUI;7.00;;5.00;0.00\r\n" +
+                             "4;2026-12-15 10:00:00;GAVETA;;;;;;;\r\n";
+  const std::string registo = "H\r\n1#11#0.00#RUI#\r\n1#57#11.00#ANA#\r\n0#58#4.00#VELHO#\r\n";
+  write_file(kFicheiroDiario, diario);
+  write_file(kFicheiroRegisto, registo);
+  std::string primeiro;
+  premir(kMenuFecho);
+  menu_limpo();
+  kit_.call([&] {
+    primeiro = read_file("COM1");
+    write_file("COM1", "");
+    EXPECT_EQ(read_file(kFicheiroDiario), diario + "5;2026-12-16 09:00:00;FECHO;;;;;;;\r\n");
+    relogio_.advance_seconds(60);
+  });
+  premir(kMenuFecho);
+  menu_limpo();
+  premir(kMenuSair);
+  correr_menu();
+  // By hand: a credit of 20.00 (1.00 to the card), a payment of 7.00 from
+  // 5.00 (took 5.00), one drawer; active balances 0.00 + 11.00 on two cards.
+  EXPECT_EQ(transcript::transcribe(primeiro), std::string("[centro 3x3] FECHO DO DIA\n"
+                                                          "[centro 3x3]\n"
+                                                          "[esq 1x1] De:  2026-12-15 09:05:00\n"
+                                                          "[esq 1x1] Ate: 2026-12-15 10:00:00\n"
+                                                          "[esq 1x1]\n"
+                                                          "[esq 1x1] Creditos: 1\n"
+                                                          "[esq 1x1]   Compras: 20.00 Euros\n"
+                                                          "[esq 1x1]   Creditado: 1.00 Euros\n"
+                                                          "[esq 1x1] Pagamentos: 1\n"
+                                                          "[esq 1x1]   Pago: 5.00 Euros\n"
+                                                          "[esq 1x1] Estornos: 0\n"
+                                                          "[esq 1x1]   De creditos: 0.00 Euros\n"
+                                                          "[esq 1x1]   De pagamentos: 0.00 Euros\n"
+                                                          "[esq 1x1] Registos: 0\n"
+                                                          "[esq 1x1] Anulacoes: 0\n"
+                                                          "[esq 1x1] Reimpressoes: 0\n"
+                                                          "[esq 1x1] Gavetas abertas: 1\n"
+                                                          "[esq 1x1]\n"
+                                                          "[esq 1x1] Saldo total: 11.00 Euros\n"
+                                                          "[esq 1x1] Cartoes ativos: 2\n") +
+                                                  kFimRecibo);
+  EXPECT_EQ(transcript::transcribe(read_file("COM1")), std::string("[centro 3x3] FECHO DO DIA\n"
+                                                                   "[centro 3x3]\n"
+                                                                   "[esq 1x1] Periodo sem operacoes\n"
+                                                                   "[esq 1x1]\n"
+                                                                   "[esq 1x1] Creditos: 0\n"
+                                                                   "[esq 1x1]   Compras: 0.00 Euros\n"
+                                                                   "[esq 1x1]   Creditado: 0.00 Euros\n"
+                                                                   "[esq 1x1] Pagamentos: 0\n"
+                                                                   "[esq 1x1]   Pago: 0.00 Euros\n"
+                                                                   "[esq 1x1] Estornos: 0\n"
+                                                                   "[esq 1x1]   De creditos: 0.00 Euros\n"
+                                                                   "[esq 1x1]   De pagamentos: 0.00 Euros\n"
+                                                                   "[esq 1x1] Registos: 0\n"
+                                                                   "[esq 1x1] Anulacoes: 0\n"
+                                                                   "[esq 1x1] Reimpressoes: 0\n"
+                                                                   "[esq 1x1] Gavetas abertas: 0\n"
+                                                                   "[esq 1x1]\n"
+                                                                   "[esq 1x1] Saldo total: 11.00 Euros\n"
+                                                                   "[esq 1x1] Cartoes ativos: 2\n") +
+                                                           kFimRecibo);
+  EXPECT_EQ(read_file(kFicheiroDiario),
+            diario + "5;2026-12-16 09:00:00;FECHO;;;;;;;\r\n" + "6;2026-12-16 09:01:00;FECHO;;;;;;;\r\n");
+  EXPECT_EQ(read_file(kFicheiroRegisto), registo);
+}
+
+// ---- The day-close report ----
+
+using FechoRecibo = MenuOperacoes;
+
+// The report: "FECHO DO DIA" centred and large, the period's first and last
+// date and time (or "Periodo sem operacoes"), each operation's count with
+// its sums, the register's total balance and its number of active cards,
+// six line feeds and the cut. Every value differs from the others, so none
+// can stand in another's place.
+TEST_F(FechoRecibo, ReportHasThePeriodEachCountAndEachSum) {
+  Fecho cheio;
+  cheio.primeiro = "2026-12-16 09:00:00";
+  cheio.ultimo = "2026-12-16 17:45:10";
+  cheio.creditos = 2;
+  cheio.compras = 3000;
+  cheio.creditado = 150;
+  cheio.pagamentos = 3;
+  cheio.pago = 1335;
+  cheio.estornos = 4;
+  cheio.estornado_creditos = 151;
+  cheio.estornado_pagamentos = 1100;
+  cheio.registos = 5;
+  cheio.anulacoes = 6;
+  cheio.reimpressoes = 7;
+  cheio.gavetas = 8;
+  struct Caso {
+    const char* nome;
+    Fecho f;
+    std::int64_t total;
+    long cartoes;
+    std::string texto;
+  };
+  const Caso casos[] = {
+      {"empty period", Fecho{}, 0, 0,
+       "[centro 3x3] FECHO DO DIA\n"
+       "[centro 3x3]\n"
+       "[esq 1x1] Periodo sem operacoes\n"
+       "[esq 1x1]\n"
+       "[esq 1x1] Creditos: 0\n"
+       "[esq 1x1]   Compras: 0.00 Euros\n"
+       "[esq 1x1]   Creditado: 0.00 Euros\n"
+       "[esq 1x1] Pagamentos: 0\n"
+       "[esq 1x1]   Pago: 0.00 Euros\n"
+       "[esq 1x1] Estornos: 0\n"
+       "[esq 1x1]   De creditos: 0.00 Euros\n"
+       "[esq 1x1]   De pagamentos: 0.00 Euros\n"
+       "[esq 1x1] Registos: 0\n"
+       "[esq 1x1] Anulacoes: 0\n"
+       "[esq 1x1] Reimpressoes: 0\n"
+       "[esq 1x1] Gavetas abertas: 0\n"
+       "[esq 1x1]\n"
+       "[esq 1x1] Saldo total: 0.00 Euros\n"
+       "[esq 1x1] Cartoes ativos: 0\n"},
+      // 30 cards of 999999.99: 2999999970 cents, past 32 bits.
+      {"every count and sum", cheio, std::int64_t{99999999} * 30, 30,
+       "[centro 3x3] FECHO DO DIA\n"
+       "[centro 3x3]\n"
+       "[esq 1x1] De:  2026-12-16 09:00:00\n"
+       "[esq 1x1] Ate: 2026-12-16 17:45:10\n"
+       "[esq 1x1]\n"
+       "[esq 1x1] Creditos: 2\n"
+       "[esq 1x1]   Compras: 30.00 Euros\n"
+       "[esq 1x1]   Creditado: 1.50 Euros\n"
+       "[esq 1x1] Pagamentos: 3\n"
+       "[esq 1x1]   Pago: 13.35 Euros\n"
+       "[esq 1x1] Estornos: 4\n"
+       "[esq 1x1]   De creditos: 1.51 Euros\n"
+       "[esq 1x1]   De pagamentos: 11.00 Euros\n"
+       "[esq 1x1] Registos: 5\n"
+       "[esq 1x1] Anulacoes: 6\n"
+       "[esq 1x1] Reimpressoes: 7\n"
+       "[esq 1x1] Gavetas abertas: 8\n"
+       "[esq 1x1]\n"
+       "[esq 1x1] Saldo total: 29999999.70 Euros\n"
+       "[esq 1x1] Cartoes ativos: 30\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    write_file("COM1", "");
+    recibo_fecho(c.f, c.total, c.cartoes);
+    EXPECT_EQ(transcript::transcribe(read_file("COM1")), c.texto + kFimRecibo);
+  }
+}
+
+// ---- A journal that cannot be written ----
+
+// Every button refuses what it would journal with "Erro no diario: nada foi
+// alterado" in red for two seconds: no line, no register change, nothing
+// at the printer (not even the drawer kick). The reversal still asks first,
+// since asking reads only.
+TEST_F(MenuOperacoes, DiarioSemEscritaRecusaCadaBotao) {
+  const struct {
+    const char* nome;
+    std::vector<BotaoMenu> toques;
+  } casos[] = {
+      {"REIMPRIMIR", {kMenuReimprimir}},
+      {"ESTORNAR", {kMenuEstornar, kMenuEstornar}},
+      {"GAVETA", {kMenuGaveta}},
+      {"FECHO DO DIA", {kMenuFecho}},
+  };
+  ASSERT_STREQ(kMsgErroDiario, "Erro no diario: nada foi alterado");
+  static const files::Calls so_leitura = diario_so_de_leitura();
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    write_file(kFicheiroDiario, kCab + kCredito1);
+    write_file("COM1", "");
+    files::use_calls(&so_leitura);
+    for (std::size_t k = 0; k + 1 < c.toques.size(); ++k) premir(c.toques[k]);
+    premir(c.toques.back());
+    mensagem_mostrada(kMsgErroDiario);
+    menu_limpo();
+    premir(kMenuSair);
+    correr_menu();
+    files::use_calls(nullptr);
+    EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1);
+    EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
+    EXPECT_EQ(read_file("COM1"), "");
+  }
+}
+
+// ---- The card's history ----
+
+// The amount screen over the project's own pictures, its printer on the
+// plain file COM1.
+class HistoricoCartao : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_globals();
+    iniciar_fonte(&font, 1.0, 1);
+    iniciar_fonte(&font_mini, 0.7, 0);
+    carregar(frame_teclado, "img/qwerty.dll");
+    tk::create_window(T, tk::kNormal);
+    tk::set_mouse_callback(T, mouseEvent);
+    write_file("COM1", "");
+    std::snprintf(nome_com, sizeof nome_com, "COM1");
+    velocidade = 9600;
+    set_com_pin();
+    percentagem = 5;
+    percentagem_ppm = 5000000;
+  }
+  void TearDown() override {
+    files::use_calls(nullptr);
+    reset_globals();
+  }
+  void centro(const char* janela, const Retangulo& r) {
+    kit_.click(janela, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2);
+  }
+  void valor(BotaoValor b) {
+    centro(T, kValor[b].r);
+    kit_.idle(1);
+  }
+
+  TempWorkdir dir_{true};
+  FixedClock relogio_;
+  ScriptedToolkit kit_;
+};
+
+// One journal line and, for the card's lines, the columns the window shows:
+// the amount (a reversal's signed) and the balance after, "" when absent.
+struct LinhaDoDiario {
+  const char* quando;
+  const char* op;
+  const char* resto;  // refere;cartao;nome;montante;creditado;antes;depois
+  bool do_cartao;     // one of card 57's
+  const char* montante;
+  const char* saldo;
+};
+
+// Card 57 has 17 lines among those of cards 11, 570 and 157 (whose numbers
+// share its digits) and of no card.
+const LinhaDoDiario kLinhas[] = {
+    {"2026-12-01 09:00:00", "REGISTO", ";57;ANA;;;;0.00", true, "", "0.00"},
+    {"2026-12-01 09:01:00", "CREDITO", ";57;ANA;100.00;5.00;0.00;5.00", true, "100.00", "5.00"},
+    {"2026-12-01 09:02:00", "GAVETA", ";;;;;;", false, "", ""},
+    {"2026-12-02 10:00:00", "CREDITO", ";570;OUTRO;20.00;1.00;0.00;1.00", false, "", ""},
+    {"2026-12-02 10:05:00", "PAGAMENTO", ";57;ANA;2.00;;5.00;3.00", true, "2.00", "3.00"},
+    {"2026-12-02 10:06:00", "REIMPRESSAO", "5;57;ANA;;;;", true, "", ""},
+    {"2026-12-03 11:00:00", "ESTORNO", "5;57;ANA;;;3.00;5.00", true, "+2.00", "5.00"},
+    {"2026-12-03 11:30:00", "CREDITO", ";11;RUI;4.00;0.20;5.00;5.20", false, "", ""},
+    {"2026-12-04 09:00:00", "CREDITO", ";57;ANA;10.00;0.50;5.00;5.50", true, "10.00", "5.50"},
+    {"2026-12-04 09:10:00", "CREDITO", ";57;ANA;10.00;0.50;5.50;6.00", true, "10.00", "6.00"},
+    {"2026-12-05 12:00:00", "PAGAMENTO", ";57;ANA;25.00;;6.00;0.00", true, "25.00", "0.00"},
+    {"2026-12-05 12:30:00", "CREDITO", ";57;ANA;12.50;0.63;0.00;0.63", true, "12.50", "0.63"},
+    {"2026-12-05 12:31:00", "ESTORNO", "12;57;ANA;;;0.63;0.00", true, "-0.63", "0.00"},
+    {"2026-12-06 15:00:00", "CREDITO", ";57;ANA;200.00;10.00;0.00;10.00", true, "200.00", "10.00"},
+    {"2026-12-06 20:00:00", "FECHO", ";;;;;;", false, "", ""},
+    {"2026-12-07 09:00:00", "PAGAMENTO", ";57;ANA;1.00;;10.00;9.00", true, "1.00", "9.00"},
+    {"2026-12-07 09:30:00", "CREDITO", ";57;ANA;1.00;0.05;9.00;9.05", true, "1.00", "9.05"},
+    {"2026-12-07 10:00:00", "GAVETA", ";;;;;;", false, "", ""},
+    {"2026-12-08 11:00:00", "PAGAMENTO", ";57;ANA;0.05;;9.05;9.00", true, "0.05", "9.00"},
+    {"2026-12-08 11:05:00", "CREDITO", ";57;ANA;20.00;1.00;9.00;10.00", true, "20.00", "10.00"},
+    {"2026-12-08 11:06:00", "REIMPRESSAO", "20;57;ANA;;;;", true, "", ""},
+    {"2026-12-09 08:00:00", "CREDITO", ";570;OUTRO;10.00;0.50;1.00;1.50", false, "", ""},
+    {"2026-12-09 08:30:00", "PAGAMENTO", ";57;ANA;0.00;;10.00;10.00", true, "0.00", "10.00"},
+    {"2026-12-09 09:00:00", "ANULACAO", ";157;ZE;;;1.00;1.00", false, "", ""},
+};
+
+std::string diario_do_historico() {
+  std::string d = kCab;
+  long n = 0;
+  for (const LinhaDoDiario& l : kLinhas)
+    d += std::to_string(++n) + ";" + l.quando + ";" + l.op + ";" + l.resto + "\r\n";
+  return d;
+}
+
+// The window as it should look, drawn here from the layout of its columns:
+// the card's number and name on top, then its newest kHistoricoLinhas
+// lines, newest first, one every `passo` pixels; date and operation from
+// their columns' left ends, amount and balance right-aligned on theirs.
+cv::Mat historico_esperado() {
+  cv::Mat img;
+  EXPECT_TRUE(carregar(img, kImgHistorico));
+  escrever(img, "Cartao 57  ANA", kHistoricoCartao.x, kHistoricoCartao.y, font_mini, kPreto);
+  const Fonte lista{0.45, 1};
+  auto a_direita = [&](const char* s, int fim, int y) {
+    if (*s == '\0') return;
+    int base = 0;
+    const int largura =
+        cv::getTextSize(s, cv::FONT_HERSHEY_SIMPLEX, lista.escala, lista.espessura, &base).width;
+    escrever(img, s, fim - largura, y, lista, kPreto);
+  };
+  const ColunasHistorico& c = kHistoricoColunas;
+  int y = c.primeira_y;
+  int mostradas = 0;
+  for (auto l = std::rbegin(kLinhas); l != std::rend(kLinhas) && mostradas < kHistoricoLinhas; ++l) {
+    if (!l->do_cartao) continue;
+    escrever(img, l->quando, c.quando, y, lista, kPreto);
+    escrever(img, l->op, c.operacao, y, lista, kPreto);
+    a_direita(l->montante, c.fim_montante, y);
+    a_direita(l->saldo, c.fim_saldo, y);
+    y += c.passo;
+    ++mostradas;
+  }
+  EXPECT_EQ(mostradas, kHistoricoLinhas);  // the card has more lines than the window lists
+  return img;
+}
+
+// HISTORICO on the amount screen opens "Historico do cartao" full screen
+// over it with the card's newest lines, newest first and no more than
+// kHistoricoLinhas; its close button takes the window away and leaves the
+// amount screen as it was, the amount typed before still there, and a
+// credit made after it is saved, journaled and printed as ever.
+TEST_F(HistoricoCartao, MostraAsLinhasDoCartaoEFecharVoltaAoValor) {
+  write_file(kFicheiroRegisto, "H\r\n1#11#5.20#RUI#\r\n1#57#10.00#ANA#\r\n1#570#1.50#OUTRO#\r\n");
+  const std::string diario = diario_do_historico();
+  write_file(kFicheiroDiario, diario);
+
+  cv::Mat valor_esperado;
+  ASSERT_TRUE(carregar(valor_esperado, kImgValor));
+  escrever(valor_esperado, "10.00", kValorSaldo.x, kValorSaldo.y, font, kLaranja);
+  escrever(valor_esperado, "57", kValorCartao.x, kValorCartao.y, font, kLaranja);
+  escrever(valor_esperado, "ANA", kValorNome.x, kValorNome.y, font_mini, kPreto);
+  // The amount grows under the keys: each longer text drawn over the last.
+  for (const char* s : {"7", "7.", "7.5"})
+    escrever(valor_esperado, s, kValorMontante.x, kValorMontante.y, font, kLaranja);
+  const cv::Mat janela_esperada = historico_esperado();
+
+  valor(kVal7);
+  valor(kValPonto);
+  valor(kVal5);
+  centro(T, kValor[kValHistorico].r);
+  kit_.call([&] {
+    EXPECT_TRUE(kit_.open.count(kJanelaHistorico) == 1 && kit_.open[kJanelaHistorico].fullscreen);
+    EXPECT_TRUE(iguais(kit_.last(kJanelaHistorico), janela_esperada)) << "the history window differs";
+  });
+  kit_.idle(2);
+  centro(kJanelaHistorico, kHistoricoFechar.r);
+  kit_.idle(1).call([&] {
+    EXPECT_EQ(kit_.open.count(kJanelaHistorico), 0u);
+    EXPECT_EQ(kit_.destroyed[kJanelaHistorico], 1);
+    EXPECT_STREQ(cartao, "7.5");
+    EXPECT_TRUE(iguais(kit_.last(T), valor_esperado)) << "the amount screen is not as it was";
+  });
+  centro(T, kValor[kValCreditar].r);
+  numero_cartao = 57;
+  verificar_cartao();
+  EXPECT_EQ(kit_.steps_left(), 0u);
+  // 5% of 7.50 is 37.5 cents: 0.38.
+  EXPECT_EQ(read_file(kFicheiroRegisto), "H\r\n1#11#5.20#RUI#\r\n1#57#10.38#ANA#\r\n1#570#1.50#OUTRO#\r\n");
+  EXPECT_EQ(read_file(kFicheiroDiario),
+            diario + "25;2026-12-16 09:00:00;CREDITO;;57;ANA;7.50;0.38;10.00;10.38\r\n");
+  EXPECT_NE(transcript::transcribe(read_file("COM1")).find("Tinha: 10.00 Euros    Tem: 10.38 Euros"),
+            std::string::npos);
+  EXPECT_EQ(kit_.created[kJanelaHistorico], 1);
+}
+
+}  // namespace
