@@ -101,8 +101,11 @@ Recusa aplicar_estorno(const Movimento& original, Movimento* estorno) {
     return Recusa::kErroDiario;
   }
   if (!gravar_passe()) {
+    // The register read to its end is part of the commit: a read error is
+    // said as one, a failed write as the other; either way nothing changed.
+    const bool leitura = erro_leitura_passe() != 0;
     retirar_do_diario();
-    return Recusa::kErroGravacao;
+    return leitura ? Recusa::kErroLeitura : Recusa::kErroGravacao;
   }
   *estorno = m;
   return Recusa::kNenhuma;

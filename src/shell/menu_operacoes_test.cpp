@@ -28,6 +28,7 @@
 #include "screens/historico.h"
 #include "screens/recibos.h"
 #include "screens/verificacao.h"
+#include "shell/menu.h"
 #include "support/file_faults.h"
 #include "support/fixed_clock.h"
 #include "support/fixture.h"
@@ -38,10 +39,6 @@
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
-
-// The menu that dispatches these buttons belongs to the shell, a layer above
-// this folder's includes: its one entry point is declared here.
-void escolha();
 
 namespace {
 
