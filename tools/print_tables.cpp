@@ -20,15 +20,18 @@
 //   VALOR_CREDITAR_Y=232                the pixels the rectangle hits
 //   TECLADO_NUMERO_BASE_X=50            a text field: its baseline origin,
 //   TECLADO_NUMERO_BASE_Y=260           besides _RECT (its plain field), _X, _Y
+//   HISTORICO_PRIMEIRA_Y=158            the history window's first listed
+//   HISTORICO_PASSO=19                  line's baseline and the step down
 //   COR_LARANJA_R=240                   an overlay colour, 0..255 a channel
 //   COR_LARANJA_G=160
 //   COR_LARANJA_B=75
 //
 // A name is the screen's prefix (MENU, TECLADO, LEITOR, CRIAR, VALOR,
-// PROCURA, QWERTY) and the entry's `nome` in upper case, any character other
-// than a letter or digit made "_". An entry whose name was already given on
-// its screen gets "_2", "_3"... (kValorSaldo2 is VALOR_SALDO_2). Exits 1,
-// printing nothing, when two entries still end with the same name.
+// PROCURA, HISTORICO, QWERTY) and the entry's `nome` in upper case, any
+// character other than a letter or digit made "_". An entry whose name was
+// already given on its screen gets "_2", "_3"... (kValorSaldo2 is
+// VALOR_SALDO_2). Exits 1, printing nothing, when two entries still end with
+// the same name.
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
@@ -151,6 +154,12 @@ int main(int argc, char**) {
   s.button("PROCURA", kProcuraFechar);
   s.field("PROCURA", kProcuraTexto);
   s.rectangle(s.screen_name("PROCURA", "lista"), kProcuraLista);
+
+  s.button("HISTORICO", kHistoricoFechar);
+  s.field("HISTORICO", kHistoricoCartao);
+  s.rectangle(s.screen_name("HISTORICO", "lista"), kHistoricoLista);
+  s.value("HISTORICO_PRIMEIRA_Y", kHistoricoColunas.primeira_y);
+  s.value("HISTORICO_PASSO", kHistoricoColunas.passo);
 
   for (const Botao& b : kQwerty) s.button("QWERTY", b);
   s.field("QWERTY", kQwertyTexto);

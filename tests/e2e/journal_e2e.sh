@@ -1,0 +1,648 @@
+#!/usr/bin/env bash
+# The journal of operations "Diario de operacoes.csv" with the real binary
+# under Xvfb+openbox, the receipt printer a pseudo-terminal: a whole shift
+# through the amount screen, its history window and the menu's journal
+# buttons (reprint, reversal, drawer, day close), then an annulment and a
+# registration; the journal, the register and the printer's bytes are
+# checked byte for byte, the journal also read back by Python's csv module.
+# A second case presses ESTORNAR on an operation already reversed: the menu
+# says so in red and nothing changes.
+# Usage: bash journal_e2e.sh <path-to-tolvenar> <build-dir>
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_init "$@"
+# Memory that Qt and the libraries below it keep until the end is not ours.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$E2E_SRC/tests/lsan.supp:print_suppressions=0}
+RECEIPT_PNG=$E2E_BUILD/receipt_png
+[ -x "$RECEIPT_PNG" ] || { echo "no $RECEIPT_PNG (build the receipt_png target)" >&2; exit 2; }
+e2e_start_x
+
+# Picture points (the middles of the hit rectangles) and fields, all from
+# the terminal's tables (tools/print_tables.cpp, loaded by e2e_init). A digit
+# key is looked up on the keypad it is pressed on: TECLADO (card number),
+# CRIAR (registration) or VALOR (amount), e.g. VALOR_7_X.
+KEYPAD_OK=("$TECLADO_OK_X" "$TECLADO_OK_Y")
+KEYPAD_EXIT=("$TECLADO_SAIR_X" "$TECLADO_SAIR_Y")
+KEYPAD_BACK=("$TECLADO_VOLTAR_X" "$TECLADO_VOLTAR_Y")
+CRIAR_OK=("$CRIAR_OK_X" "$CRIAR_OK_Y")
+VALOR_CREDIT=("$VALOR_CREDITAR_X" "$VALOR_CREDITAR_Y")
+VALOR_PAY=("$VALOR_PAGAR_X" "$VALOR_PAGAR_Y")
+VALOR_ANNUL=("$VALOR_ANULAR_X" "$VALOR_ANULAR_Y")
+VALOR_HISTORY=("$VALOR_HISTORICO_X" "$VALOR_HISTORICO_Y")
+MENU_KEYPAD=("$MENU_TECLADO_X" "$MENU_TECLADO_Y")
+MENU_EXIT=("$MENU_SAIR_X" "$MENU_SAIR_Y")
+MENU_REPRINT=("$MENU_REIMPRIMIR_X" "$MENU_REIMPRIMIR_Y")
+MENU_REVERSE=("$MENU_ESTORNAR_X" "$MENU_ESTORNAR_Y")
+MENU_DRAWER=("$MENU_GAVETA_X" "$MENU_GAVETA_Y")
+MENU_CLOSE=("$MENU_FECHO_X" "$MENU_FECHO_Y")
+# The on-screen keyboard: its own window, the size of its picture.
+KBD="Teclado Virtual"
+KBD_W=$QWERTY_LARGURA
+KBD_H=$QWERTY_ALTURA
+KBD_OK=("$QWERTY_CONFIRMAR_X" "$QWERTY_CONFIRMAR_Y")
+read -r -a KBD_TEXT <<<"$QWERTY_TEXTO_RECT"
+# The card history window: full screen, a picture the size of the screens'.
+HIST="Historico do cartao"
+HIST_CLOSE=("$HISTORICO_FECHAR_X" "$HISTORICO_FECHAR_Y")
+read -r -a HIST_TITLE <<<"$HISTORICO_CARTAO_RECT" # card number and name
+
+# Fields where the screens draw their entries (picture rectangles).
+read -r -a KEYPAD_FIELD <<<"$TECLADO_NUMERO_RECT" # card keypad, the number typed
+read -r -a CRIAR_FIELD <<<"$CRIAR_NUMERO_RECT"    # registration keypad, the number typed
+read -r -a AMOUNT_FIELD <<<"$VALOR_MONTANTE_RECT" # amount screen, the amount typed
+read -r -a MESSAGE <<<"$MENU_MENSAGEM_RECT"       # the menu's message field
+
+# The history's first two lines: their text from a little above the
+# baseline to a little below it, across the list (inside its frame).
+read -r -a HIST_LIST <<<"$HISTORICO_LISTA_RECT"
+hist_line() { # index: "x0 y0 x1 y1"
+  local base=$((HISTORICO_PRIMEIRA_Y + $1 * HISTORICO_PASSO))
+  echo "$((HIST_LIST[0] + 4)) $((base - 13)) $((HIST_LIST[2] - 2)) $((base + 4))"
+}
+read -r -a HIST_LINE1 <<<"$(hist_line 0)"
+read -r -a HIST_LINE2 <<<"$(hist_line 1)"
+for line in "${HIST_LINE1[*]}" "${HIST_LINE2[*]}"; do
+  e2e_inside "$line" "$HISTORICO_LISTA_RECT" ||
+    { echo "the history line ($line) is outside the list's area ($HISTORICO_LISTA_RECT)" >&2; exit 2; }
+done
+
+# The menu's message field, split for telling a refusal from the reversal's
+# question. A refusal is one line in the big font on the field's baseline
+# (60, 170), cap height 22: "Operacao ja estornada" ends at x 424 (the
+# font's width of it is 364), left of SHORT_RIGHT. The question is two
+# smaller lines on baselines 156 and 178, its caps reaching up to y 140
+# (above SHORT_TOP) and its lines past x 480; "Saldo maximo excedido", the
+# shortest other refusal, ends at x 437. The screen keeps these places to
+# itself (src/screens/menu_operacoes.cpp), so only the field is in the
+# tables: the zones must lie within it.
+SHORT_RIGHT=432
+SHORT_TOP=145
+SHORT_LINE=("${MESSAGE[0]}" "$SHORT_TOP" "$SHORT_RIGHT" "${MESSAGE[3]}")
+RIGHT_ZONE=("$SHORT_RIGHT" "${MESSAGE[1]}" "${MESSAGE[2]}" "${MESSAGE[3]}")
+TOP_STRIP=("${MESSAGE[0]}" "${MESSAGE[1]}" "$SHORT_RIGHT" "$SHORT_TOP")
+for zone in "${SHORT_LINE[*]}" "${RIGHT_ZONE[*]}" "${TOP_STRIP[*]}"; do
+  e2e_inside "$zone" "$MENU_MENSAGEM_RECT" ||
+    { echo "the message zone ($zone) is outside the field ($MENU_MENSAGEM_RECT)" >&2; exit 2; }
+done
+
+ORANGE=$E2E_ORANGE # typed numbers and amounts, anti-aliased
+DARK=$E2E_DARK     # black text on white
+RED=$E2E_RED       # warnings, the reversal's question
+
+JOURNAL_NAME="Diario de operacoes.csv"
+JOURNAL_HEADING="Numero;Data e hora;Operacao;Refere;Cartao;Nome;Montante;Creditado;Saldo antes;Saldo depois"
+# What the date-and-time field is replaced with before the journal is
+# compared; each date is checked on its own first.
+WHEN="AAAA-MM-DD hh:mm:ss"
+
+# A customer whose name holds ";" and a double quote, both of which the
+# journal must quote; the register's "#" fields take them as they are.
+ODD_NAME='SILVA; "ZE"'
+ODD_FIELD='"SILVA; ""ZE"""'
+
+# ---------------------------------------------------------------------------
+# Steps
+
+window_gone() { [ -z "$(e2e_window_id "$1")" ]; }
+
+shows() { e2e_screen_shows "$E2E_MAIN" "$WORK/img/$1.dll" "$WORK/img/$2.dll"; }
+
+# Waits until the main window shows picture $1 (rather than $2).
+expect_screen() {
+  e2e_wait_until "$E2E_T_STEP" shows "$1" "$2" ||
+    { e2e_running || e2e_show_output; e2e_fail "$3: the screen is not $1.dll"; }
+}
+
+# Clicks the keys of $2 (digits, "." for the decimal point) on the keypad
+# of the table prefix $1 (TECLADO, CRIAR or VALOR) of the main window, each
+# one drawn in the field $3..$6 before the next.
+type_digits() {
+  local pad=$1 s=$2 c key x y
+  shift 2
+  while [ -n "$s" ]; do
+    c=${s:0:1}
+    s=${s:1}
+    key=$c
+    [ "$c" = . ] && key=PONTO
+    x=${pad}_${key}_X
+    y=${pad}_${key}_Y
+    e2e_press_grows "$E2E_MAIN" "${!x}" "${!y}" "$@" "$ORANGE" || e2e_fail "the key $c was not drawn"
+  done
+}
+
+# Types the card number $1 on the card keypad and presses OK; waits for the
+# screen $2 ("valor": the card's amount screen; "criar": registration).
+open_card() {
+  expect_screen teclado valor "before typing card $1"
+  type_digits TECLADO "$1" "${KEYPAD_FIELD[@]}"
+  e2e_click "${KEYPAD_OK[@]}" || e2e_fail "could not click OK"
+  case $2 in
+    valor) expect_screen valor teclado "card $1 confirmed" ;;
+    criar) expect_screen criar teclado "card $1 confirmed" ;;
+  esac
+}
+
+# Clicks the picture point ($1, $2) and waits for the card keypad.
+press_to_keypad() {
+  e2e_click "$1" "$2" || e2e_fail "could not click ($1, $2)"
+  expect_screen teclado "$3" "after the press at ($1, $2)"
+}
+
+# From the card keypad to the menu with its back key. The idle keypad
+# replaces its window now and then, which can swallow a click: the key is
+# pressed again while the keypad is still on show (never once the menu is,
+# where the same place is the keypad button).
+keypad_to_menu() {
+  local deadline=$((SECONDS + E2E_T_STEP))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    e2e_running || { e2e_show_output; e2e_fail "the terminal ended on the way to the menu"; }
+    if shows teclado modo; then
+      e2e_click "${KEYPAD_BACK[@]}" || { sleep 0.2; continue; }
+      e2e_wait_until 10 shows modo teclado && return 0
+    elif shows modo teclado; then
+      return 0
+    else
+      sleep 0.2
+    fi
+  done
+  e2e_fail "the keypad's back key did not bring the menu"
+}
+
+# A button of the menu; the menu must be on show.
+menu_press() {
+  expect_screen modo teclado "before pressing $3 on the menu"
+  e2e_click "$1" "$2" || e2e_fail "could not click $3 on the menu"
+}
+
+# Fails unless the register holds exactly the bytes $1.
+expect_register() {
+  local want="$DIR/register.want"
+  printf '%s' "$1" >"$want"
+  if ! cmp -s "$want" "$WORK/data_cliente.dat"; then
+    echo "--- register expected:" >&2
+    od -c "$want" >&2
+    echo "--- register found:" >&2
+    od -c "$WORK/data_cliente.dat" >&2
+    e2e_fail "$2: the register differs from the expected bytes"
+  fi
+}
+
+# The journal's operation lines (its lines but the heading); 0 while it does
+# not exist.
+journal_rows() {
+  local n
+  [ -f "$WORK/$JOURNAL_NAME" ] || { echo 0; return; }
+  n=$(wc -l <"$WORK/$JOURNAL_NAME")
+  echo $((n > 0 ? n - 1 : 0))
+}
+rows_are() { [ "$(journal_rows)" -eq "$1" ]; }
+
+# Waits until the journal holds $1 operation lines.
+expect_rows() {
+  e2e_wait_until "$E2E_T_STEP" rows_are "$1" ||
+    { cat -v "$WORK/$JOURNAL_NAME" >&2 2>/dev/null; e2e_fail "$2: the journal has $(journal_rows) lines, expected $1"; }
+}
+
+# Field $2 (1-based) of the journal's operation line $1 (no field before the
+# name is ever quoted).
+journal_field() {
+  awk -F';' -v n="$1" -v f="$2" 'NR == n + 1 { sub(/\r$/, ""); print $f }' "$WORK/$JOURNAL_NAME"
+}
+
+cuts() { grep -c -F -- '--- corte ---' < <("$RECEIPT_PNG" --texto "$CAPTURE") || true; }
+cuts_are() { [ "$(cuts)" -eq "$1" ]; }
+
+# Waits until the printer got $1 receipts (cuts) in all.
+expect_cuts() {
+  e2e_wait_until "$E2E_T_STEP" cuts_are "$1" ||
+    e2e_fail "$2: the printer got $(cuts) cuts, expected $1"
+}
+
+size_is() { [ "$(e2e_size "$1")" -eq "$2" ]; }
+
+# Red pixels in the picture rectangle $2..$5 of the main window on the root
+# screenshot $1 (so that several zones are counted on one moment's screen).
+red_in_shot() {
+  local geom crop n
+  geom=$(e2e_region_geometry "$(e2e_window_id "$E2E_MAIN")" "$2" "$3" "$4" "$5" "$E2E_PIC_W" "$E2E_PIC_H") ||
+    return 1
+  crop=$(mktemp "$E2E_TMP/crop.XXXXXX")
+  convert "png:$1" -crop "$geom" +repage "png:$crop" 2>/dev/null && n=$(e2e_count_pixels "$crop" "$RED")
+  rm -f "$crop"
+  [ -n "${n:-}" ] && echo "$n"
+}
+
+# Takes one screenshot of the whole screen while the main window covers it
+# and sets RED_SHORT, RED_RIGHT and RED_TOP: the red pixels of the message
+# field's zones.
+message_counts() {
+  local shot ok=1
+  RED_SHORT=- RED_RIGHT=- RED_TOP=-
+  e2e_is_fullscreen "$E2E_MAIN" || return 1
+  shot=$(mktemp "$E2E_TMP/screen.XXXXXX")
+  timeout 20 import -window root "png:$shot" 2>/dev/null &&
+    RED_SHORT=$(red_in_shot "$shot" "${SHORT_LINE[@]}") &&
+    RED_RIGHT=$(red_in_shot "$shot" "${RIGHT_ZONE[@]}") &&
+    RED_TOP=$(red_in_shot "$shot" "${TOP_STRIP[@]}") && ok=0
+  rm -f "$shot"
+  return $ok
+}
+
+# No red in the message field.
+message_clear() { e2e_region_count_is "$E2E_MAIN" "${MESSAGE[@]}" "$RED" -eq 0; }
+# The reversal's question: its lines reach where no one-line refusal does
+# (one crop only: the confirmation must follow within five seconds).
+question_shown() { e2e_region_count_is "$E2E_MAIN" "${RIGHT_ZONE[@]}" "$RED" -gt 0; }
+# "Operacao ja estornada": one short line in the big font, nothing else red.
+# RED_SEEN keeps the counts of the last look that found red, for the report.
+RED_SEEN="no red seen"
+refusal_shown() {
+  message_counts || return 1
+  [ $((RED_SHORT + RED_RIGHT + RED_TOP)) -eq 0 ] ||
+    RED_SEEN="$RED_SHORT red pixels in its line, $RED_RIGHT right of it, $RED_TOP above it"
+  [ "$RED_SHORT" -gt 50 ] && [ "$RED_RIGHT" -eq 0 ] && [ "$RED_TOP" -eq 0 ]
+}
+
+# ESTORNAR twice: the question, then its confirmation within the five
+# seconds it waits, until the journal holds $1 lines. A confirmation that
+# came too late only asks again (the journal does not grow): the pair is
+# pressed again once that question has gone, at most three times.
+reverse_last() {
+  local attempt
+  for attempt in 1 2 3; do
+    e2e_wait_until "$E2E_T_STEP" message_clear || e2e_fail "the menu's message field does not clear"
+    menu_press "${MENU_REVERSE[@]}" ESTORNAR
+    e2e_wait_until "$E2E_T_STEP" question_shown ||
+      e2e_fail "the first ESTORNAR shows no question in the message field"
+    e2e_click "${MENU_REVERSE[@]}" || e2e_fail "could not click ESTORNAR to confirm"
+    e2e_wait_until 15 rows_are "$1" && return 0
+    e2e_log "no reversal after the second ESTORNAR (try $attempt); again"
+  done
+  e2e_fail "ESTORNAR pressed twice journaled no reversal"
+}
+
+# Starts the terminal in $WORK with the printer captured into $CAPTURE and
+# waits for its main window full screen.
+start_terminal() {
+  e2e_start_capture "$WORK/COM1" "$CAPTURE"
+  e2e_start_app "$WORK" null
+  [ -n "$(e2e_wait_window "$E2E_MAIN" "$E2E_T_START")" ] ||
+    { e2e_show_output; e2e_fail "no window titled $E2E_MAIN"; }
+  e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_START" ||
+    { e2e_show_output; e2e_fail "window $E2E_MAIN never covered the screen"; }
+}
+
+# Clicks the exit button at ($1, $2) until the terminal ends; it must end
+# with status 1, quietly.
+exit_terminal() {
+  e2e_click_until_exit "$1" "$2" "$E2E_T_START" || e2e_fail "still running after clicking $3"
+  [ "$APP_STATUS" -eq 1 ] || { e2e_show_output; e2e_fail "exit status $APP_STATUS, expected 1"; }
+  e2e_expect_no_sanitizer_report
+  if grep -q -i -E "Problema na porta serie|diario" "$APP_OUT" "$APP_ERR"; then
+    e2e_show_output
+    e2e_fail "the console reports a port or journal problem"
+  fi
+  e2e_stop_capture
+}
+
+# A screenshot of the main window, reduced for e2e_rmse, into the file $1.
+main_shot() {
+  local id
+  e2e_is_fullscreen "$E2E_MAIN" || return 1
+  id=$(e2e_window_id "$E2E_MAIN")
+  e2e_screenshot "$id" "$1.tmp" && convert "png:$1.tmp" -resize "$E2E_CMP_SIZE!" "png:$1" && rm -f "$1.tmp"
+}
+
+# True when the main window looks as in the reduced screenshot $1.
+main_looks_like() {
+  local now=$DIR/now.png d
+  main_shot "$now" || return 1
+  d=$(e2e_rmse "$now" "$1")
+  [ -n "$d" ] && awk -v d="$d" 'BEGIN { exit !(d < 0.002) }'
+}
+
+# ---------------------------------------------------------------------------
+# Expected printer output
+
+drawer() { printf '\x1bp\x00\x28\x30'; }
+six_feeds_cut() { printf '\n\n\n\n\n\n\x1bi'; }
+credit_receipt() { # card name before after credited
+  printf '\x1ba1\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n\n' "$1" "$2"
+  printf 'Tinha: %s Euros    Tem: %s Euros\n' "$3" "$4"
+  printf '\x1d!\x00%s Euros adicionado ao seu cartao.\n' "$5"
+  printf '\x1ba0\x1d!\x00'
+  six_feeds_cut
+}
+payment_receipt() { # card name before after
+  printf '\x1ba1\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n\n' "$1" "$2"
+  printf 'Tinha: %s Euros    Tem: %s Euros\n' "$3" "$4"
+  printf '\x1ba0\x1d!\x00\x1b-0\x1ba0\x1d!\x00'
+  six_feeds_cut
+}
+annul_receipt() { # card name
+  printf '\x1ba1\x1d!\x22>>> ANULADO <<<\n\n\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n' "$1" "$2"
+  printf '\x1ba0\x1d!\x00'
+  six_feeds_cut
+}
+second_copy_heading() { # number date-and-time; the original receipt follows
+  printf '\x1ba1\x1d!\x012a VIA\n\x1d!\x00Operacao n: %s  %s\n\n' "$1" "$2"
+}
+reversal_receipt() { # card name before after reversed-number
+  printf '\x1ba1\x1d!\x22ESTORNO\n\nCartao n: %s\n\n\x1d!\x01Cliente: %s\n\n' "$1" "$2"
+  printf 'Tinha: %s Euros    Tem: %s Euros\n' "$3" "$4"
+  printf '\x1d!\x00Estorno da operacao n: %s\n' "$5"
+  printf '\x1ba0\x1d!\x00'
+  six_feeds_cut
+}
+day_close_receipt() { # first last; then the lines of counts and sums
+  printf '\x1ba1\x1d!\x22FECHO DO DIA\n\n\x1ba0\x1d!\x00'
+  printf 'De:  %s\nAte: %s\n\n' "$1" "$2"
+  shift 2
+  printf '%s\n' "$@"
+  six_feeds_cut
+}
+
+# ---------------------------------------------------------------------------
+
+# The register through the shift: card 57 of ANA and card 81 of the odd
+# name; 42 is registered at the end.
+HEAD=$'Estado#Cartao#Saldo#Nome#\r\n'
+# Fails unless the register holds the heading, card 57 with balance $1,
+# card 81 with status $2 and balance $3, then the bytes $4; $5 the step.
+expect_shift_register() {
+  local want
+  printf -v want '%s1#57#%s#ANA#\r\n%s#81#%s#%s#\r\n%s' "$HEAD" "$1" "$2" "$3" "$ODD_NAME" "$4"
+  expect_register "$want" "$5"
+}
+
+case_shift() {
+  WORK=$(e2e_make_workdir) || e2e_fail "no working directory"
+  DIR=$(e2e_case_dir)
+  CAPTURE=$DIR/printer.bin
+  local journal=$WORK/$JOURNAL_NAME n
+  printf '%s1#57#10.00#ANA#\r\n1#81#3.00#%s#\r\n' "$HEAD" "$ODD_NAME" >"$WORK/data_cliente.dat"
+  [ ! -e "$journal" ] || e2e_fail "the working directory already holds a journal"
+  start_terminal
+
+  # 0. The start-up drawer kick is the journal's first line.
+  e2e_log "step: start-up"
+  expect_rows 1 "start-up"
+  [ "$(journal_field 1 3)" = GAVETA ] || e2e_fail "the first journal line is $(journal_field 1 3), not GAVETA"
+
+  # 1. Credit: a purchase of 40.00 at 5 per cent adds 2.00 to card 81's 3.00.
+  e2e_log "step: credit"
+  open_card 81 valor
+  type_digits VALOR 40 "${AMOUNT_FIELD[@]}"
+  press_to_keypad "${VALOR_CREDIT[@]}" valor
+  expect_cuts 1 "credit"
+  expect_rows 2 "credit"
+  expect_shift_register 10.00 1 5.00 "" "credit of 40.00 at 5 per cent"
+
+  # 2. Payment of 1.50 from card 57's 10.00.
+  e2e_log "step: payment"
+  open_card 57 valor
+  type_digits VALOR 1.50 "${AMOUNT_FIELD[@]}"
+  press_to_keypad "${VALOR_PAY[@]}" valor
+  expect_cuts 2 "payment"
+  expect_rows 3 "payment"
+  expect_shift_register 8.50 1 5.00 "" "payment of 1.50"
+
+  # 3. The history over the amount screen, with an amount typed: it lists
+  # card 57's one line (of the journal's three), and once closed the amount
+  # screen is as it was, its typed 2 paid.
+  e2e_log "step: history"
+  open_card 57 valor
+  type_digits VALOR 2 "${AMOUNT_FIELD[@]}"
+  local before=$DIR/before-history.png size typed
+  e2e_wait_until "$E2E_T_STEP" main_shot "$before" || e2e_fail "no screenshot of the amount screen"
+  typed=$(e2e_count_now "$E2E_MAIN" "${AMOUNT_FIELD[@]}" "$ORANGE")
+  [ "${typed:-0}" -gt 0 ] || e2e_fail "the amount typed is not drawn"
+  size=$(e2e_size "$CAPTURE")
+  e2e_click "${VALOR_HISTORY[@]}" || e2e_fail "could not click HISTORICO"
+  [ -n "$(e2e_wait_window "$HIST" "$E2E_T_STEP")" ] || e2e_fail "no window titled $HIST"
+  e2e_wait_fullscreen "$HIST" "$E2E_T_STEP" || e2e_fail "the history window never covered the screen"
+  e2e_wait_until "$E2E_T_STEP" e2e_region_count_is "$HIST" "${HIST_LINE1[@]}" "$DARK" -gt 30 ||
+    e2e_fail "the history lists no line for card 57"
+  e2e_wait_until "$E2E_T_STEP" e2e_region_count_is "$HIST" "${HIST_TITLE[@]}" "$DARK" -gt 30 ||
+    e2e_fail "the history window shows no card number and name"
+  e2e_wait_until "$E2E_T_STEP" e2e_region_count_is "$HIST" "${HIST_LINE2[@]}" "$DARK" -eq 0 ||
+    e2e_fail "the history of card 57 lists a second line: other cards' lines?"
+  e2e_click_in "$HIST" "${HIST_CLOSE[@]}" || e2e_fail "could not click the history's FECHAR"
+  e2e_wait_until "$E2E_T_STEP" window_gone "$HIST" || e2e_fail "the history window stayed open after FECHAR"
+  e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_STEP" || e2e_fail "the main window is not full screen after the history"
+  expect_screen valor teclado "after the history"
+  e2e_wait_until "$E2E_T_STEP" main_looks_like "$before" ||
+    e2e_fail "the amount screen is not as it was before the history"
+  n=$(e2e_count_now "$E2E_MAIN" "${AMOUNT_FIELD[@]}" "$ORANGE")
+  [ "$n" = "$typed" ] || e2e_fail "the amount typed before the history is drawn otherwise ($n orange pixels, $typed before)"
+  rows_are 3 || e2e_fail "the history changed the journal"
+  [ "$(e2e_size "$CAPTURE")" -eq "$size" ] || e2e_fail "the history printed something"
+  press_to_keypad "${VALOR_PAY[@]}" valor
+  expect_cuts 3 "payment after the history"
+  expect_rows 4 "payment after the history"
+  expect_shift_register 6.50 1 5.00 "" "payment of the 2 typed before the history"
+
+  # 4. The menu: the reprint of that payment.
+  e2e_log "step: reprint"
+  keypad_to_menu
+  menu_press "${MENU_REPRINT[@]}" REIMPRIMIR
+  expect_cuts 4 "reprint"
+  expect_rows 5 "reprint"
+
+  # 5. The reversal of that payment: 2.00 back on card 57.
+  e2e_log "step: reversal"
+  reverse_last 6
+  expect_cuts 5 "reversal"
+  expect_shift_register 8.50 1 5.00 "" "reversal of the payment of 2.00"
+
+  # 6. The drawer: its line, then exactly the kick.
+  e2e_log "step: drawer"
+  e2e_wait_until "$E2E_T_STEP" message_clear || e2e_fail "the question stays in the message field"
+  size=$(e2e_size "$CAPTURE")
+  menu_press "${MENU_DRAWER[@]}" GAVETA
+  expect_rows 7 "drawer"
+  e2e_wait_until "$E2E_T_STEP" size_is "$CAPTURE" $((size + 5)) ||
+    e2e_fail "the drawer button sent $(($(e2e_size "$CAPTURE") - size)) bytes, expected 5"
+  [ "$(tail -c 5 "$CAPTURE" | od -An -v -tx1 | tr -s ' \n' ' ')" = " 1b 70 00 28 30 " ] ||
+    e2e_fail "the drawer button sent something other than the kick"
+
+  # 7. The day close.
+  e2e_log "step: day close"
+  menu_press "${MENU_CLOSE[@]}" "FECHO DO DIA"
+  expect_rows 8 "day close"
+  expect_cuts 6 "day close"
+  expect_shift_register 8.50 1 5.00 "" "day close"
+
+  # 8. Back to the keypad: card 81 annulled.
+  e2e_log "step: annulment"
+  menu_press "${MENU_KEYPAD[@]}" TECLADO
+  open_card 81 valor
+  press_to_keypad "${VALOR_ANNUL[@]}" valor
+  expect_cuts 7 "annulment"
+  expect_rows 9 "annulment"
+  expect_shift_register 8.50 0 5.00 "" "annulment of 81"
+
+  # 9. Card 42 registered as EVA (the keyboard has no ";").
+  e2e_log "step: registration"
+  open_card 42 criar
+  type_digits CRIAR 42 "${CRIAR_FIELD[@]}"
+  e2e_click "${CRIAR_OK[@]}" || e2e_fail "could not click the registration OK"
+  [ -n "$(e2e_wait_window "$KBD" "$E2E_T_STEP")" ] || e2e_fail "the keyboard did not open for the name"
+  local l x y
+  for l in E V A; do
+    x=QWERTY_${l}_X
+    y=QWERTY_${l}_Y
+    e2e_press_grows "$KBD" "${!x}" "${!y}" "${KBD_TEXT[@]}" "$DARK" "$KBD_W" "$KBD_H" ||
+      e2e_fail "the keyboard key $l was not drawn"
+  done
+  e2e_click_in "$KBD" "${KBD_OK[@]}" "$KBD_W" "$KBD_H" || e2e_fail "could not click the keyboard's confirm key"
+  e2e_wait_until "$E2E_T_STEP" window_gone "$KBD" || e2e_fail "the keyboard stayed open"
+  e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_STEP" || e2e_fail "the main window is not full screen after the keyboard"
+  expect_screen teclado criar "after the registration"
+  expect_rows 10 "registration"
+  expect_shift_register 8.50 0 5.00 $'1#42#0#EVA#\r\n' "registration of 42 EVA"
+
+  exit_terminal "${KEYPAD_EXIT[@]}" "the keypad's exit button"
+  expect_shift_register 8.50 0 5.00 $'1#42#0#EVA#\r\n' "after the exit"
+  [ "$(cuts)" -eq 7 ] || e2e_fail "the registration or the exit printed a receipt"
+
+  # The journal: every date a local date and time, never going back; then,
+  # dates replaced, every byte.
+  local dates
+  dates=$(awk -F';' 'NR > 1 { print $2 }' "$journal")
+  [ "$(grep -c -E -x '[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}' <<<"$dates")" -eq 10 ] ||
+    { printf '%s\n' "$dates" >&2; e2e_fail "a journal date is not YYYY-MM-DD HH:MM:SS"; }
+  LC_ALL=C sort -c <<<"$dates" 2>/dev/null || { printf '%s\n' "$dates" >&2; e2e_fail "the journal's dates go back"; }
+  {
+    printf '%s\r\n' "$JOURNAL_HEADING"
+    printf '1;%s;GAVETA;;;;;;;\r\n' "$WHEN"
+    printf '2;%s;CREDITO;;81;%s;40.00;2.00;3.00;5.00\r\n' "$WHEN" "$ODD_FIELD"
+    printf '3;%s;PAGAMENTO;;57;ANA;1.50;;10.00;8.50\r\n' "$WHEN"
+    printf '4;%s;PAGAMENTO;;57;ANA;2.00;;8.50;6.50\r\n' "$WHEN"
+    printf '5;%s;REIMPRESSAO;4;57;ANA;;;;\r\n' "$WHEN"
+    printf '6;%s;ESTORNO;4;57;ANA;;;6.50;8.50\r\n' "$WHEN"
+    printf '7;%s;GAVETA;;;;;;;\r\n' "$WHEN"
+    printf '8;%s;FECHO;;;;;;;\r\n' "$WHEN"
+    printf '9;%s;ANULACAO;;81;%s;;;5.00;5.00\r\n' "$WHEN" "$ODD_FIELD"
+    printf '10;%s;REGISTO;;42;EVA;;;;0.00\r\n' "$WHEN"
+  } >"$DIR/journal.want"
+  sed -E "2,\$ s/^([0-9]+);[^;]*;/\\1;$WHEN;/" "$journal" >"$DIR/journal.got"
+  if ! cmp -s "$DIR/journal.want" "$DIR/journal.got"; then
+    diff <(cat -A "$DIR/journal.want") <(cat -A "$DIR/journal.got") >&2
+    e2e_fail "the journal differs from the expected lines"
+  fi
+
+  # Read back as a spreadsheet would: ";" as the delimiter, CSV quoting.
+  python3 - "$journal" "$JOURNAL_HEADING" "$ODD_NAME" <<'EOF' || e2e_fail "the csv module reads the journal wrongly"
+import csv, sys
+path, heading, odd = sys.argv[1:4]
+with open(path, newline="", encoding="utf-8") as f:
+    rows = list(csv.reader(f, delimiter=";"))
+bad = []
+if len(rows) != 11:
+    bad.append("%d rows, expected 11" % len(rows))
+for k, row in enumerate(rows):
+    if len(row) != 10:
+        bad.append("row %d has %d fields: %r" % (k, len(row), row))
+if rows and rows[0] != heading.split(";"):
+    bad.append("heading %r" % rows[0])
+ops = ["GAVETA", "CREDITO", "PAGAMENTO", "PAGAMENTO", "REIMPRESSAO", "ESTORNO",
+       "GAVETA", "FECHO", "ANULACAO", "REGISTO"]
+names = ["", odd, "ANA", "ANA", "ANA", "ANA", "", "", odd, "EVA"]
+for k, row in enumerate(rows[1:], start=1):
+    if len(row) != 10 or k > len(ops):
+        continue
+    if row[0] != str(k) or row[2] != ops[k - 1] or row[5] != names[k - 1]:
+        bad.append("row %d: %r" % (k, row))
+for b in bad:
+    print("csv:", b, file=sys.stderr)
+sys.exit(1 if bad else 0)
+EOF
+
+  # The printer: receipts split at ESC i. The reprint is "2a VIA", the
+  # original's number with its date and time, then exactly the bytes the
+  # original receipt was printed with.
+  local d1 d4 d7
+  d1=$(journal_field 1 2)
+  d4=$(journal_field 4 2)
+  d7=$(journal_field 7 2)
+  python3 - "$CAPTURE" "$d4" <<'EOF' || e2e_fail "the reprint is not '2a VIA' followed by the original receipt"
+import sys
+data = open(sys.argv[1], "rb").read()
+receipts = data.split(b"\x1bi")
+if len(receipts) != 8:
+    sys.exit("%d cuts, expected 7" % (len(receipts) - 1))
+heading = b"\x1ba1\x1d!\x012a VIA\n\x1d!\x00Operacao n: 4  " + sys.argv[2].encode() + b"\n\n"
+if receipts[3] != heading + receipts[2]:
+    sys.exit("reprint %r, original %r" % (receipts[3], receipts[2]))
+EOF
+  {
+    drawer
+    credit_receipt 81 "$ODD_NAME" 3.00 5.00 2.00
+    payment_receipt 57 ANA 10.00 8.50
+    payment_receipt 57 ANA 8.50 6.50
+    second_copy_heading 4 "$d4"
+    payment_receipt 57 ANA 8.50 6.50
+    reversal_receipt 57 ANA 6.50 8.50 4
+    drawer
+    day_close_receipt "$d1" "$d7" \
+      "Creditos: 1" "  Compras: 40.00 Euros" "  Creditado: 2.00 Euros" \
+      "Pagamentos: 2" "  Pago: 3.50 Euros" \
+      "Estornos: 1" "  De creditos: 0.00 Euros" "  De pagamentos: 2.00 Euros" \
+      "Registos: 0" "Anulacoes: 0" "Reimpressoes: 1" "Gavetas abertas: 2" \
+      "" "Saldo total: 13.50 Euros" "Cartoes ativos: 2"
+    annul_receipt 81 "$ODD_NAME"
+  } >"$DIR/printer.want"
+  if ! cmp "$DIR/printer.want" "$CAPTURE" >&2; then
+    diff <("$RECEIPT_PNG" --texto "$DIR/printer.want") <("$RECEIPT_PNG" --texto "$CAPTURE") >&2
+    e2e_fail "the printer's bytes differ from the expected ones ($CAPTURE)"
+  fi
+}
+
+case_refused_reversal() {
+  WORK=$(e2e_make_workdir) || e2e_fail "no working directory"
+  DIR=$(e2e_case_dir)
+  CAPTURE=$DIR/printer.bin
+  local journal=$WORK/$JOURNAL_NAME head=$'Estado#Cartao#Saldo#Nome#\r\n' tail=$'1#120#3.00#RUI#\r\n'
+  start_terminal
+  expect_rows 1 "start-up"
+
+  # A credit of 0.50 (10.00 at 5 per cent) on card 57, reversed.
+  open_card 57 valor
+  type_digits VALOR 10 "${AMOUNT_FIELD[@]}"
+  press_to_keypad "${VALOR_CREDIT[@]}" valor
+  expect_cuts 1 "credit"
+  expect_rows 2 "credit"
+  expect_register "$head"$'1#57#13.00#ANA#\r\n'"$tail" "credit of 10.00 at 5 per cent"
+  keypad_to_menu
+  reverse_last 3
+  expect_cuts 2 "reversal"
+  expect_register "$head"$'1#57#12.50#ANA#\r\n'"$tail" "reversal of the credit"
+  [ "$(journal_field 3 3);$(journal_field 3 4)" = "ESTORNO;2" ] ||
+    e2e_fail "the journal's third line is not the reversal of line 2"
+
+  # ESTORNAR again: the red refusal alone in the message field, for a
+  # moment; nothing journaled, written or printed.
+  e2e_wait_until "$E2E_T_STEP" message_clear || e2e_fail "the question stays in the message field"
+  cp "$journal" "$DIR/journal.before"
+  cp "$WORK/data_cliente.dat" "$DIR/register.before"
+  local size
+  size=$(e2e_size "$CAPTURE")
+  menu_press "${MENU_REVERSE[@]}" ESTORNAR
+  e2e_wait_until "$E2E_T_STEP" refusal_shown ||
+    e2e_fail "no 'Operacao ja estornada' alone in red in the message field ($RED_SEEN)"
+  e2e_log "refusal: $RED_SEEN"
+  e2e_wait_until "$E2E_T_STEP" message_clear || e2e_fail "the refusal stays in the message field"
+  cmp -s "$DIR/journal.before" "$journal" || e2e_fail "the refused reversal changed the journal"
+  cmp -s "$DIR/register.before" "$WORK/data_cliente.dat" || e2e_fail "the refused reversal changed the register"
+  [ "$(e2e_size "$CAPTURE")" -eq "$size" ] || e2e_fail "the refused reversal printed something"
+
+  exit_terminal "${MENU_EXIT[@]}" "the menu's exit button"
+  cmp -s "$DIR/journal.before" "$journal" || e2e_fail "the journal changed by the exit"
+  cmp -s "$DIR/register.before" "$WORK/data_cliente.dat" || e2e_fail "the register changed by the exit"
+  [ "$(e2e_size "$CAPTURE")" -eq "$size" ] || e2e_fail "something was printed at the exit"
+}
+
+e2e_case "a shift with the journal: start-up drawer, credit, payment, history over a typed amount, payment, reprint, reversal, drawer, day close, annulment, registration; journal (also through Python's csv), register and printer byte-exact" case_shift
+e2e_case "ESTORNAR on an operation already reversed: 'Operacao ja estornada' in red, journal, register and printer unchanged" case_refused_reversal
+e2e_finish
