@@ -98,8 +98,8 @@ void verificar_ficheiro(const std::uint8_t* data, std::size_t size, std::size_t 
   const int fd = ::memfd_create("registo", MFD_CLOEXEC);
   if (fd < 0) return;
   exigir(::write(fd, data, size) == static_cast<ssize_t>(size));
-  LeitorLinhas f(bloco);
-  f.adotar(fd);
+  LineReader f(bloco);
+  f.adopt(fd);
   const std::string_view todo(reinterpret_cast<const char*>(data), size);
   std::size_t pos = 0;
   std::string linha;
@@ -119,7 +119,7 @@ void verificar_ficheiro(const std::uint8_t* data, std::size_t size, std::size_t 
     verificar_registo(linha);
   }
   exigir(pos == todo.size());
-  exigir(f.no_fim());
+  exigir(f.at_end());
   exigir(linha.empty() && !sem_fim);
   // The end stays the end.
   exigir(!ler_linha(&f, &linha));
@@ -129,7 +129,7 @@ void verificar_ficheiro(const std::uint8_t* data, std::size_t size, std::size_t 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   verificar_registo(std::string_view(reinterpret_cast<const char*>(data), size));
-  verificar_ficheiro(data, size, LeitorLinhas::kBloco);
+  verificar_ficheiro(data, size, LineReader::kBlock);
   verificar_ficheiro(data, size, 1);
   verificar_ficheiro(data, size, 2 + size % 31);
   return 0;
