@@ -6,6 +6,7 @@
 
 #include "funcoes.h"
 #include "screens/qwerty.h"
+#include "platform/keys.h"
 #include "platform/toolkit.h"
 #include "screens/resultado_procura.h"
 #include "ui/callbacks.h"
@@ -132,11 +133,40 @@ void modo_teclado() {
 // Shift, and the Shift press alone must not count as one more character.
 bool caracter(int codigo) { return codigo >= 0 && (codigo & 0xFFFF) < 0xFF00; }
 
+// How long one pump of the window lasts while the reader waits for keys
+// from the key queue. The pump ends early when the window gets a key, so
+// this bounds only how late a screen change is drawn while nothing is
+// typed.
+constexpr int kBombaLeitorMs = 20;
+// How long the reader then waits on the queue alone: the window's copy of
+// a key and the queue's copy arrive on two connections, not at one instant.
+constexpr int kEsperaFilaMs = 5;
+
+// One pass of the reader's wait for a key: the next character typed, or -1
+// when none came in this pass. With the key queue (`fila`) every character
+// typed is taken, in order, whatever the typing speed; without it (no X
+// display) the window's last key since the previous pass is all there is.
+int caracter_do_leitor(bool fila) {
+  if (!fila) {
+    const int k = tk::wait_key(0);
+    return caracter(k) ? k : -1;
+  }
+  const int c = keys::next(0);
+  if (c >= 0) return c;
+  // The window's own key is only a wake-up: the queue has every key.
+  tk::wait_key(kBombaLeitorMs);
+  return keys::next(kEsperaFilaMs);
+}
+
 void modo_leitor() {
   mouse_x = 0;
   mouse_y = 0;
   carregar_frame(kImgCartao);
   tk::show(kJanelaPrincipal, frame);
+  // From here on every key typed into the window is queued (when a key
+  // source can watch it): a card passed while the prompt is still being
+  // drawn loses nothing either.
+  const bool fila = keys::watch(kJanelaPrincipal);
   ok_cartao = 0;
   LeitorCartao leitor;
   while (ok_cartao == 0) {
@@ -144,14 +174,14 @@ void modo_leitor() {
     // One card string: keys until "_", then one more key, discarded.
     for (;;) {
       tk::show(kJanelaPrincipal, frame);
-      const int k = tk::wait_key(0);
-      if (!caracter(k)) continue;
+      const int k = caracter_do_leitor(fila);
+      if (k < 0) continue;
       if (leitor.tecla(k)) break;
     }
     flag_mouse = 0;
     for (;;) {
       tk::show(kJanelaPrincipal, frame);
-      if (caracter(tk::wait_key(0))) break;
+      if (caracter_do_leitor(fila) >= 0) break;
     }
     numero_cartao = leitor.numero();
     if (numero_cartao > 0) {
@@ -165,6 +195,7 @@ void modo_leitor() {
       sair_escolha = 1;
     }
   }
+  keys::stop();
   limpar_cliques();
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
@@ -278,6 +281,133 @@ TEST_F(EntradaTeclado, ModoLeitorIgnoraTeclasQueNaoEscrevem) {
   funcionario();
   EXPECT_EQ(numero_cartao, 12);
   EXPECT_EQ(sair_escolha, 1);
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
+// ---- The reader with the key queue (a display with X) ----
+
+class LeitorComFila : public EntradaTeclado {
+ protected:
+  void SetUp() override {
+    EntradaTeclado::SetUp();
+    modo_leitura = 1;
+    kit_.key_queue = true;
+  }
+  // The checks every reading ends with: the number, the end of the menu,
+  // the main window watched and left alone again, the script used up.
+  void leu(int numero) {
+    EXPECT_EQ(numero_cartao, numero);
+    EXPECT_EQ(sair_escolha, 1);
+    EXPECT_EQ(kit_.watched, std::vector<std::string>{T});
+    EXPECT_EQ(kit_.stops, 1);
+    EXPECT_EQ(kit_.steps_left(), 0u);
+  }
+};
+
+// A reader on USB types the whole string before the window is polled
+// again: HighGUI keeps only its last key, the queue keeps them all.
+TEST_F(LeitorComFila, CadeiaInteiraNumaSoPassagem) {
+  kit_.typed(";12345678_x").idle(1);  // the number stays on show for a moment
+  funcionario();
+  leu(12345678);
+}
+
+// The queue's characters count, not the window's: the window's last key
+// may be any key of the string, or a Shift press that came after it.
+TEST_F(LeitorComFila, AsTeclasDaJanelaNaoContam) {
+  kit_.typed(";1", '9').typed("2", 0xFFE1).typed("", 0xFFE1).typed("3_", '7').typed("x").idle(1);
+  funcionario();
+  leu(123);
+}
+
+// Shift presses type nothing: an 8-digit card whose "_" came with Shift is
+// still 8 characters long, not 9 (which would be refused as over-long).
+TEST_F(LeitorComFila, ShiftSozinhoNaoEntraNaCadeia) {
+  kit_.typed(";1234", 0xFFE1)
+      .typed("", 0xFFE1)
+      .typed("5678", 0xFFE1)
+      .typed("_", 0x20000 | '_')
+      .typed("", 0xFFE1)
+      .typed("x")
+      .idle(1);
+  funcionario();
+  leu(12345678);
+}
+
+// Bad strings are refused as before, however fast they come: over-long
+// ones whole, and those that start with no digit; the next string is read.
+TEST_F(LeitorComFila, CadeiasMasRecusadasMesmoSeguidas) {
+  kit_.typed(";123456789_x;ab12_x;-34_x;_x;00000000_x;55_x").idle(1);
+  funcionario();
+  leu(55);
+}
+
+TEST_F(LeitorComFila, CadeiaMaIgnoradaDepoisUmaTeclaPorPassagem) {
+  kit_.typed(";123456789_x");
+  for (char c : std::string(";87654321_x")) kit_.idle(2).typed(std::string(1, c));
+  kit_.idle(1);
+  funcionario();
+  leu(87654321);
+}
+
+// While nothing is typed the window is pumped with a short wait, never
+// with wait_key(0), which would hang on the window's keys; the prompt is
+// on show meanwhile.
+TEST_F(LeitorComFila, EsperaBombeiaAJanelaSemParar) {
+  kit_.idle(20).call([&] {
+    EXPECT_EQ(screen_of(kit_.last(T)), "cartao");
+    EXPECT_GE(kit_.delays.size(), 20u);
+    for (int d : kit_.delays) EXPECT_GT(d, 0);
+  });
+  kit_.typed(";42_x").idle(1);
+  funcionario();
+  leu(42);
+}
+
+// Every key in order at any rate: random cards split at random into the
+// polls (from one key per poll to the whole string in one), the "_" with
+// or without Shift, the window keeping any one key of each poll.
+TEST_F(LeitorComFila, TodasAsTeclasEmOrdemAQualquerRitmo) {
+  std::mt19937 aleatorio(20240611);
+  kit_.record = false;
+  for (int volta = 0; volta < 120; ++volta) {
+    numero_cartao = 0;
+    sair_escolha = 0;
+    kit_.watched.clear();
+    kit_.stops = 0;
+    const int numero = std::uniform_int_distribution<int>(1, 99999999)(aleatorio);
+    const std::string cadeia = ";" + std::to_string(numero) + "_x";
+    const bool shift = volta % 2 == 1;
+    const int max_passo = 1 + volta % 12;
+    std::size_t feito = 0;
+    while (feito < cadeia.size()) {
+      const std::size_t n = std::min<std::size_t>(
+          cadeia.size() - feito, std::uniform_int_distribution<std::size_t>(0, max_passo)(aleatorio));
+      const std::string parte = cadeia.substr(feito, n);
+      feito += n;
+      // With Shift the window's last key is the Shift press now and then.
+      if (shift && std::uniform_int_distribution<int>(0, 2)(aleatorio) == 0)
+        kit_.typed(parte, 0xFFE1);
+      else
+        kit_.typed(parte);
+    }
+    kit_.idle(1);
+    SCOPED_TRACE("card " + cadeia + ", at most " + std::to_string(max_passo) + " keys per poll");
+    funcionario();
+    leu(numero);
+    if (HasFailure()) return;
+  }
+}
+
+// Without the queue (no X display) the window's keys are read as before.
+TEST_F(EntradaTeclado, ModoLeitorSemFilaLeAsTeclasDaJanela) {
+  modo_leitura = 1;
+  kit_.key_queue = false;
+  kit_.keys(";77_x").idle(1);
+  funcionario();
+  EXPECT_EQ(numero_cartao, 77);
+  EXPECT_EQ(kit_.watched, std::vector<std::string>{T});
+  for (std::size_t k = 0; k + 1 < kit_.delays.size(); ++k) EXPECT_EQ(kit_.delays[k], 0);
   EXPECT_EQ(kit_.steps_left(), 0u);
 }
 

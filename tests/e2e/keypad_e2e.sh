@@ -2,8 +2,8 @@
 # The card number keypad with the real binary under Xvfb+openbox: digits
 # typed by clicks are drawn in the number field and the clear key wipes
 # them; the name search through the on-screen keyboard lists the matching
-# customers; the card reader mode shows the number a reader types and ends
-# the program.
+# customers; the card reader mode shows the number a reader types at full
+# speed, "_" with Shift, and ends the program.
 # Usage: bash keypad_e2e.sh <path-to-tolvenar> <build-dir>
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -280,21 +280,11 @@ case_name_search() {
   cmp -s "$work/data_cliente.dat" "$dir/register.before" || e2e_fail "the search changed the register"
 }
 
-case_reader_mode() {
-  local work dir
-  work=$(e2e_make_workdir)
-  dir=$(e2e_case_dir)
-  e2e_write_config "$work" 1 COM1 9600 5
-  start_on_keypad "$work"
-
-  # The same number typed on the keypad, drawn at the same point in the
-  # same font: the reference for the reader's drawing.
-  keypad_digit "${KEY_1[@]}"
-  keypad_digit "${KEY_2[@]}"
-  keypad_digit "${KEY_3[@]}"
-  keypad_digit "${KEY_4[@]}"
-  e2e_region_shot "$E2E_MAIN" "${KEYPAD_FIELD[@]}" "$dir/keypad-1234.png" || e2e_fail "no screenshot"
-
+# From the keypad on show in the working directory $1: the back button,
+# then the menu's reader button, until the reader prompt is on show with an
+# empty number field.
+open_reader_prompt() {
+  local work=$1
   local deadline=$((SECONDS + E2E_T_START))
   until e2e_screen_shows "$E2E_MAIN" "$work/img/modo.dll" "$work/img/teclado.dll"; do
     [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the back button did not bring the mode menu"
@@ -313,16 +303,23 @@ case_reader_mode() {
   local n
   n=$(orange_in "${READER_FIELD[@]}")
   [ "$n" -eq 0 ] || e2e_fail "the reader prompt shows $n orange pixels before any card"
+}
 
+# Types the card string $1 into the main window as a reader on USB does, with
+# no pause at all between key strokes (a reader types a character every
+# millisecond or two), "_" with Shift as the ordinary key map has it; waits
+# until the number is drawn, saves the reader's number field into the PNG
+# file $2 and expects the program to end with status 1.
+reader_types() {
+  local string=$1 shot=$2
   # Key strokes go to the focused window.
   local id
   id=$(e2e_window_id "$E2E_MAIN")
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] || timeout 10 xdotool windowactivate --sync "$id" ||
     e2e_fail "cannot focus the main window"
   local t0=$SECONDS
-  timeout 20 xdotool type --delay 40 ';1234_x' || e2e_fail "xdotool type failed"
-  local shot="$dir/reader.png" seen=0
-  deadline=$((SECONDS + E2E_T_STEP))
+  timeout 20 xdotool type --delay 0 "$string" || e2e_fail "xdotool type failed"
+  local seen=0 deadline=$((SECONDS + E2E_T_STEP))
   while e2e_running && [ "$SECONDS" -lt "$deadline" ]; do
     if e2e_region_shot "$E2E_MAIN" "${READER_FIELD[@]}" "$shot" &&
       [ "$(e2e_count_pixels "$shot" "$ORANGE")" -gt 0 ]; then
@@ -331,10 +328,30 @@ case_reader_mode() {
     fi
     sleep 0.1
   done
-  [ "$seen" -eq 1 ] || { e2e_show_output; e2e_fail "the number read was never drawn in the field"; }
+  [ "$seen" -eq 1 ] || { e2e_show_output; e2e_fail "the number read from '$string' was never drawn in the field"; }
   e2e_expect_exit 1 "$E2E_T_STEP"
   e2e_log "reader mode ended $((SECONDS - t0)) s after the typing started"
   e2e_expect_no_sanitizer_report
+}
+
+case_reader_mode() {
+  local work dir
+  work=$(e2e_make_workdir)
+  dir=$(e2e_case_dir)
+  e2e_write_config "$work" 1 COM1 9600 5
+  start_on_keypad "$work"
+
+  # The same number typed on the keypad, drawn at the same point in the
+  # same font: the reference for the reader's drawing.
+  keypad_digit "${KEY_1[@]}"
+  keypad_digit "${KEY_2[@]}"
+  keypad_digit "${KEY_3[@]}"
+  keypad_digit "${KEY_4[@]}"
+  e2e_region_shot "$E2E_MAIN" "${KEYPAD_FIELD[@]}" "$dir/keypad-1234.png" || e2e_fail "no screenshot"
+
+  open_reader_prompt "$work"
+  local shot="$dir/reader.png"
+  reader_types ';1234_x' "$shot"
 
   # The number drawn is 1234. The keypad draws its number again at every
   # digit, which darkens the anti-aliased edges of the earlier digits, so
@@ -356,7 +373,41 @@ case_reader_mode() {
     e2e_fail "the reader drew something else than 1234: columns [$got_runs], expected [$ref_runs] (see $shot)"
 }
 
+# An 8-digit card at full speed: every character counts, and the Shift
+# press of "_" does not. A lost digit leaves 7 glyphs, a lost leading
+# character turns the first digit into one (7 again), and a Shift press
+# counted as a character makes the string 9 long, which is refused: no
+# number at all. The card 12341234 is its first half twice: the digits of
+# the Hershey font all have the same advance, so the second half's glyphs
+# stand where the first half's do, moved on by one and the same distance.
+case_reader_eight_digits() {
+  local work dir
+  work=$(e2e_make_workdir)
+  dir=$(e2e_case_dir)
+  e2e_write_config "$work" 1 COM1 9600 5
+  # The display's key map types "_" with Shift, as a reader's does.
+  xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -q -E 'key <AE11> \{ *\[ *minus, *underscore' ||
+    e2e_fail "the display's key map does not type \"_\" with Shift"
+  start_on_keypad "$work"
+  open_reader_prompt "$work"
+  local shot="$dir/reader.png" runs
+  reader_types ';12341234_x' "$shot"
+  runs=$(column_runs "$shot" "$ORANGE")
+  e2e_log "reader's number: orange columns [$runs]"
+  python3 -c '
+import sys
+r = [tuple(map(int, x.split("-"))) for x in sys.argv[1].split()]
+if len(r) != 8:
+    sys.exit("%d glyphs, expected 8" % len(r))
+moves = [(b[0] - a[0], b[1] - a[1]) for a, b in zip(r[:4], r[4:])]
+d = moves[0][0]
+if d <= 0 or any(abs(m - d) > 3 for pair in moves for m in pair):
+    sys.exit("the second half does not repeat the first: moves %s" % moves)' "$runs" ||
+    e2e_fail "the reader did not draw 12341234 (columns [$runs], see $shot)"
+}
+
 e2e_case "keypad: clicked digits 4 2 appear in orange, the clear key empties the field; exit status 1" case_digits_and_clear
 e2e_case "name search: keyboard window, A N A, the result lists ANA SILVA only; empty text lists all; close; exit 1" case_name_search
-e2e_case "reader mode: keypad, back, reader button; a reader typing ;1234_x shows 1234 and the program ends with 1" case_reader_mode
+e2e_case "reader mode: keypad, back, reader button; a reader typing ;1234_x without pause shows 1234 and the program ends with 1" case_reader_mode
+e2e_case "reader mode: ;12341234_x typed without pause, \"_\" with Shift, shows all 8 digits" case_reader_eight_digits
 e2e_finish

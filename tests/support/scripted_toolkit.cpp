@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
-ScriptedToolkit::ScriptedToolkit() { tk::use(this); }
+ScriptedToolkit::ScriptedToolkit() {
+  tk::use(this);
+  keys::use(this);
+}
 
 ScriptedToolkit::~ScriptedToolkit() {
   if (tk::current() == this) tk::use(nullptr);
+  if (keys::current() == this) keys::use(nullptr);
 }
 
 ScriptedToolkit& ScriptedToolkit::click(const std::string& window, int x, int y) {
@@ -41,6 +45,19 @@ ScriptedToolkit& ScriptedToolkit::key(int code) {
 ScriptedToolkit& ScriptedToolkit::keys(const std::string& str) {
   for (unsigned char c : str) key(c);
   return *this;
+}
+
+ScriptedToolkit& ScriptedToolkit::typed(const std::string& chars, int window_key) {
+  Step s;
+  s.kind = Step::kTyped;
+  s.chars = chars;
+  s.code = window_key;
+  steps_.push_back(s);
+  return *this;
+}
+
+ScriptedToolkit& ScriptedToolkit::typed(const std::string& chars) {
+  return typed(chars, chars.empty() ? -1 : static_cast<unsigned char>(chars.back()));
 }
 
 ScriptedToolkit& ScriptedToolkit::idle(int n) {
@@ -136,6 +153,12 @@ int ScriptedToolkit::wait_key(int delay_ms) {
     case Step::kKey:
       ++next_;
       return s.code;
+    case Step::kTyped:
+      ++next_;
+      // Typed into the watched window: the queue sees every character.
+      if (!watching_.empty() && open.count(watching_))
+        for (unsigned char c : s.chars) queue_.push_back(c);
+      return s.code;
     case Step::kIdle:
       if (--s.polls <= 0) ++next_;
       return -1;
@@ -147,4 +170,27 @@ int ScriptedToolkit::wait_key(int delay_ms) {
     }
   }
   return -1;
+}
+
+bool ScriptedToolkit::watch(const char* title) {
+  watched.push_back(title);
+  queue_.clear();
+  watching_.clear();
+  if (!key_queue || !open.count(title)) return false;
+  watching_ = title;
+  return true;
+}
+
+int ScriptedToolkit::next(int timeout_ms) {
+  queue_waits.push_back(timeout_ms);
+  if (queue_.empty()) return -1;
+  const int c = queue_.front();
+  queue_.pop_front();
+  return c;
+}
+
+void ScriptedToolkit::stop() {
+  ++stops;
+  watching_.clear();
+  queue_.clear();
 }
