@@ -34,7 +34,7 @@ namespace {
 // While a trap is on, errors of this connection are counted and dropped;
 // those of any other connection go to the handler that was there before.
 Display* g_trapped = nullptr;
-int g_errors = 0;
+int g_errors = 0;  // under the last trap, read after it ends
 XErrorHandler g_previous = nullptr;
 
 int on_error(Display* d, XErrorEvent* e) {
@@ -198,16 +198,27 @@ class X11Source : public Source {
   // Finds the window titled title_ of this process and selects its key
   // presses. False when there is none on show.
   bool attach() {
-    ErrorTrap trap(d_);
-    const Window w = find_window();
+    Window w = None;
+    {
+      // Windows of other clients may go away while they are looked at.
+      ErrorTrap trap(d_);
+      w = find_window();
+    }
     if (w == None) return false;
-    // Where key presses are reported: the window itself, and any window
+    {
+      ErrorTrap trap(d_);
+      XSelectInput(d_, w, KeyPressMask | StructureNotifyMask);
+    }
+    // Gone already: no key will come from it, nor word that it went.
+    if (g_errors > 0) return false;
+    selected_.assign(1, w);
+    window_ = w;
+    ErrorTrap trap(d_);
+    // Key presses are reported on the window itself, and on any window
     // inside it on which another client (the toolkit) takes key presses,
     // because an event reported on an inner window does not travel on to
     // the outer one. Inner windows nobody listens on are left alone:
     // selecting there would stop the keys from reaching the toolkit.
-    XSelectInput(d_, w, KeyPressMask | StructureNotifyMask);
-    selected_.assign(1, w);
     std::vector<Window> todo = children(d_, w);
     while (!todo.empty()) {
       const Window c = todo.back();
@@ -221,7 +232,6 @@ class X11Source : public Source {
       for (Window g : children(d_, c)) todo.push_back(g);
     }
     take_focus(w);
-    window_ = w;
     return true;
   }
 

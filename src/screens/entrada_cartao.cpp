@@ -6,6 +6,7 @@
 
 #include "funcoes.h"
 #include "screens/qwerty.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/toolkit.h"
 #include "screens/resultado_procura.h"
@@ -142,6 +143,26 @@ constexpr int kBombaLeitorMs = 20;
 // a key and the queue's copy arrive on two connections, not at one instant.
 constexpr int kEsperaFilaMs = 5;
 
+// How long the number read stays on show before the program ends.
+constexpr int kNumeroLidoMs = 2000;
+
+// Keeps the number read on show for kNumeroLidoMs, the window pumped. With
+// the key queue the whole time, by the clock: the window's own copies of
+// the card's last keys may still be on their way to it, and each would end
+// a plain wait_key at once. Without the queue as ever, a key ending it.
+void mostrar_numero_lido(bool fila) {
+  if (!fila) {
+    tk::wait_key(kNumeroLidoMs);
+    return;
+  }
+  const long long fim = wallclock::calls().monotonic_ms() + kNumeroLidoMs;
+  for (;;) {
+    const long long falta = fim - wallclock::calls().monotonic_ms();
+    if (falta <= 0) break;
+    tk::wait_key(static_cast<int>(falta));
+  }
+}
+
 // One pass of the reader's wait for a key: the next character typed, or -1
 // when none came in this pass. With the key queue (`fila`) every character
 // typed is taken, in order, whatever the typing speed; without it (no X
@@ -190,7 +211,7 @@ void modo_leitor() {
       escrever(frame, s, kLeitorNumero.x, kLeitorNumero.y, font, kLaranja);
       tk::set_fullscreen(kJanelaPrincipal);
       tk::show(kJanelaPrincipal, frame);
-      tk::wait_key(2000);
+      mostrar_numero_lido(fila);
       ok_cartao = 1;
       sair_escolha = 1;
     }

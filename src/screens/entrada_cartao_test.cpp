@@ -14,6 +14,7 @@
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
 #include "support/plain_screens.h"
+#include "support/fixed_clock.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
 
@@ -293,6 +294,11 @@ class LeitorComFila : public EntradaTeclado {
     modo_leitura = 1;
     kit_.key_queue = true;
   }
+  // The number read stays on show for 2 s by the clock; then the script
+  // ends.
+  void numero_a_vista() {
+    kit_.call([&] { relogio_.advance_ms(2000); });
+  }
   // The checks every reading ends with: the number, the end of the menu,
   // the main window watched and left alone again, the script used up.
   void leu(int numero) {
@@ -302,12 +308,15 @@ class LeitorComFila : public EntradaTeclado {
     EXPECT_EQ(kit_.stops, 1);
     EXPECT_EQ(kit_.steps_left(), 0u);
   }
+
+  FixedClock relogio_;
 };
 
 // A reader on USB types the whole string before the window is polled
 // again: HighGUI keeps only its last key, the queue keeps them all.
 TEST_F(LeitorComFila, CadeiaInteiraNumaSoPassagem) {
-  kit_.typed(";12345678_x").idle(1);  // the number stays on show for a moment
+  kit_.typed(";12345678_x");
+  numero_a_vista();
   funcionario();
   leu(12345678);
 }
@@ -315,7 +324,8 @@ TEST_F(LeitorComFila, CadeiaInteiraNumaSoPassagem) {
 // The queue's characters count, not the window's: the window's last key
 // may be any key of the string, or a Shift press that came after it.
 TEST_F(LeitorComFila, AsTeclasDaJanelaNaoContam) {
-  kit_.typed(";1", '9').typed("2", 0xFFE1).typed("", 0xFFE1).typed("3_", '7').typed("x").idle(1);
+  kit_.typed(";1", '9').typed("2", 0xFFE1).typed("", 0xFFE1).typed("3_", '7').typed("x");
+  numero_a_vista();
   funcionario();
   leu(123);
 }
@@ -328,8 +338,8 @@ TEST_F(LeitorComFila, ShiftSozinhoNaoEntraNaCadeia) {
       .typed("5678", 0xFFE1)
       .typed("_", 0x20000 | '_')
       .typed("", 0xFFE1)
-      .typed("x")
-      .idle(1);
+      .typed("x");
+  numero_a_vista();
   funcionario();
   leu(12345678);
 }
@@ -337,7 +347,8 @@ TEST_F(LeitorComFila, ShiftSozinhoNaoEntraNaCadeia) {
 // Bad strings are refused as before, however fast they come: over-long
 // ones whole, and those that start with no digit; the next string is read.
 TEST_F(LeitorComFila, CadeiasMasRecusadasMesmoSeguidas) {
-  kit_.typed(";123456789_x;ab12_x;-34_x;_x;00000000_x;55_x").idle(1);
+  kit_.typed(";123456789_x;ab12_x;-34_x;_x;00000000_x;55_x");
+  numero_a_vista();
   funcionario();
   leu(55);
 }
@@ -345,7 +356,7 @@ TEST_F(LeitorComFila, CadeiasMasRecusadasMesmoSeguidas) {
 TEST_F(LeitorComFila, CadeiaMaIgnoradaDepoisUmaTeclaPorPassagem) {
   kit_.typed(";123456789_x");
   for (char c : std::string(";87654321_x")) kit_.idle(2).typed(std::string(1, c));
-  kit_.idle(1);
+  numero_a_vista();
   funcionario();
   leu(87654321);
 }
@@ -359,7 +370,29 @@ TEST_F(LeitorComFila, EsperaBombeiaAJanelaSemParar) {
     EXPECT_GE(kit_.delays.size(), 20u);
     for (int d : kit_.delays) EXPECT_GT(d, 0);
   });
-  kit_.typed(";42_x").idle(1);
+  kit_.typed(";42_x");
+  numero_a_vista();
+  funcionario();
+  leu(42);
+}
+
+// The number read stays on show its 2 s: the window's own copies of the
+// card's keys, still coming in after the queue had them all, do not cut
+// it short (the program ends after it).
+TEST_F(LeitorComFila, NumeroLidoFicaAVistaOsDoisSegundos) {
+  cv::Mat esperado = plain_picture("cartao");
+  escrever(esperado, "42", 50, 260, font, kLaranja);
+  kit_.typed(";42_x", -1)
+      .key('4')
+      .key('2')
+      .key(0x20000 | '_')
+      .key('x')
+      .call([&] { relogio_.advance_ms(1999); })
+      .call([&] {
+        EXPECT_EQ(cv::norm(kit_.last(T), esperado, cv::NORM_INF), 0);
+        EXPECT_EQ(ok_cartao, 0);
+        relogio_.advance_ms(1);
+      });
   funcionario();
   leu(42);
 }
@@ -391,7 +424,7 @@ TEST_F(LeitorComFila, TodasAsTeclasEmOrdemAQualquerRitmo) {
       else
         kit_.typed(parte);
     }
-    kit_.idle(1);
+    numero_a_vista();
     SCOPED_TRACE("card " + cadeia + ", at most " + std::to_string(max_passo) + " keys per poll");
     funcionario();
     leu(numero);
