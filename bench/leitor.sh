@@ -1,36 +1,37 @@
 #!/usr/bin/env bash
-# Card reader speed: the fastest typing at which the reader mode of the real
-# terminal still loses no character.
+# Card reader speed: how many card strings the reader mode of the real
+# terminal loses when a reader types fast.
 #
 #   bash bench/leitor.sh [build-dir|tolvenar] [strings-per-delay] [delay-ms ...]
 #
-# Defaults: build/, 30 strings, delays 4 6 8 10 12 16 24 ms. Runs under a
-# private Xvfb+openbox display (tests/e2e/lib.sh). A card reader types into
-# the main window as a keyboard does: a leading character, the digits, "_"
-# and one more key. For each delay, each string is a random 8-digit number
-# typed by xdotool with that delay between key strokes into a fresh terminal
-# (the reader mode ends the program after one card): keypad, back to the
-# menu, the reader button, a second's pause, then ";NNNNNNNN_x". A string is
-# lost when the terminal shows no number within a few seconds (the "_" or
-# the last key got lost, so it still waits), or shows another number than
-# the one typed (a digit or the leading character got lost), or does not end
-# after showing it. The number shown is read back from a screenshot of the
-# number field: the terminal draws it in a Hershey font whose digits all
-# have the same advance, so the field cuts into one cell per digit, and each
-# cell is matched against digit templates taken from two slow strings first
-# (12345678 and 90123456, 60 ms per key).
+# Defaults: build/, 100 strings, delays 1 and 0 ms (0: xdotool type --delay
+# 0, no pause at all between key strokes; USB readers type a character every
+# 1 to 2 ms). Runs under a private Xvfb+openbox display (tests/e2e/lib.sh).
+# A card reader types into the main window as a keyboard does: a leading
+# character, the digits, "_" and one more key. For each delay, each string
+# is a random 8-digit number typed by xdotool with that delay between key
+# strokes into a fresh terminal (the reader mode ends the program after one
+# card): keypad, back to the menu, the reader button, a second's pause, then
+# ";NNNNNNNN_x". A string is lost when the terminal shows no number within
+# a few seconds (the "_" or the last key got lost, so it still waits), or
+# shows another number than the one typed (a digit or the leading character
+# got lost), or does not end after showing it. The number shown is read back
+# from a screenshot of the number field: the terminal draws it in a Hershey
+# font whose digits all have the same advance, so the field cuts into one
+# cell per digit, and each cell is matched against digit templates taken
+# from two slow strings first (12345678 and 90123456, 60 ms per key).
 #
-# The "_" is typed without Shift: the bench gives the private display a key
-# map whose minus key yields "_" unshifted. With Shift (a real reader's "_"),
-# the terminal also gets the Shift key on its own now and then, when the
-# Shift press and the "_" press fall into different waitKey calls, and
-# stores it as one more character (code 0xE1): an 8-digit string then holds
-# 9 characters and is refused, whatever the speed. LEITOR_SHIFT=1 keeps the
-# ordinary key map, to measure that as well.
+# Two kinds of reader, one after the other on the same display: one that
+# types "_" with Shift, as a reader with the ordinary key map does, and one
+# that types it without (the bench gives the display a key map whose minus
+# key yields "_" unshifted). With Shift, the Shift press must not count as
+# a character of the card: an 8-digit string holding 9 characters would be
+# refused. LEITOR_SHIFT=1 measures only the first kind, LEITOR_SHIFT=0 only
+# the second.
 #
-# Prints, per delay, "atraso N ms: X/30 cadeias perdidas" and at the end the
-# fastest delay from which on, up to the slowest tried, none was lost.
-# Figures only: nothing here passes or fails.
+# Prints, per kind and delay, 'delay N ms, "_" with Shift: X/100 lost' (or
+# "without Shift"), and per kind the fastest delay from which on, up to the
+# slowest tried, none was lost. Figures only: nothing here passes or fails.
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 arg=${1:-$ROOT/build}
@@ -41,20 +42,25 @@ else
   BIN=$arg
   BUILD=$(dirname "$arg")
 fi
-N=${2:-30}
+N=${2:-100}
 shift $(($# < 2 ? $# : 2))
 DELAYS=("$@")
-[ ${#DELAYS[@]} -gt 0 ] || DELAYS=(4 6 8 10 12 16 24)
+[ ${#DELAYS[@]} -gt 0 ] || DELAYS=(1 0)
 CAL_DELAY=60
+case ${LEITOR_SHIFT:-both} in
+  1) KINDS=(shift) ;;
+  0) KINDS=(plain) ;;
+  *) KINDS=(shift plain) ;;
+esac
 
 source "$ROOT/tests/e2e/lib.sh"
 e2e_init "$BIN" "$BUILD"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp:print_suppressions=0}
 e2e_start_x
 
-SHIFT=${LEITOR_SHIFT:-0}
-if [ "$SHIFT" = 0 ]; then
-  # "_" on the minus key without Shift, "-" with it.
+# Gives the display a key map with "_" on the minus key without Shift, "-"
+# with it: xdotool then types "_" without Shift.
+underscore_without_shift() {
   xkbcomp -xkb "$DISPLAY" "$E2E_TMP/keymap.xkb" 2>/dev/null &&
     sed -E 's/(key <AE11> \{ *\[ *)minus, *underscore/\1underscore, minus/' \
       "$E2E_TMP/keymap.xkb" >"$E2E_TMP/keymap-underscore.xkb" &&
@@ -62,7 +68,12 @@ if [ "$SHIFT" = 0 ]; then
     xkbcomp -xkb "$DISPLAY" "$E2E_TMP/keymap-now.xkb" 2>/dev/null &&
     grep -q -E 'key <AE11> \{ *\[ *underscore,' "$E2E_TMP/keymap-now.xkb" ||
     { echo "cannot put \"_\" on a key without Shift (xkbcomp)" >&2; exit 2; }
-fi
+}
+
+# Whether xdotool types "_" with Shift on the display now.
+underscore_needs_shift() {
+  xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -q -E 'key <AE11> \{ *\[ *minus, *underscore'
+}
 
 # From the terminal's tables (tools/print_tables.cpp, loaded by e2e_init).
 KEYPAD_BACK=("$TECLADO_VOLTAR_X" "$TECLADO_VOLTAR_Y")
@@ -92,7 +103,9 @@ import json
 import subprocess
 import sys
 
-RULE = compile(sys.argv[-1], "rule", "eval")
+# The colour rule, made a function once: evaluating it afresh at every pixel
+# takes seconds per picture.
+RULE = eval("lambda r, g, b: (" + sys.argv[-1] + ")")
 
 
 def mask(path):
@@ -102,7 +115,7 @@ def mask(path):
     m = [[False] * w for _ in range(h)]
     for i in range(0, len(d) - 2, 3):
         p = i // 3
-        m[p // w][p % w] = bool(eval(RULE, {}, {"r": d[i], "g": d[i + 1], "b": d[i + 2]}))
+        m[p // w][p % w] = bool(RULE(d[i], d[i + 1], d[i + 2]))
     return m
 
 
@@ -189,6 +202,16 @@ PY
 
 log() { printf '%s\n' "$*" >&2; }
 
+# True when the PNG file $1 holds a pixel of the colour rule $2 (as
+# e2e_count_pixels, but stopping at the first: the number field is polled).
+has_pixel() {
+  convert "png:$1" -depth 8 rgb:- 2>/dev/null | python3 -c '
+import sys
+rule = eval("lambda r, g, b: (" + sys.argv[1] + ")")
+d = sys.stdin.buffer.read()
+sys.exit(0 if any(rule(d[i], d[i + 1], d[i + 2]) for i in range(0, len(d) - 2, 3)) else 1)' "$2"
+}
+
 # Starts a fresh terminal, brings the reader prompt up and types the card
 # string for the number $2 with $1 ms between key strokes. Saves the number
 # field as the terminal shows it into $3. Prints one line: "shown", "none"
@@ -207,33 +230,37 @@ one_string() (
   e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_START" || e2e_fail "not full screen"
   e2e_wait_until "$E2E_T_STEP" e2e_screen_shows "$E2E_MAIN" "$WORK/img/teclado.dll" "$WORK/img/modo.dll" ||
     e2e_fail "no keypad"
+  # Each button is pressed again only when its screen did not come within
+  # 5 s (a press on the keypad now and then falls in the moment its idle
+  # window is being replaced).
   local deadline=$((SECONDS + E2E_T_STEP))
-  until e2e_screen_shows "$E2E_MAIN" "$WORK/img/modo.dll" "$WORK/img/teclado.dll"; do
-    [ "$SECONDS" -lt "$deadline" ] && e2e_running || e2e_fail "no menu"
+  while :; do
     e2e_click "${KEYPAD_BACK[@]}" || true
-    e2e_wait_until 5 e2e_screen_shows "$E2E_MAIN" "$WORK/img/modo.dll" "$WORK/img/teclado.dll" || true
+    e2e_wait_until 5 e2e_screen_shows "$E2E_MAIN" "$WORK/img/modo.dll" "$WORK/img/teclado.dll" && break
+    [ "$SECONDS" -lt "$deadline" ] && e2e_running || e2e_fail "no menu"
   done
   deadline=$((SECONDS + E2E_T_STEP))
-  until e2e_screen_shows "$E2E_MAIN" "$WORK/img/cartao.dll" "$WORK/img/modo.dll"; do
-    [ "$SECONDS" -lt "$deadline" ] && e2e_running || e2e_fail "no reader prompt"
+  while :; do
     e2e_click "${MENU_READER[@]}" || true
-    e2e_wait_until 5 e2e_screen_shows "$E2E_MAIN" "$WORK/img/cartao.dll" "$WORK/img/modo.dll" || true
+    e2e_wait_until 5 e2e_screen_shows "$E2E_MAIN" "$WORK/img/cartao.dll" "$WORK/img/modo.dll" && break
+    [ "$SECONDS" -lt "$deadline" ] && e2e_running || e2e_fail "no reader prompt"
   done
   local id
   id=$(e2e_window_id "$E2E_MAIN")
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] ||
     timeout 10 xdotool windowactivate --sync "$id" >/dev/null 2>&1 || e2e_fail "no focus"
-  # A card passed the moment the prompt appears can find the terminal still
-  # on its way into the key loop: the keys that queue up meanwhile reach it
-  # as one (HighGUI keeps the last key only). That is no matter of typing
-  # speed, so the card comes a moment later, as at a counter.
+  # The card comes a moment after the prompt, as at a counter. (The terminal
+  # watches the window's keys before it draws the prompt; a terminal
+  # without the key queue would get the keys passed before it reached its
+  # key loop as one, HighGUI keeping the last key only, and that is no
+  # matter of typing speed.)
   sleep "$SETTLE"
   timeout 30 xdotool type --delay "$delay" ";${number}_x" || e2e_fail "xdotool type failed"
   local seen=0
   deadline=$((SECONDS + WAIT_SHOWN))
   while e2e_running && [ "$SECONDS" -lt "$deadline" ]; do
     if e2e_region_shot "$E2E_MAIN" "${READER_FIELD[@]}" "$shot.tmp.png" &&
-      [ "$(e2e_count_pixels "$shot.tmp.png" "$ORANGE")" -gt 0 ]; then
+      has_pixel "$shot.tmp.png" "$ORANGE"; then
       mv "$shot.tmp.png" "$shot"
       seen=1
       break
@@ -258,7 +285,69 @@ random_number() {
 
 # ---------------------------------------------------------------------------
 
-log "tolvenar: $BIN; \"_\" typed $([ "$SHIFT" = 0 ] && echo without || echo with) Shift"
+# Measures every delay for the kind of reader the display's key map makes
+# ("with" or "without" Shift). Sets LOST[kind,delay].
+declare -A LOST
+measure() {
+  local kind=$1 delay lost setup started i number shot r got
+  for delay in "${DELAYS[@]}"; do
+    lost=0
+    setup=0
+    started=$SECONDS
+    i=0
+    while [ "$i" -lt "$N" ]; do
+      number=$(random_number)
+      shot=$E2E_TMP/shot-$kind-$delay-$i.png
+      r=$(one_string "$delay" "$number" "$shot")
+      case $r in
+        setup*)
+          # Not a reader figure: the string is tried again with a new number.
+          setup=$((setup + 1))
+          log "  $delay ms: $r"
+          [ "$setup" -lt 5 ] || { log "too many set-up failures"; E2E_FAILED=1; exit 1; }
+          continue
+          ;;
+        shown)
+          read -r got _ < <(python3 "$DECODER" decode "$shot" "$CAL" "$ORANGE")
+          if [ "$got" != "$number" ]; then
+            lost=$((lost + 1))
+            log "  $delay ms: typed $number, shown ${got:-nothing readable} (field: $shot)"
+            # shellcheck disable=SC2034 # read by e2e_cleanup
+            E2E_FAILED=1 # keeps the files
+          else
+            rm -f "$shot"
+          fi
+          ;;
+        none)
+          lost=$((lost + 1))
+          log "  $delay ms: typed $number, no number shown within $WAIT_SHOWN s, still waiting (screen: $shot.screen.png)"
+          # shellcheck disable=SC2034 # read by e2e_cleanup
+          E2E_FAILED=1 # keeps the files
+          ;;
+        *)
+          lost=$((lost + 1))
+          log "  $delay ms: typed $number: $r"
+          ;;
+      esac
+      i=$((i + 1))
+    done
+    LOST[$kind,$delay]=$lost
+    echo "delay $delay ms, \"_\" $kind Shift: $lost/$N lost ($((SECONDS - started)) s)"
+  done
+  # The fastest delay from which on, up to the slowest, no string was lost.
+  local best=
+  for delay in $(printf '%s\n' "${DELAYS[@]}" | sort -rn); do
+    [ "${LOST[$kind,$delay]}" -eq 0 ] || break
+    best=$delay
+  done
+  if [ -n "$best" ]; then
+    echo "\"_\" $kind Shift, fastest without loss: $best ms per character ($N strings of 8 digits)"
+  else
+    echo "\"_\" $kind Shift: no delay without loss"
+  fi
+}
+
+log "tolvenar: $BIN"
 log "calibration: 12345678 and 90123456 at $CAL_DELAY ms per key"
 CAL=$E2E_TMP/calibration.json
 for n in 12345678 90123456; do
@@ -268,61 +357,15 @@ done
 python3 "$DECODER" calibrate "$E2E_TMP/cal-12345678.png" "$E2E_TMP/cal-90123456.png" "$CAL" "$ORANGE" >&2 ||
   { E2E_FAILED=1; exit 1; }
 
-best=
-declare -A LOST
-for delay in "${DELAYS[@]}"; do
-  lost=0
-  setup=0
-  started=$SECONDS
-  i=0
-  while [ "$i" -lt "$N" ]; do
-    number=$(random_number)
-    shot=$E2E_TMP/shot-$delay-$i.png
-    r=$(one_string "$delay" "$number" "$shot")
-    case $r in
-      setup*)
-        # Not a reader figure: the string is tried again with a new number.
-        setup=$((setup + 1))
-        log "  $delay ms: $r"
-        [ "$setup" -lt 5 ] || { log "too many set-up failures"; E2E_FAILED=1; exit 1; }
-        continue
-        ;;
-      shown)
-        read -r got _ < <(python3 "$DECODER" decode "$shot" "$CAL" "$ORANGE")
-        if [ "$got" != "$number" ]; then
-          lost=$((lost + 1))
-          log "  $delay ms: typed $number, shown ${got:-nothing readable} (field: $shot)"
-          # shellcheck disable=SC2034 # read by e2e_cleanup
-          # shellcheck disable=SC2034 # read by e2e_cleanup
-        E2E_FAILED=1 # keeps the files
-        else
-          rm -f "$shot"
-        fi
-        ;;
-      none)
-        lost=$((lost + 1))
-        log "  $delay ms: typed $number, no number shown within $WAIT_SHOWN s, still waiting (screen: $shot.screen.png)"
-        # shellcheck disable=SC2034 # read by e2e_cleanup
-        E2E_FAILED=1 # keeps the files
-        ;;
-      *)
-        lost=$((lost + 1))
-        log "  $delay ms: typed $number: $r"
-        ;;
-    esac
-    i=$((i + 1))
-  done
-  LOST[$delay]=$lost
-  echo "atraso $delay ms: $lost/$N cadeias perdidas ($((SECONDS - started)) s)"
+for kind in "${KINDS[@]}"; do
+  if [ "$kind" = shift ]; then
+    # The display's own key map, untouched so far.
+    underscore_needs_shift || { echo "the display's key map types \"_\" without Shift" >&2; exit 2; }
+    log "\"_\" typed with Shift (the ordinary key map)"
+    measure with
+  else
+    underscore_without_shift
+    log "\"_\" typed without Shift (minus key remapped)"
+    measure without
+  fi
 done
-
-# The fastest delay from which on, up to the slowest, no string was lost.
-for delay in $(printf '%s\n' "${DELAYS[@]}" | sort -rn); do
-  [ "${LOST[$delay]}" -eq 0 ] || break
-  best=$delay
-done
-if [ -n "$best" ]; then
-  echo "mais rapido sem perdas: $best ms por caracter ($N cadeias de 8 digitos)"
-else
-  echo "nenhum atraso sem perdas"
-fi
