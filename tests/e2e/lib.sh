@@ -458,9 +458,11 @@ e2e_click_until_exit() {
   e2e_wait_exit 1
 }
 
-# Screenshot of window id $1 into the PNG file $2.
+# Screenshot of window id $1 into the PNG file $2. import holds the server
+# grabbed while it reads the window and can hang there (seldom, when the
+# window is being replaced): the time limit ends it, and with it the grab.
 e2e_screenshot() {
-  import -window "$1" "png:$2" 2>/dev/null
+  timeout 20 import -window "$1" "png:$2" 2>/dev/null
 }
 
 # Compares at a small size: enough to tell one screen picture from another.
