@@ -42,7 +42,7 @@ void procurar_por_nome() {
 void mostrar_ja(Sobreposicao* numero) {
   std::memcpy(text, cartao, sizeof text - 1);
   text[sizeof text - 1] = '\0';
-  numero->desenhar(frame, text, kTecladoNumero.x, kTecladoNumero.y, font, kLaranja);
+  numero->desenhar(frame, text, kTecladoNumero, font, kLaranja, Corte::kNenhum);
   tk::show(kJanelaPrincipal, frame);
 }
 
@@ -70,7 +70,7 @@ void modo_teclado() {
     tk::show(kJanelaPrincipal, frame);
     std::memcpy(text, cartao, sizeof text - 1);
     text[sizeof text - 1] = '\0';
-    numero.desenhar(frame, text, kTecladoNumero.x, kTecladoNumero.y, font, kLaranja);
+    numero.desenhar(frame, text, kTecladoNumero, font, kLaranja, Corte::kNenhum);
 
     // The stored press is tested on every pass until it is consumed.
     if (acerta(kTeclado[kTecProcurar].r, mouse_x, mouse_y)) {
@@ -111,7 +111,7 @@ void modo_teclado() {
       carregar_frame(kImgTeclado);
       char s[16];
       std::snprintf(s, sizeof s, "%d", numero_cartao);
-      escrever(frame, s, kTecladoNumero.x, kTecladoNumero.y, font, kLaranja);
+      escrever_no_campo(frame, s, kTecladoNumero, font, kLaranja, Corte::kNenhum);
       tk::set_fullscreen(kJanelaPrincipal);
       tk::show(kJanelaPrincipal, frame);
       cartao[0] = '\0';
@@ -208,7 +208,7 @@ void modo_leitor() {
     if (numero_cartao > 0) {
       char s[16];
       std::snprintf(s, sizeof s, "%d", numero_cartao);
-      escrever(frame, s, kLeitorNumero.x, kLeitorNumero.y, font, kLaranja);
+      escrever_no_campo(frame, s, kLeitorNumero, font, kLaranja, Corte::kNenhum);
       tk::set_fullscreen(kJanelaPrincipal);
       tk::show(kJanelaPrincipal, frame);
       mostrar_numero_lido(fila);

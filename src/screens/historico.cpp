@@ -66,7 +66,7 @@ LinhaHistorico linha_historico(const Movimento& m) {
 void desenhar_historico(cv::Mat& img, int numero, const std::string& nome, const std::vector<Movimento>& linhas,
                         bool erro) {
   const std::string titulo = "Cartao " + std::to_string(numero) + "  " + nome;
-  escrever(img, titulo.c_str(), kHistoricoCartao.x, kHistoricoCartao.y, font_mini, kPreto);
+  escrever_no_campo(img, titulo.c_str(), kHistoricoCartao, font_mini, kPreto, Corte::kReticencias);
   int y = kPrimeiroY;
   for (const Movimento& m : linhas) {
     const LinhaHistorico l = linha_historico(m);

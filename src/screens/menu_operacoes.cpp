@@ -24,8 +24,7 @@ namespace {
 // How long a reversal waits for its second press.
 constexpr long long kPrazoEstornoMs = 5000;
 
-// The question's two lines, in the message field.
-constexpr int kPerguntaY1 = 156;
+// The baseline of the question's second line, under kMenuPergunta.
 constexpr int kPerguntaY2 = 178;
 
 long long agora_ms() { return wallclock::calls().monotonic_ms(); }
@@ -34,7 +33,7 @@ long long agora_ms() { return wallclock::calls().monotonic_ms(); }
 // picture again.
 void dizer(const char* s, const cv::Scalar& cor) {
   carregar_frame(kImgModo);
-  mensagem_breve(s, kMenuMensagem.x, kMenuMensagem.y, cor);
+  mensagem_breve(s, kMenuMensagem, cor);
   carregar_frame(kImgModo);
 }
 
@@ -46,7 +45,7 @@ void dizer_erro_diario() {
 
 // After a printout: the printer's failure, if any, for two seconds.
 void depois_de_imprimir() {
-  avisar_impressora(kMenuMensagem.x, kMenuMensagem.y);
+  avisar_impressora(kMenuMensagem);
   carregar_frame(kImgModo);
 }
 
@@ -54,8 +53,11 @@ void perguntar(const Movimento& o) {
   carregar_frame(kImgModo);
   const std::string a = std::string("ESTORNAR ") + nome_operacao(o.op) + " " + texto_euros(o.montante.value_or(0)) +
                         ", cartao " + std::to_string(o.cartao) + "?";
-  escrever(frame, a.c_str(), kMenuMensagem.x, kPerguntaY1, font_mini, kVermelho);
-  escrever(frame, "Prima ESTORNAR de novo para confirmar", kMenuMensagem.x, kPerguntaY2, font_mini, kVermelho);
+  // The amount and the card can make the first line long: it is drawn
+  // smaller then, never cut.
+  escrever_no_campo(frame, a.c_str(), kMenuPergunta, font_mini, kVermelho, Corte::kNenhum);
+  escrever(frame, "Prima ESTORNAR de novo para confirmar", kMenuPergunta.x, kPerguntaY2, font_mini,
+           kVermelho);
   tk::set_fullscreen(kJanelaPrincipal);
   tk::show(kJanelaPrincipal, frame);
 }

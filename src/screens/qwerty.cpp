@@ -66,7 +66,7 @@ void qwerty() {
   // Redrawn after every click, hit or not, from the clean keyboard picture.
   backup_qwerty = fundo().clone();
   tk::mark_changed(backup_qwerty);
-  escrever(backup_qwerty, texto1, kQwertyTexto.x, kQwertyTexto.y, font, kPreto);
+  escrever_no_campo(backup_qwerty, texto1, kQwertyTexto, font, kPreto, Corte::kReticencias);
   tk::show(kJanelaTeclado, backup_qwerty);
   mouse_x_t = 0;
   mouse_y_t = 0;

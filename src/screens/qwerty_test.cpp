@@ -75,10 +75,12 @@ class TecladoTest : public ::testing::Test {
     }
   }
 
-  // The keyboard picture with `s` drawn where the typed text goes.
+  // The keyboard picture with `s` drawn where the typed text goes, as its
+  // field shows it: a text too long for it smaller, or cut with "...".
   cv::Mat com_texto(const std::string& s) const {
     cv::Mat m = frame_teclado.clone();
-    escrever(m, s.c_str(), 20, 408, Fonte{1.0, 1}, cv::Scalar(0, 0, 0));
+    const Ajuste a = ajustar(s, Fonte{1.0, 1}, kQwertyTexto, Corte::kReticencias);
+    escrever(m, a.texto.c_str(), 20, 408, Fonte{a.escala, 1}, cv::Scalar(0, 0, 0));
     return m;
   }
 

@@ -84,8 +84,8 @@ void checkForName(const char* name) {
   tk::set_mouse_callback(kJanelaProcura, mouseEvent3);
 
   const std::string texto_procurado(procurado);
-  escrever(resultSearch, texto_procurado.c_str(), kProcuraTexto.x, kProcuraTexto.y, font_mini,
-           kVermelhoClaro);
+  escrever_no_campo(resultSearch, texto_procurado.c_str(), kProcuraTexto, font_mini, kVermelhoClaro,
+                    Corte::kReticencias);
 
   // The register is read whole and closed before the window waits, so no
   // file stays open while the result is on show.

@@ -30,9 +30,9 @@ void esvaziar_entrada() {
 void redesenhar_valor() {
   carregar_frame(kImgValor);
   std::snprintf(texto_valor, sizeof texto_valor, "%s", texto_euros(valor_lido).c_str());
-  escrever(frame, texto_valor, kValorSaldo2.x, kValorSaldo2.y, font, kLaranja);
+  escrever_no_campo(frame, texto_valor, kValorSaldo2, font, kLaranja, Corte::kNenhum);
   std::snprintf(texto_valor, sizeof texto_valor, "%d", numero_cartao);
-  escrever(frame, texto_valor, kValorCartao.x, kValorCartao.y, font, kLaranja);
+  escrever_no_campo(frame, texto_valor, kValorCartao, font, kLaranja, Corte::kNenhum);
 }
 
 // The card's record with its new status and balance. Whatever a hand edit
@@ -53,14 +53,14 @@ bool gravar(const std::string& linha, Movimento* m) {
     flag_atraso = 1;
     std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", erro);
     std::fflush(stderr);
-    mensagem_breve(kMsgErroDiario, kValorMensagem.x, kValorMensagem.y, kVermelho);
+    mensagem_breve(kMsgErroDiario, kValorMensagem, kVermelho);
     return false;
   }
   if (concluir_passe()) return true;
   retirar_do_diario();
   mensagem_breve(
       erro_leitura_passe() != 0 ? "Erro ao ler: nada foi alterado" : "Erro ao gravar: nada foi alterado",
-      kValorMensagem.x, kValorMensagem.y, kVermelho);
+      kValorMensagem, kVermelho);
   return false;
 }
 
@@ -86,8 +86,8 @@ void introd_valor() {
     tk::set_fullscreen(kJanelaPrincipal);
     tk::show(kJanelaPrincipal, frame);
     std::memcpy(text, cartao, sizeof text - 1);
-    montante.desenhar(frame, text, kValorMontante.x, kValorMontante.y, font, kLaranja);
-    nome.desenhar(frame, nome_cliente.c_str(), kValorNome.x, kValorNome.y, font_mini, kPreto);
+    montante.desenhar(frame, text, kValorMontante, font, kLaranja, Corte::kNenhum);
+    nome.desenhar(frame, nome_cliente.c_str(), kValorNome, font_mini, kPreto, Corte::kReticencias);
 
     premir_digito(&kValor[kVal0], &n, kMaxCaracteresValor);  // half a euro is typed ". 5"
     if (acerta(kValor[kValPonto].r, mouse_x, mouse_y)) {
@@ -124,7 +124,7 @@ void introd_valor() {
       if (ok == 0) {
         // Show a press's effect now rather than at the next pass.
         std::memcpy(text, cartao, sizeof text - 1);
-        montante.desenhar(frame, text, kValorMontante.x, kValorMontante.y, font, kLaranja);
+        montante.desenhar(frame, text, kValorMontante, font, kLaranja, Corte::kNenhum);
         tk::show(kJanelaPrincipal, frame);
       }
       continue;
@@ -139,7 +139,7 @@ void introd_valor() {
         // Beyond what the register's balance field holds: refuse, write
         // nothing, print nothing; the screen starts a fresh amount.
         mouse_x = mouse_y = 0;
-        mensagem_breve("Saldo maximo excedido", kValorMensagem.x, kValorMensagem.y, kVermelho);
+        mensagem_breve("Saldo maximo excedido", kValorMensagem, kVermelho);
         esvaziar_entrada();
         n = 0;
         redesenhar_valor();
@@ -151,7 +151,7 @@ void introd_valor() {
       m.creditado = creditado;
       if (gravar(linha_registo('1', novo), &m)) {
         recibo_credito(numero_cartao, nome_cliente.c_str(), cnt, valor_lido, novo, creditado);
-        avisar_impressora(kValorMensagem.x, kValorMensagem.y);
+        avisar_impressora(kValorMensagem);
       }
     } else if (pagar) {
       std::int64_t sub = valor_lido - cnt;
@@ -160,13 +160,13 @@ void introd_valor() {
       m.montante = cnt;
       if (gravar(linha_registo('1', sub), &m)) {
         recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, valor_lido, sub);
-        avisar_impressora(kValorMensagem.x, kValorMensagem.y);
+        avisar_impressora(kValorMensagem);
       }
     } else {
       Movimento m = movimento(Operacao::kAnulacao, valor_lido, valor_lido);
       if (gravar(linha_registo('0', valor_lido), &m)) {
         recibo_anulacao(numero_cartao, nome_cliente.c_str());
-        avisar_impressora(kValorMensagem.x, kValorMensagem.y);
+        avisar_impressora(kValorMensagem);
       }
     }
     carregar_frame(kImgTeclado);

@@ -31,9 +31,9 @@ void mostrar_valor(const Registo& r) {
   nome_cliente = r.nome;
   flag_atraso = 0;
   carregar_frame(kImgValor);
-  escrever(frame, texto_valor, kValorSaldo.x, kValorSaldo.y, font, kLaranja);
+  escrever_no_campo(frame, texto_valor, kValorSaldo, font, kLaranja, Corte::kNenhum);
   std::snprintf(texto_valor, sizeof texto_valor, "%d", numero_cartao);
-  escrever(frame, texto_valor, kValorCartao.x, kValorCartao.y, font, kLaranja);
+  escrever_no_campo(frame, texto_valor, kValorCartao, font, kLaranja, Corte::kNenhum);
   tk::set_fullscreen(kJanelaPrincipal);
   tk::show(kJanelaPrincipal, frame);
 }
@@ -44,7 +44,7 @@ void desistir_por_erro_de_leitura() {
   close_register_pass();
   flag_atraso = 1;
   carregar_frame(kImgTeclado);
-  mensagem_breve(kMsgErroLeitura, kTecladoMensagem.x, kTecladoMensagem.y, kVermelho);
+  mensagem_breve(kMsgErroLeitura, kTecladoMensagem, kVermelho);
   carregar_frame(kImgTeclado);
   mouse_x = mouse_y = flag_mouse = 0;
 }
@@ -71,7 +71,7 @@ void registar() {
     tk::set_fullscreen(kJanelaPrincipal);
     tk::show(kJanelaPrincipal, frame);
     std::memcpy(text, cartao, sizeof text - 1);
-    numero.desenhar(frame, text, kCriarNumero.x, kCriarNumero.y, font, kLaranja);
+    numero.desenhar(frame, text, kCriarNumero, font, kLaranja, Corte::kNenhum);
     std::memset(text, 0, sizeof text);
 
     if (acerta(kCriar[kCriVoltar].r, mouse_x, mouse_y)) {
@@ -103,8 +103,7 @@ void registar() {
         i = 0;
         mouse_x = mouse_y = 0;
         carregar_frame(kImgCriar);
-        mensagem_breve(ativo > 0 ? "Cartao ja registado" : kMsgErroLeitura, kCriarMensagem.x,
-                       kCriarMensagem.y, kVermelho);
+        mensagem_breve(ativo > 0 ? "Cartao ja registado" : kMsgErroLeitura, kCriarMensagem, kVermelho);
         carregar_frame(kImgCriar);
         flag_mouse = 0;
         continue;
@@ -127,11 +126,10 @@ void registar() {
         close_register_pass();
         std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", erro);
         std::fflush(stderr);
-        mensagem_breve(kMsgErroDiario, kCriarMensagem.x, kCriarMensagem.y, kVermelho);
+        mensagem_breve(kMsgErroDiario, kCriarMensagem, kVermelho);
       } else if (!commit_scratch()) {
         retirar_do_diario();
-        mensagem_breve("Erro ao gravar: cliente nao registado", kCriarMensagem.x, kCriarMensagem.y,
-                       kVermelho);
+        mensagem_breve("Erro ao gravar: cliente nao registado", kCriarMensagem, kVermelho);
       }
       carregar_frame(kImgTeclado);
       esvaziar_entrada();
@@ -145,7 +143,7 @@ void registar() {
     if (ok == 0) {
       // Show a press's effect now rather than at the next pass.
       std::memcpy(text, cartao, sizeof text - 1);
-      numero.desenhar(frame, text, kCriarNumero.x, kCriarNumero.y, font, kLaranja);
+      numero.desenhar(frame, text, kCriarNumero, font, kLaranja, Corte::kNenhum);
       std::memset(text, 0, sizeof text);
       tk::show(kJanelaPrincipal, frame);
     }

@@ -164,7 +164,7 @@ void arrancar(bool (*display_available)()) {
   // A silent printer at the drawer kick was said on the console, which the
   // window now hides: the first screen says it too.
   if (problema_impressora() != nullptr) {
-    avisar_impressora(kMenuMensagem.x, kMenuMensagem.y);
+    avisar_impressora(kMenuMensagem);
     carregar_frame(kImgModo);
   }
 

@@ -46,7 +46,8 @@ void escolha() {
       if (acerta(kMenu[kMenuLista].r, mouse_x, mouse_y)) {
         // A long list takes minutes at the printer's speed: the screen
         // says so and the window keeps answering while the port waits.
-        escrever(frame, "A imprimir a lista...", kMenuMensagem.x, kMenuMensagem.y, font, kVermelhoClaro);
+        escrever_no_campo(frame, "A imprimir a lista...", kMenuMensagem, font, kVermelhoClaro,
+                          Corte::kNenhum);
         tk::set_fullscreen(kJanelaPrincipal);
         tk::show(kJanelaPrincipal, frame);
         espera_impressora = manter_ecra;
@@ -56,13 +57,13 @@ void escolha() {
         const char* const msg = feita == ResultadoLista::kFeita         ? "Lista impressa para ficheiro"
                                 : feita == ResultadoLista::kErroLeitura ? kMsgErroLeitura
                                                                         : "Erro ao gravar a lista";
-        escrever(frame, msg, kMenuMensagem.x, kMenuMensagem.y, font,
-                 feita == ResultadoLista::kFeita ? kVermelhoClaro : kVermelho);
+        escrever_no_campo(frame, msg, kMenuMensagem, font,
+                          feita == ResultadoLista::kFeita ? kVermelhoClaro : kVermelho, Corte::kNenhum);
         tk::set_fullscreen(kJanelaPrincipal);
         tk::show(kJanelaPrincipal, frame);
         tk::wait_key(2000);
         carregar_frame(kImgModo);
-        avisar_impressora(kMenuMensagem.x, kMenuMensagem.y);
+        avisar_impressora(kMenuMensagem);
         carregar_frame(kImgModo);
       }
       if (acerta(kMenu[kMenuTeclado].r, mouse_x, mouse_y) || salto == 1) {

@@ -1,5 +1,6 @@
 // Texts in their fields: the box a text takes, the scale and the text a
-// field shows (ajustar), and drawing them (escrever_no_campo).
+// field shows (ajustar), drawing them (escrever_no_campo) and an overlay that
+// gets smaller as its text grows (Sobreposicao).
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
@@ -230,6 +231,82 @@ TEST(LimparCampo, PaintsTheAreaWithItsEdgeLinesAndNothingElse) {
   // Clipped to the picture.
   limpar_campo(img, {25, 40, 15, 30}, cv::Vec3b(9, 8, 7));
   EXPECT_EQ(img.at<cv::Vec3b>(19, 29), cv::Vec3b(9, 8, 7));
+}
+
+// ---- Sobreposicao on the keypad's real picture ----
+
+class SobreposicaoTeste : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_globals();
+    carregar_frame(kImgTeclado);
+    limpa_ = frame.clone();
+  }
+  void TearDown() override { reset_globals(); }
+
+  // The keypad picture with `textos` drawn one over the other where the
+  // number goes, each at scale `escala`.
+  cv::Mat com(const std::vector<std::string>& textos, double escala) const {
+    cv::Mat m = limpa_.clone();
+    for (const std::string& s : textos) {
+      escrever(m, s.c_str(), kTecladoNumero.x, kTecladoNumero.y, Fonte{escala, 1}, kLaranja);
+    }
+    return m;
+  }
+
+  TempWorkdir wd_;
+  cv::Mat limpa_;
+};
+
+// The number grows a digit at a time, as typed. While it fits, each text
+// is drawn over the last at the font's scale, as before; once it is made
+// smaller, the field shows the whole number at its scale and nothing else,
+// no bigger digit left under it.
+TEST_F(SobreposicaoTeste, AGrowingNumberNeverLeavesBiggerInkBehind) {
+  const cv::Rect area = painter::plain_area(kTecladoNumero.area);
+  Sobreposicao numero;
+  std::vector<std::string> iguais_a_1;  // the texts drawn at scale 1.0 so far
+  int reduzidos = 0;
+  std::string s;
+  for (char d : std::string("123456789")) {
+    s += d;
+    SCOPED_TRACE(s);
+    numero.desenhar(frame, s.c_str(), kTecladoNumero, kGrande, kLaranja, Corte::kNenhum);
+    const Ajuste a = ajustar(s, kGrande, kTecladoNumero, Corte::kNenhum);
+    EXPECT_EQ(a.texto, s);
+    EXPECT_GE(a.escala, escala_minima(kGrande));
+    if (a.escala == 1.0) {
+      ASSERT_EQ(reduzidos, 0) << "a longer number fits again";
+      iguais_a_1.push_back(s);
+      EXPECT_TRUE(same_pixels(frame, com(iguais_a_1, 1.0)));
+    } else {
+      ++reduzidos;
+      EXPECT_TRUE(same_pixels(frame, com({s}, a.escala)));
+    }
+    EXPECT_EQ(changed_outside(frame, limpa_, {area}), 0);
+  }
+  EXPECT_GT(reduzidos, 0) << "9 digits fit the keypad's box: nothing was made smaller";
+  EXPECT_FALSE(iguais_a_1.empty());
+}
+
+// The same text again draws nothing; after a reload the text is drawn
+// afresh on the new picture, whatever was drawn before.
+TEST_F(SobreposicaoTeste, UnchangedTextIsNotDrawnAgainAReloadIsDrawnOn) {
+  Sobreposicao numero;
+  numero.desenhar(frame, "1234567", kTecladoNumero, kGrande, kLaranja, Corte::kNenhum);
+  const double escala = ajustar("1234567", kGrande, kTecladoNumero, Corte::kNenhum).escala;
+  ASSERT_LT(escala, 1.0);
+  // A stroke drawn over the field stays: nothing repainted the field.
+  cv::line(frame, {kTecladoNumero.area.esq + 2, kTecladoNumero.area.topo + 2},
+           {kTecladoNumero.area.esq + 20, kTecladoNumero.area.topo + 2}, cv::Scalar(1, 2, 3));
+  const cv::Mat rabiscada = frame.clone();
+  numero.desenhar(frame, "1234567", kTecladoNumero, kGrande, kLaranja, Corte::kNenhum);
+  EXPECT_TRUE(same_pixels(frame, rabiscada));
+
+  carregar_frame(kImgTeclado);
+  numero.desenhar(frame, "12345678", kTecladoNumero, kGrande, kLaranja, Corte::kNenhum);
+  const double escala8 = ajustar("12345678", kGrande, kTecladoNumero, Corte::kNenhum).escala;
+  EXPECT_TRUE(same_pixels(frame, com({"12345678"}, escala8)));
 }
 
 }  // namespace

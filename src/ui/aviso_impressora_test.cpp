@@ -54,6 +54,7 @@ class AvisoImpressora : public ::testing::TestWithParam<Caso> {
 TEST_P(AvisoImpressora, MensagemDoProblemaDuranteDoisSegundosEDepoisEsquecido) {
   const Caso& c = GetParam();
   constexpr int x = 40, y = 400;
+  const CampoTexto campo = {"mensagem", x, y, {8, 632, 370, 430}};
   write_file("COM1", "");
   {
     FaultyLine linha;
@@ -67,7 +68,7 @@ TEST_P(AvisoImpressora, MensagemDoProblemaDuranteDoisSegundosEDepoisEsquecido) {
   const cv::Mat antes = frame.clone();
   if (c.mensagem != nullptr) kit_.idle(1);  // the two-second wait
 
-  avisar_impressora(x, y);
+  avisar_impressora(campo);
 
   EXPECT_EQ(problema_impressora(), nullptr);
   EXPECT_EQ(kit_.steps_left(), 0u);
@@ -83,7 +84,7 @@ TEST_P(AvisoImpressora, MensagemDoProblemaDuranteDoisSegundosEDepoisEsquecido) {
   EXPECT_GT(cv::norm(esperado, antes, cv::NORM_INF), 0) << "the message draws nothing";
   EXPECT_EQ(cv::norm(kit_.last(kJanelaPrincipal), esperado, cv::NORM_INF), 0);
   // Forgotten: the next call has nothing to say.
-  avisar_impressora(x, y);
+  avisar_impressora(campo);
   EXPECT_EQ(kit_.delays.size(), 1u);
 }
 

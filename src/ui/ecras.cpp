@@ -20,18 +20,33 @@ void carregar_frame(const char* caminho) {
 
 std::uint64_t cargas_frame() { return g_cargas; }
 
-void Sobreposicao::desenhar(cv::Mat& img, const char* s, int x, int y, const Fonte& f,
-                            const cv::Scalar& cor) {
+void Sobreposicao::desenhar(cv::Mat& img, const char* s, const CampoTexto& c, const Fonte& f,
+                            const cv::Scalar& cor, Corte corte) {
   if (valido_ && carga_ == g_cargas && texto_ == s) return;
+  if (!valido_ || carga_ != g_cargas) {
+    // A fresh picture: nothing of ours in the field yet, which is still the
+    // colour the picture gives it.
+    escala_ = 0;
+    fundo_ = cor_do_campo(img, c.area);
+  }
   // An empty text draws nothing: leave the picture (and its version) alone.
-  if (*s != '\0') escrever(img, s, x, y, f, cor);
+  if (*s != '\0') {
+    const Ajuste a = ajustar(s, f, c, corte);
+    // Ink at the font's scale under ink at the same scale is covered by the
+    // longer text; under or over a smaller one it shows, so wipe it.
+    if (escala_ != 0 && (escala_ != f.escala || a.escala != f.escala)) limpar_campo(img, c.area, fundo_);
+    Fonte desenhada = f;
+    desenhada.escala = a.escala;
+    escrever(img, a.texto.c_str(), c.x, c.y, desenhada, cor);
+    escala_ = a.escala;
+  }
   valido_ = true;
   carga_ = g_cargas;
   texto_ = s;
 }
 
-void mensagem_breve(const char* s, int x, int y, const cv::Scalar& cor) {
-  escrever(frame, s, x, y, font, cor);
+void mensagem_breve(const char* s, const CampoTexto& c, const cv::Scalar& cor) {
+  escrever_no_campo(frame, s, c, font, cor, Corte::kNenhum);
   tk::set_fullscreen(kJanelaPrincipal);
   tk::show(kJanelaPrincipal, frame);
   tk::wait_key(2000);
@@ -48,9 +63,9 @@ bool premir_digito(const Botao* teclas, int* n, int maximo) {
   return false;
 }
 
-void avisar_impressora(int x, int y) {
+void avisar_impressora(const CampoTexto& c) {
   const char* problema = problema_impressora();
   if (problema == nullptr) return;
-  mensagem_breve(problema, x, y, kVermelho);
+  mensagem_breve(problema, c, kVermelho);
   esquecer_problema_impressora();
 }

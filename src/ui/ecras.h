@@ -6,6 +6,8 @@
 #include <string>
 
 #include "funcoes.h"
+#include "ui/desenho.h"
+#include "ui/retangulos.h"
 
 // Picture files of the screens.
 constexpr const char* kImgModo = "img/modo.dll";
@@ -23,14 +25,20 @@ constexpr const char* kMsgErroLeitura = "Erro ao ler os clientes";
 // The journal could not take an operation's line: the operation is refused.
 constexpr const char* kMsgErroDiario = "Erro no diario: nada foi alterado";
 
-// An overlay text that a screen keeps drawn into its picture. A polling loop
-// calls desenhar() every pass; the text is drawn only when it changed or the
-// picture was reloaded since, so an unchanged screen costs nothing and its
-// picture is not shown again. Drawing a longer text over a shorter one
-// covers it, as the entries only grow between reloads.
+// An overlay text that a screen keeps drawn into one of its fields. A
+// polling loop calls desenhar() every pass; the text is drawn only when it
+// changed or the picture was reloaded since, so an unchanged screen costs
+// nothing and its picture is not shown again. Drawing a longer text over a
+// shorter one covers it, as the entries only grow between reloads, while
+// both fit the field at the font's scale. A text drawn smaller to fit
+// (escrever_no_campo) does not cover the bigger ink before it: then the
+// field is painted over in its own colour first.
 class Sobreposicao {
  public:
-  void desenhar(cv::Mat& img, const char* s, int x, int y, const Fonte& f, const cv::Scalar& cor);
+  // Draws `s` in field `c` as escrever_no_campo does, unless it is what was
+  // drawn there last since the picture was loaded.
+  void desenhar(cv::Mat& img, const char* s, const CampoTexto& c, const Fonte& f, const cv::Scalar& cor,
+                Corte corte);
   // Forget what was drawn (the picture is about to be reloaded).
   void esquecer() { valido_ = false; }
 
@@ -38,9 +46,13 @@ class Sobreposicao {
   bool valido_ = false;
   std::uint64_t carga_ = 0;
   std::string texto_;
+  // The scale of the ink in the field since the picture was loaded; 0 when
+  // nothing was drawn there yet.
+  double escala_ = 0;
+  // The field's colour in the picture as loaded, read at the first
+  // desenhar after each load, before this overlay draws there.
+  cv::Vec3b fundo_;
 };
-
-struct Botao;
 
 // The digit keys of a numeric keypad: `teclas` points at the 0 key, followed
 // by 1 to 9 in table order. When the stored press (mouse_x, mouse_y) hits
@@ -55,12 +67,13 @@ void carregar_frame(const char* caminho);
 // How many times frame was loaded; Sobreposicao compares it.
 std::uint64_t cargas_frame();
 
-// Draws a short message on the main window's picture, shows it for two
-// seconds (clicks made meanwhile stay stored), and leaves it drawn.
-void mensagem_breve(const char* s, int x, int y, const cv::Scalar& cor);
+// Draws a short message in field `c` of the main window's picture (font,
+// made smaller when it does not fit, never cut), shows it for two seconds
+// (clicks made meanwhile stay stored), and leaves it drawn.
+void mensagem_breve(const char* s, const CampoTexto& c, const cv::Scalar& cor);
 
 // After a printout: when the printer failed one (printer/porta.h), its
 // message ("Impressora nao responde", "Erro na impressora") is drawn in red
-// at (x, y) on the main window's picture and shown for two seconds as
+// in field `c` of the main window's picture and shown for two seconds as
 // mensagem_breve does, and the problem is forgotten. Else nothing happens.
-void avisar_impressora(int x, int y);
+void avisar_impressora(const CampoTexto& c);

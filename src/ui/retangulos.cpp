@@ -11,6 +11,7 @@ const Botao kMenu[kMenuN] = {
     {"fecho", "FECHO DO DIA", {480, 620, 100, 160}},
 };
 const CampoTexto kMenuMensagem = {"mensagem", 60, 170, {40, 600, 136, 182}};
+const CampoTexto kMenuPergunta = {"pergunta", 60, 156, {40, 600, 136, 182}};
 
 const Botao kTeclado[kTecN] = {
     {"procurar", "PROCURAR", {456, 562, 129, 182}},

@@ -54,6 +54,9 @@ enum BotaoMenu {
 constexpr int kMenuFundoDesenho = 135;
 extern const Botao kMenu[kMenuN];
 extern const CampoTexto kMenuMensagem;  // "Lista impressa para ficheiro"
+// The first line of the reversal's question, on the message field, in the
+// small font: "ESTORNAR CREDITO 20.00, cartao 57?" at (60, 156).
+extern const CampoTexto kMenuPergunta;
 
 // ---- Card number keypad ("img/teclado.dll"), in test order ----
 enum BotaoTeclado {
