@@ -133,6 +133,7 @@ int main(int argc, char**) {
   for (const Botao& b : kMenu) s.button("MENU", b);
   s.field("MENU", kMenuMensagem);
   s.field("MENU", kMenuPergunta);
+  s.field("MENU", kMenuConfirmar);
 
   for (const Botao& b : kTeclado) s.button("TECLADO", b);
   s.field("TECLADO", kTecladoNumero);

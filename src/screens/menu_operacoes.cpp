@@ -24,9 +24,6 @@ namespace {
 // How long a reversal waits for its second press.
 constexpr long long kPrazoEstornoMs = 5000;
 
-// The baseline of the question's second line, under kMenuPergunta.
-constexpr int kPerguntaY2 = 178;
-
 long long agora_ms() { return wallclock::calls().monotonic_ms(); }
 
 // A message in the menu's message place for two seconds, then the menu
@@ -56,8 +53,7 @@ void perguntar(const Movimento& o) {
   // The amount and the card can make the first line long: it is drawn
   // smaller then, never cut.
   escrever_no_campo(frame, a.c_str(), kMenuPergunta, font_mini, kVermelho, Corte::kNenhum);
-  escrever(frame, "Prima ESTORNAR de novo para confirmar", kMenuPergunta.x, kPerguntaY2, font_mini,
-           kVermelho);
+  escrever_no_campo(frame, kMsgConfirmarEstorno, kMenuConfirmar, font_mini, kVermelho, Corte::kNenhum);
   tk::set_fullscreen(kJanelaPrincipal);
   tk::show(kJanelaPrincipal, frame);
 }

@@ -15,10 +15,12 @@
 #include "painter.h"
 #include "platform/toolkit.h"
 #include "register/dinheiro.h"
+#include "register/diario.h"
 #include "register/estorno.h"
 #include "register/registo.h"
 #include "screens/entrada_cartao.h"
 #include "screens/historico.h"
+#include "screens/menu_operacoes.h"
 #include "screens/qwerty.h"
 #include "screens/resultado_procura.h"
 #include "screens/valor.h"
@@ -106,6 +108,7 @@ TEST(NumerosMaisCompridos, FitWholeAtOrAboveTheMinimumScale) {
       {kLeitorNumero, grande, cartao9},   {kValorCartao, grande, cartao9},
       {kValorSaldo, grande, saldo},       {kValorSaldo2, grande, saldo},
       {kValorMontante, grande, montante}, {kMenuPergunta, pequena, pergunta},
+      {kMenuConfirmar, pequena, kMsgConfirmarEstorno},
   };
   for (const Caso& k : casos) {
     SCOPED_TRACE(std::string(k.c.nome) + ": " + k.s);
@@ -445,6 +448,25 @@ TEST_F(TextosCompridos, HistoryTitle) {
     EXPECT_EQ(changed_outside(img, limpa, {titulo_lisa, painter::plain_area(kHistoricoLista)}), 0);
     EXPECT_GT(changed_inside(img, limpa, titulo_lisa), 0);
   }
+}
+
+// The reversal's question for the widest operation a register allows: a
+// payment of 999999.99 from a 9-digit card. Both lines stay in the menu's
+// message field, descenders too.
+TEST_F(TextosCompridos, ReversalQuestion) {
+  write_file(kFicheiroRegisto, "1#999999999#0.00#ANA#\r\n");
+  write_file(kFicheiroDiario, std::string(kCabecalhoDiario) +
+                                  "\r\n1;2026-12-16 08:00:00;PAGAMENTO;;999999999;ANA;999999.99;;999999.99;0.00\r\n");
+  const cv::Mat limpa = fresca(kImgModo);
+  cv::Mat esperado = limpa.clone();
+  desenhar_esperado(esperado, "ESTORNAR PAGAMENTO 999999.99, cartao 999999999?", kMenuPergunta, font_mini,
+                    kVermelho, Corte::kNenhum);
+  desenhar_esperado(esperado, kMsgConfirmarEstorno, kMenuConfirmar, font_mini, kVermelho, Corte::kNenhum);
+  estornar();
+  const cv::Mat& visto = kit_.last(T);
+  EXPECT_TRUE(same_pixels(visto, esperado));
+  EXPECT_EQ(changed_outside(visto, limpa, {lisa(kMenuMensagem)}), 0);
+  EXPECT_GT(changed_inside(visto, limpa, lisa(kMenuMensagem)), 0);
 }
 
 // Every message, said on its screen, stays in its field whole.

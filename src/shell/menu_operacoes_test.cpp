@@ -84,8 +84,8 @@ cv::Mat menu_com_mensagem(const char* s) {
 // operation on one line, how to confirm on the next, in the small font.
 cv::Mat menu_com_pergunta(const std::string& pergunta) {
   cv::Mat m = plain_picture("modo");
-  escrever(m, pergunta.c_str(), kMenuMensagem.x, 156, font_mini, kVermelho);
-  escrever(m, "Prima ESTORNAR de novo para confirmar", kMenuMensagem.x, 178, font_mini, kVermelho);
+  escrever(m, pergunta.c_str(), kMenuMensagem.x, 153, font_mini, kVermelho);
+  escrever(m, "Prima ESTORNAR de novo para confirmar", kMenuMensagem.x, 175, font_mini, kVermelho);
   return m;
 }
 

@@ -24,6 +24,8 @@ constexpr const char* kImgHistorico = "img/historico.dll";
 constexpr const char* kMsgErroLeitura = "Erro ao ler os clientes";
 // The journal could not take an operation's line: the operation is refused.
 constexpr const char* kMsgErroDiario = "Erro no diario: nada foi alterado";
+// The second line of a reversal's question.
+constexpr const char* kMsgConfirmarEstorno = "Prima ESTORNAR de novo para confirmar";
 
 // An overlay text that a screen keeps drawn into one of its fields. A
 // polling loop calls desenhar() every pass; the text is drawn only when it

@@ -11,7 +11,8 @@ const Botao kMenu[kMenuN] = {
     {"fecho", "FECHO DO DIA", {480, 620, 100, 160}},
 };
 const CampoTexto kMenuMensagem = {"mensagem", 60, 170, {40, 600, 136, 182}};
-const CampoTexto kMenuPergunta = {"pergunta", 60, 156, {40, 600, 136, 182}};
+const CampoTexto kMenuPergunta = {"pergunta", 60, 153, {40, 600, 136, 182}};
+const CampoTexto kMenuConfirmar = {"confirmar", 60, 175, {40, 600, 136, 182}};
 
 const Botao kTeclado[kTecN] = {
     {"procurar", "PROCURAR", {456, 562, 129, 182}},

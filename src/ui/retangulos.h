@@ -55,8 +55,11 @@ constexpr int kMenuFundoDesenho = 135;
 extern const Botao kMenu[kMenuN];
 extern const CampoTexto kMenuMensagem;  // "Lista impressa para ficheiro"
 // The first line of the reversal's question, on the message field, in the
-// small font: "ESTORNAR CREDITO 20.00, cartao 57?" at (60, 156).
+// small font: "ESTORNAR CREDITO 20.00, cartao 57?" at (60, 153).
 extern const CampoTexto kMenuPergunta;
+// Its second line, how to confirm, at (60, 175): the lowest baseline whose
+// descenders stay in the field, and the first line sits 22 px above it.
+extern const CampoTexto kMenuConfirmar;
 
 // ---- Card number keypad ("img/teclado.dll"), in test order ----
 enum BotaoTeclado {

@@ -70,7 +70,7 @@ done
 # question. A refusal is one line in the big font on the field's baseline
 # (60, 170), cap height 22: "Operacao ja estornada" ends at x 424 (the
 # font's width of it is 364), left of SHORT_RIGHT. The question is two
-# smaller lines on baselines 156 and 178, its caps reaching up to y 140
+# smaller lines on baselines 153 and 175, its caps reaching up to y 137
 # (above SHORT_TOP) and its lines past x 480; "Saldo maximo excedido", the
 # shortest other refusal, ends at x 437. The screen keeps these places to
 # itself (src/screens/menu_operacoes.cpp), so only the field is in the
