@@ -1,0 +1,78 @@
+#include "register/armazem.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+const char* texto_resposta(Resposta r) {
+  switch (r) {
+    case Resposta::kOk:
+      return "";
+    case Resposta::kNaoEncontrado:
+      return "Cartao nao encontrado";
+    case Resposta::kJaExiste:
+      return "Cartao ja registado";
+    case Resposta::kAcimaDoMaximo:
+      return "Saldo maximo excedido";
+    case Resposta::kRecusado:
+      return "Operacao recusada";
+    case Resposta::kSemLigacao:
+      return "Sem ligacao a base de dados";
+    case Resposta::kErro:
+      return "Erro na base de dados: nada foi alterado";
+  }
+  return "";
+}
+
+namespace {
+
+// Fills b[0..n) from getrandom, or from /dev/urandom where the kernel lacks
+// it. False when neither gives the bytes.
+bool bytes_aleatorios(unsigned char* b, std::size_t n) {
+  std::size_t feito = 0;
+  while (feito < n) {
+    const ssize_t k = getrandom(b + feito, n - feito, 0);
+    if (k > 0) {
+      feito += static_cast<std::size_t>(k);
+    } else if (k < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  if (feito == n) return true;
+  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  while (feito < n) {
+    const ssize_t k = read(fd, b + feito, n - feito);
+    if (k > 0) {
+      feito += static_cast<std::size_t>(k);
+    } else if (k < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(fd);
+  return feito == n;
+}
+
+}  // namespace
+
+std::string novo_op_id() {
+  unsigned char b[16];
+  // An identity that is not random could repeat one already applied, and
+  // that change would then be lost: better no operation at all.
+  if (!bytes_aleatorios(b, sizeof b)) std::abort();
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(32);
+  for (const unsigned char c : b) {
+    s.push_back(kHex[c >> 4]);
+    s.push_back(kHex[c & 15]);
+  }
+  return s;
+}

@@ -1,0 +1,930 @@
+#include "register/armazem_pg.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "register/dinheiro.h"
+#include "register/registo.h"
+
+void (*ArmazemPg::gancho)(int passo) = nullptr;
+
+// A statement's parameter: text, or bytes sent as they are (bytea).
+struct ArmazemPg::Valor {
+  std::string dados;
+  bool nulo = false;
+  bool binario = false;
+};
+
+namespace {
+
+using Valor = ArmazemPg::Valor;
+
+Valor p_texto(std::string s) { return Valor{std::move(s), false, false}; }
+Valor p_num(long long v) { return Valor{std::to_string(v), false, false}; }
+Valor p_bytes(std::string_view s) { return Valor{std::string(s), false, true}; }
+Valor p_nulo() { return Valor{std::string(), true, false}; }
+Valor p_logico(bool b) { return Valor{b ? "true" : "false", false, false}; }
+Valor p_opcional(const std::optional<std::int64_t>& v) { return v ? p_num(*v) : p_nulo(); }
+Valor p_zero_nulo(long long v) { return v != 0 ? p_num(v) : p_nulo(); }
+
+// ---- The schema, one step per version ----
+//
+// Fixed texts only: nothing from outside ever goes into them.
+
+// Version 1: the tables.
+//
+// estado: one row, the shop's journal counter (the last number given) and
+// whether the register has changed since it was imported. Every change
+// updates this row first, so changes are made one after the other and the
+// numbers have no gaps.
+//
+// cartoes: one row per register line, in register order (ordem). ativo rows
+// are the live cards (at most one per number: the partial unique index).
+// linha holds the line's exact bytes while nothing changed it (imported
+// lines, and a new card's line as the file register writes it); an
+// operation clears it and the line is written from the columns instead.
+// fim is the line end as imported.
+//
+// diario: one row per journal line in journal order. Imported lines keep
+// their exact bytes in linha (a heading or a line that is no operation has
+// no numero); op_id is unique, which is what makes a change apply at most
+// once.
+constexpr const char* kEsquemaV1 = R"(
+CREATE TABLE versao (
+  um boolean PRIMARY KEY DEFAULT true CHECK (um),
+  numero integer NOT NULL);
+CREATE TABLE estado (
+  um boolean PRIMARY KEY DEFAULT true CHECK (um),
+  ultimo bigint NOT NULL DEFAULT 0,
+  registo_reescrito boolean NOT NULL DEFAULT false);
+INSERT INTO estado DEFAULT VALUES;
+CREATE TABLE cartoes (
+  ordem bigint PRIMARY KEY,
+  ativo boolean NOT NULL,
+  cartao integer,
+  saldo bigint,
+  nome bytea,
+  cauda bytea NOT NULL DEFAULT '\x',
+  linha bytea,
+  fim bytea NOT NULL DEFAULT '\x0d0a',
+  CHECK (linha IS NOT NULL OR (cartao >= 1 AND saldo IS NOT NULL AND nome IS NOT NULL)),
+  CHECK (NOT ativo OR (cartao >= 1 AND saldo IS NOT NULL AND nome IS NOT NULL)));
+CREATE UNIQUE INDEX cartoes_ativo_unico ON cartoes (cartao) WHERE ativo;
+CREATE TABLE diario (
+  ordem bigint PRIMARY KEY,
+  numero bigint UNIQUE,
+  quando text,
+  op text,
+  refere bigint,
+  cartao integer,
+  nome bytea,
+  montante bigint,
+  creditado bigint,
+  antes bigint,
+  depois bigint,
+  balcao text,
+  op_id text UNIQUE,
+  linha bytea,
+  fim bytea NOT NULL DEFAULT '\x0d0a',
+  CHECK (linha IS NOT NULL OR (numero IS NOT NULL AND op IS NOT NULL AND quando IS NOT NULL)));
+INSERT INTO versao (numero) VALUES (1);
+)";
+
+// Version 2: indexes for the card history, the reversal's search and the
+// day close, which would otherwise read the whole journal.
+constexpr const char* kEsquemaV2 = R"(
+CREATE INDEX diario_cartao ON diario (cartao, ordem);
+CREATE INDEX diario_balcao_op ON diario (balcao, op, ordem);
+CREATE INDEX diario_op ON diario (op, ordem);
+UPDATE versao SET numero = 2;
+)";
+
+constexpr const char* kPassosEsquema[] = {kEsquemaV1, kEsquemaV2};
+static_assert(sizeof kPassosEsquema / sizeof kPassosEsquema[0] == ArmazemPg::kVersao,
+              "one schema step per version");
+
+// Any number, the same in every counter: only one of them makes or upgrades
+// the schema at a time.
+constexpr const char* kTrancaEsquema = "SELECT pg_advisory_xact_lock(7510420001)";
+
+// The columns of a journal line, in the order ler_movimento_linha reads.
+#define COLUNAS_MOVIMENTO "numero, quando, op, refere, cartao, nome, montante, creditado, antes, depois"
+
+std::int64_t inteiro(const PGresult* r, int linha, int coluna) {
+  return std::strtoll(PQgetvalue(r, linha, coluna), nullptr, 10);
+}
+
+std::optional<std::int64_t> inteiro_opcional(const PGresult* r, int linha, int coluna) {
+  if (PQgetisnull(r, linha, coluna)) return std::nullopt;
+  return inteiro(r, linha, coluna);
+}
+
+int valor_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+// A bytea column in the text form the server gives ("\x" and hex digits).
+std::string bytes_de(const PGresult* r, int linha, int coluna) {
+  const char* s = PQgetvalue(r, linha, coluna);
+  const std::size_t n = static_cast<std::size_t>(PQgetlength(r, linha, coluna));
+  std::string b;
+  if (n < 2 || s[0] != '\\' || s[1] != 'x') return b;
+  b.reserve((n - 2) / 2);
+  for (std::size_t k = 2; k + 1 < n; k += 2) {
+    b.push_back(static_cast<char>(valor_hex(s[k]) * 16 + valor_hex(s[k + 1])));
+  }
+  return b;
+}
+
+bool operacao_de(const char* nome, Operacao* op) {
+  for (int k = 0; k <= static_cast<int>(Operacao::kFecho); ++k) {
+    const auto o = static_cast<Operacao>(k);
+    if (std::strcmp(nome_operacao(o), nome) == 0) {
+      *op = o;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The journal line in row `linha` of a result whose first columns are
+// COLUNAS_MOVIMENTO.
+Movimento movimento_de(const PGresult* r, int linha) {
+  Movimento m;
+  m.numero = static_cast<long>(inteiro(r, linha, 0));
+  m.quando = PQgetvalue(r, linha, 1);
+  operacao_de(PQgetvalue(r, linha, 2), &m.op);
+  m.refere = static_cast<long>(inteiro_opcional(r, linha, 3).value_or(0));
+  m.cartao = static_cast<int>(inteiro_opcional(r, linha, 4).value_or(0));
+  m.nome = bytes_de(r, linha, 5);
+  m.montante = inteiro_opcional(r, linha, 6);
+  m.creditado = inteiro_opcional(r, linha, 7);
+  m.antes = inteiro_opcional(r, linha, 8);
+  m.depois = inteiro_opcional(r, linha, 9);
+  return m;
+}
+
+// The first line of a libpq message, without the "connection to server
+// ... failed: " that precedes the server's words, and with the password
+// (when there is one) never shown.
+std::string motivo(const char* mensagem, const char* senha) {
+  std::string s = mensagem ? mensagem : "";
+  const std::size_t nl = s.find('\n');
+  if (nl != std::string::npos) s.resize(nl);
+  const std::size_t falhou = s.find("failed: ");
+  if (falhou != std::string::npos) s.erase(0, falhou + 8);
+  if (senha && *senha) {
+    const std::string p = senha;
+    for (std::size_t k = s.find(p); k != std::string::npos; k = s.find(p, k + 3))
+      s.replace(k, p.size(), "***");
+  }
+  return s;
+}
+
+std::string host_e_porta(PGconn* c) {
+  const char* h = c ? PQhost(c) : nullptr;
+  const char* p = c ? PQport(c) : nullptr;
+  return std::string("Base de dados em ") + (h && *h ? h : "(servidor por omissao)") + " porta " +
+         (p && *p ? p : "5432");
+}
+
+// Where libpq would connect with no text at all (the PG* variables, else its
+// defaults): said when the text itself cannot be read.
+std::string destino_por_omissao() {
+  std::string host = "(servidor por omissao)", porta = "5432";
+  PQconninfoOption* o = PQconndefaults();
+  for (PQconninfoOption* k = o; k && k->keyword; ++k) {
+    if (!k->val || !*k->val) continue;
+    if (std::strcmp(k->keyword, "host") == 0) host = k->val;
+    if (std::strcmp(k->keyword, "port") == 0) porta = k->val;
+  }
+  if (o) PQconninfoFree(o);
+  return "Base de dados em " + host + " porta " + porta;
+}
+
+// A file's lines with their line ends (LF, CR LF, or a lone CR, as the
+// register's reader takes them; "" for a last line left open).
+struct LinhaFicheiro {
+  std::string_view texto, fim;
+};
+
+std::vector<LinhaFicheiro> partir_linhas(std::string_view s) {
+  std::vector<LinhaFicheiro> v;
+  std::size_t p = 0;
+  while (p < s.size()) {
+    const std::size_t q = s.find_first_of("\r\n", p);
+    if (q == std::string_view::npos) {
+      v.push_back({s.substr(p), {}});
+      break;
+    }
+    const std::size_t n = (s[q] == '\r' && q + 1 < s.size() && s[q + 1] == '\n') ? 2 : 1;
+    v.push_back({s.substr(p, q - p), s.substr(q, n)});
+    p = q + n;
+  }
+  return v;
+}
+
+// Replaces `path` durably with `conteudo` (files.h), keeping the old file's
+// owner and permissions.
+bool gravar_ficheiro(const std::string& path, const std::string& conteudo, std::string* erro) {
+  const files::Calls& c = files::calls();
+  files::Replacement r;
+  bool ok = files::begin_replacement(c, path.c_str(), path.c_str(), &r);
+  if (ok && files::write_all(c, r.fd, conteudo.data(), conteudo.size()) < 0) {
+    files::abandon_replacement(c, &r);
+    ok = false;
+  }
+  int erro_pasta = 0;
+  if (ok && !files::finish_replacement(c, &r, &erro_pasta)) ok = false;
+  if (!ok) {
+    *erro = "Erro ao gravar " + path + " (erro " + std::to_string(errno) + ")";
+    return false;
+  }
+  if (erro_pasta != 0) {
+    // The file is in place; only its folder's entry may not be on disk yet.
+    *erro = "Pasta de " + path + " por sincronizar (erro " + std::to_string(erro_pasta) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ArmazemPg::ArmazemPg(PGconn* c, std::string balcao) : ligacao_(c), balcao_(std::move(balcao)) {}
+
+ArmazemPg::~ArmazemPg() { PQfinish(ligacao_); }
+
+std::string ArmazemPg::onde() const { return host_e_porta(ligacao_); }
+
+std::unique_ptr<ArmazemPg> ArmazemPg::abrir(const std::string& ligacao, const std::string& balcao,
+                                            std::string* erro) {
+  erro->clear();
+  // The text is read first: libpq's own complaint about it may quote it,
+  // password and all, so it is never shown.
+  char* queixa = nullptr;
+  PQconninfoOption* opcoes = PQconninfoParse(ligacao.c_str(), &queixa);
+  if (!opcoes) {
+    if (queixa) PQfreemem(queixa);
+    *erro = destino_por_omissao() + ": texto de ligacao mal formado";
+    return nullptr;
+  }
+  PQconninfoFree(opcoes);
+
+  PGconn* c = PQconnectdb(ligacao.c_str());
+  if (!c) {
+    *erro = destino_por_omissao() + ": sem memoria para a ligacao";
+    return nullptr;
+  }
+  if (PQstatus(c) != CONNECTION_OK) {
+    *erro = host_e_porta(c) + ": sem ligacao (" + motivo(PQerrorMessage(c), PQpass(c)) + ")";
+    PQfinish(c);
+    return nullptr;
+  }
+  std::unique_ptr<ArmazemPg> a(new ArmazemPg(c, balcao));
+  Resultado r(nullptr, PQclear);
+  const auto falha = [&](const std::string& porque) {
+    *erro = a->onde() + ": " + porque;
+    return nullptr;
+  };
+  if (a->correr("SET client_min_messages = warning", {}, PGRES_COMMAND_OK, &r) != Passo::kFeito ||
+      a->correr("BEGIN", {}, PGRES_COMMAND_OK, &r) != Passo::kFeito ||
+      a->correr(kTrancaEsquema, {}, PGRES_TUPLES_OK, &r) != Passo::kFeito ||
+      a->correr("SELECT to_regclass('versao') IS NOT NULL", {}, PGRES_TUPLES_OK, &r) != Passo::kFeito) {
+    return falha("erro ao ler o esquema (" + motivo(PQerrorMessage(c), PQpass(c)) + ")");
+  }
+  int versao = 0;
+  if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0) {
+    if (a->correr("SELECT numero FROM versao", {}, PGRES_TUPLES_OK, &r) != Passo::kFeito ||
+        PQntuples(r.get()) != 1) {
+      return falha("tabela versao ilegivel");
+    }
+    versao = static_cast<int>(inteiro(r.get(), 0, 0));
+  }
+  if (versao > kVersao) {
+    // Tables of a newer program may mean what this one cannot know: writing
+    // them could break the rules that program keeps.
+    return falha("esquema na versao " + std::to_string(versao) + ", mais recente que a versao " +
+                 std::to_string(kVersao) + " deste programa: atualize o programa");
+  }
+  for (int v = versao; v < kVersao; ++v) {
+    if (a->correr(kPassosEsquema[v], {}, PGRES_COMMAND_OK, &r) != Passo::kFeito) {
+      return falha("erro ao criar o esquema versao " + std::to_string(v + 1) + " (" +
+                   motivo(PQerrorMessage(c), PQpass(c)) + ")");
+    }
+  }
+  if (a->correr("COMMIT", {}, PGRES_COMMAND_OK, &r) != Passo::kFeito) {
+    return falha("erro ao gravar o esquema (" + motivo(PQerrorMessage(c), PQpass(c)) + ")");
+  }
+  return a;
+}
+
+ArmazemPg::Resultado ArmazemPg::executar(const char* sql, const std::vector<Valor>& valores) {
+  std::vector<const char*> v(valores.size());
+  std::vector<int> tamanhos(valores.size()), formatos(valores.size());
+  for (std::size_t k = 0; k < valores.size(); ++k) {
+    v[k] = valores[k].nulo ? nullptr : valores[k].dados.c_str();
+    tamanhos[k] = static_cast<int>(valores[k].dados.size());
+    formatos[k] = valores[k].binario ? 1 : 0;
+  }
+  return Resultado(PQexecParams(ligacao_, sql, static_cast<int>(valores.size()), nullptr, v.data(),
+                                tamanhos.data(), formatos.data(), 0),
+                   PQclear);
+}
+
+ArmazemPg::Passo ArmazemPg::correr(const char* sql, const std::vector<Valor>& valores,
+                                   ExecStatusType esperado, Resultado* r) {
+  *r = executar(sql, valores);
+  if (*r && PQresultStatus(r->get()) == esperado) return Passo::kFeito;
+  erro_ = onde() + ": " + motivo(PQerrorMessage(ligacao_), PQpass(ligacao_));
+  return PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : Passo::kErro;
+}
+
+bool ArmazemPg::religar() {
+  PQreset(ligacao_);
+  if (PQstatus(ligacao_) == CONNECTION_OK) {
+    Resultado r(nullptr, PQclear);
+    return correr("SET client_min_messages = warning", {}, PGRES_COMMAND_OK, &r) == Passo::kFeito;
+  }
+  erro_ = onde() + ": sem ligacao (" + motivo(PQerrorMessage(ligacao_), PQpass(ligacao_)) + ")";
+  return false;
+}
+
+// ---- Changes ----
+
+Feito ArmazemPg::mudar(const std::string& op_id, bool muda_registo,
+                       const std::function<Passo(Movimento* m, Feito* f)>& mudanca) {
+  if (op_id.empty()) {
+    erro_ = "operacao sem identidade";
+    return Feito{};
+  }
+  // A second try sends the same op_id: if the first one's commit reached
+  // the database, the second finds it and applies nothing.
+  for (int vez = 0; vez < 2; ++vez) {
+    if (PQstatus(ligacao_) != CONNECTION_OK && !religar()) break;
+    Feito f;
+    const Passo p = tentar(op_id, muda_registo, mudanca, &f);
+    if (p == Passo::kFeito) {
+      erro_.clear();
+      return f;
+    }
+    if (p == Passo::kErro) return Feito{};
+  }
+  Feito f;
+  f.r = Resposta::kSemLigacao;
+  return f;
+}
+
+ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
+                                   const std::function<Passo(Movimento* m, Feito* f)>& mudanca, Feito* f) {
+  Resultado r(nullptr, PQclear);
+  // Every failure inside the transaction ends it: a broken connection has
+  // ended it on the server already.
+  const auto desistir = [&](Passo p) {
+    if (p != Passo::kLigacao) {
+      Resultado fim(PQexec(ligacao_, "ROLLBACK"), PQclear);
+      if (PQstatus(ligacao_) == CONNECTION_BAD) return Passo::kLigacao;
+    }
+    return p;
+  };
+  Passo p = correr("BEGIN", {}, PGRES_COMMAND_OK, &r);
+  if (p != Passo::kFeito) return p;
+
+  // The counter's row first: it is the shop's lock, held to the commit,
+  // so every change sees the ones committed before it (the op_id
+  // included) and numbers follow commit order with no gap (a change that
+  // does not commit gives its number back with its rollback).
+  p = correr(
+      "UPDATE estado SET ultimo = ultimo + 1, registo_reescrito = registo_reescrito OR $1 RETURNING ultimo",
+      {p_logico(muda_registo)}, PGRES_TUPLES_OK, &r);
+  if (p != Passo::kFeito) return desistir(p);
+  const long numero = static_cast<long>(inteiro(r.get(), 0, 0));
+  if (gancho) gancho(1);
+
+  p = correr("SELECT " COLUNAS_MOVIMENTO " FROM diario WHERE op_id = $1", {p_texto(op_id)}, PGRES_TUPLES_OK,
+             &r);
+  if (p != Passo::kFeito) return desistir(p);
+  if (PQntuples(r.get()) == 1) {
+    // Applied already: its own result, and nothing more.
+    const Movimento m = movimento_de(r.get(), 0);
+    p = desistir(Passo::kFeito);
+    if (p != Passo::kFeito) return p;
+    f->r = Resposta::kOk;
+    f->antes = m.antes.value_or(0);
+    f->depois = m.depois.value_or(0);
+    f->numero = m.numero;
+    f->quando = m.quando;
+    return Passo::kFeito;
+  }
+  if (gancho) gancho(2);
+
+  Movimento m;
+  f->r = Resposta::kOk;
+  p = mudanca(&m, f);
+  if (p != Passo::kFeito) return desistir(p);
+  if (f->r != Resposta::kOk) return desistir(Passo::kFeito);  // refused: nothing written
+  if (gancho) gancho(3);
+
+  m.numero = numero;
+  m.quando = data_hora(wallclock::calls().now());
+  p = correr(
+      "INSERT INTO diario (ordem, numero, quando, op, refere, cartao, nome, montante, creditado, antes, "
+      "depois,"
+      " balcao, op_id) VALUES ((SELECT COALESCE(max(ordem), 0) + 1 FROM diario),"
+      " $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
+      {p_num(m.numero), p_texto(m.quando), p_texto(nome_operacao(m.op)), p_zero_nulo(m.refere),
+       p_zero_nulo(m.cartao), p_bytes(m.nome), p_opcional(m.montante), p_opcional(m.creditado),
+       p_opcional(m.antes), p_opcional(m.depois), p_texto(balcao_), p_texto(op_id)},
+      PGRES_COMMAND_OK, &r);
+  if (p != Passo::kFeito) return desistir(p);
+  if (gancho) gancho(4);
+
+  p = correr("COMMIT", {}, PGRES_COMMAND_OK, &r);
+  if (p != Passo::kFeito) return p;
+  f->antes = m.antes.value_or(0);
+  f->depois = m.depois.value_or(0);
+  f->numero = m.numero;
+  f->quando = m.quando;
+  return Passo::kFeito;
+}
+
+Feito ArmazemPg::registar(const std::string& op_id, int cartao, const std::string& nome) {
+  if (cartao < 1 || nome.find_first_of("#\r\n") != std::string::npos) {
+    erro_ = "cartao ou nome invalido";
+    return Feito{};
+  }
+  return mudar(op_id, true, [&](Movimento* m, Feito* f) {
+    // The line as the file register appends it ("0", not "0.00").
+    const std::string linha = "1#" + std::to_string(cartao) + "#0#" + nome + "#";
+    Resultado r = executar(
+        "INSERT INTO cartoes (ordem, ativo, cartao, saldo, nome, linha)"
+        " VALUES ((SELECT COALESCE(max(ordem), 0) + 1 FROM cartoes), true, $1, 0, $2, $3)",
+        {p_num(cartao), p_bytes(nome), p_bytes(linha)});
+    if (r && PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      const char* estado = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+      const char* regra = PQresultErrorField(r.get(), PG_DIAG_CONSTRAINT_NAME);
+      if (estado && std::strcmp(estado, "23505") == 0 && regra &&
+          std::strcmp(regra, "cartoes_ativo_unico") == 0) {
+        f->r = Resposta::kJaExiste;
+        return Passo::kFeito;
+      }
+    }
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      erro_ = onde() + ": " + motivo(PQerrorMessage(ligacao_), PQpass(ligacao_));
+      return PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : Passo::kErro;
+    }
+    m->op = Operacao::kRegisto;
+    m->cartao = cartao;
+    m->nome = nome;
+    m->depois = 0;
+    return Passo::kFeito;
+  });
+}
+
+namespace {
+
+// After an UPDATE ... RETURNING <before>, <after>, nome that changed one
+// card: the journal line's balances and name.
+void mudado(const PGresult* r, Movimento* m) {
+  m->antes = inteiro(r, 0, 0);
+  m->depois = inteiro(r, 0, 1);
+  m->nome = bytes_de(r, 0, 2);
+}
+
+}  // namespace
+
+Feito ArmazemPg::creditar(const std::string& op_id, int cartao, std::int64_t compra, std::int64_t creditado) {
+  return mudar(op_id, true, [&](Movimento* m, Feito* f) {
+    // The balance before comes from the row as the statement found it (the
+    // self-join's copy), the cap is checked on the balance the database
+    // holds: no value read earlier by this counter is trusted.
+    Resultado r(nullptr, PQclear);
+    Passo p = correr(
+        "UPDATE cartoes c SET saldo = c.saldo + $2, linha = NULL FROM cartoes o"
+        " WHERE o.ordem = c.ordem AND c.cartao = $1 AND c.ativo AND c.saldo + $2 <= $3"
+        " RETURNING o.saldo, c.saldo, c.nome",
+        {p_num(cartao), p_num(creditado), p_num(kSaldoMaximo)}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    if (PQntuples(r.get()) == 0) {
+      p = correr("SELECT saldo FROM cartoes WHERE cartao = $1 AND ativo", {p_num(cartao)}, PGRES_TUPLES_OK,
+                 &r);
+      if (p != Passo::kFeito) return p;
+      f->r = PQntuples(r.get()) == 0 ? Resposta::kNaoEncontrado : Resposta::kAcimaDoMaximo;
+      if (PQntuples(r.get()) == 1) f->antes = f->depois = inteiro(r.get(), 0, 0);
+      return Passo::kFeito;
+    }
+    m->op = Operacao::kCredito;
+    m->cartao = cartao;
+    m->montante = compra;
+    m->creditado = creditado;
+    mudado(r.get(), m);
+    return Passo::kFeito;
+  });
+}
+
+Feito ArmazemPg::pagar(const std::string& op_id, int cartao, std::int64_t montante) {
+  return mudar(op_id, true, [&](Movimento* m, Feito* f) {
+    Resultado r(nullptr, PQclear);
+    const Passo p = correr(
+        "UPDATE cartoes c SET saldo = GREATEST(c.saldo - $2, 0), linha = NULL FROM cartoes o"
+        " WHERE o.ordem = c.ordem AND c.cartao = $1 AND c.ativo RETURNING o.saldo, c.saldo, c.nome",
+        {p_num(cartao), p_num(montante)}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    if (PQntuples(r.get()) == 0) {
+      f->r = Resposta::kNaoEncontrado;
+      return Passo::kFeito;
+    }
+    m->op = Operacao::kPagamento;
+    m->cartao = cartao;
+    m->montante = montante;
+    mudado(r.get(), m);
+    return Passo::kFeito;
+  });
+}
+
+Feito ArmazemPg::anular(const std::string& op_id, int cartao) {
+  return mudar(op_id, true, [&](Movimento* m, Feito* f) {
+    Resultado r(nullptr, PQclear);
+    const Passo p = correr(
+        "UPDATE cartoes c SET ativo = false, linha = NULL FROM cartoes o"
+        " WHERE o.ordem = c.ordem AND c.cartao = $1 AND c.ativo RETURNING o.saldo, c.saldo, c.nome",
+        {p_num(cartao)}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    if (PQntuples(r.get()) == 0) {
+      f->r = Resposta::kNaoEncontrado;
+      return Passo::kFeito;
+    }
+    m->op = Operacao::kAnulacao;
+    m->cartao = cartao;
+    mudado(r.get(), m);
+    return Passo::kFeito;
+  });
+}
+
+Feito ArmazemPg::estornar(const std::string& op_id, Recusa* recusa, Movimento* original) {
+  *recusa = Recusa::kNenhuma;
+  Movimento o;
+  Feito feito = mudar(op_id, true, [&](Movimento* m, Feito* f) {
+    *recusa = Recusa::kNenhuma;
+    const auto recusar = [&](Recusa porque) {
+      *recusa = porque;
+      f->r = Resposta::kRecusado;
+      return Passo::kFeito;
+    };
+    Resultado r(nullptr, PQclear);
+    Passo p = correr("SELECT " COLUNAS_MOVIMENTO
+                     " FROM diario WHERE balcao = $1 AND op IN ('CREDITO', 'PAGAMENTO')"
+                     " ORDER BY ordem DESC LIMIT 1",
+                     {p_texto(balcao_)}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    if (PQntuples(r.get()) == 0) return recusar(Recusa::kSemOperacao);
+    o = movimento_de(r.get(), 0);
+    if (!o.antes || !o.depois) return recusar(Recusa::kSemOperacao);
+    p = correr(
+        "SELECT EXISTS (SELECT 1 FROM diario WHERE op = 'ESTORNO' AND refere = $1),"
+        " EXISTS (SELECT 1 FROM diario WHERE op = 'ANULACAO' AND cartao = $2"
+        "  AND ordem > (SELECT ordem FROM diario WHERE numero = $1))",
+        {p_num(o.numero), p_num(o.cartao)}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0) return recusar(Recusa::kJaEstornada);
+    if (std::strcmp(PQgetvalue(r.get(), 0, 1), "t") == 0) return recusar(Recusa::kCartaoAnulado);
+
+    // What the original moved, moved back, on the balance held now; the
+    // cap only stops the reversal of a payment (estorno.cpp).
+    const std::int64_t movido = *o.depois - *o.antes;
+    p = correr(
+        "UPDATE cartoes c SET saldo = c.saldo - $2, linha = NULL FROM cartoes o"
+        " WHERE o.ordem = c.ordem AND c.cartao = $1 AND c.ativo"
+        " AND c.saldo - $2 >= 0 AND (c.saldo - $2 <= $3 OR $2 >= 0) RETURNING o.saldo, c.saldo, c.nome",
+        {p_num(o.cartao), p_num(movido), p_num(kSaldoMaximo)}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    if (PQntuples(r.get()) == 0) {
+      p = correr("SELECT saldo FROM cartoes WHERE cartao = $1 AND ativo", {p_num(o.cartao)}, PGRES_TUPLES_OK,
+                 &r);
+      if (p != Passo::kFeito) return p;
+      if (PQntuples(r.get()) == 0) return recusar(Recusa::kCartaoAnulado);
+      return recusar(inteiro(r.get(), 0, 0) - movido < 0 ? Recusa::kSaldoGasto : Recusa::kAcimaDoMaximo);
+    }
+    m->op = Operacao::kEstorno;
+    m->refere = o.numero;
+    m->cartao = o.cartao;
+    mudado(r.get(), m);
+    return Passo::kFeito;
+  });
+  if (original) *original = o;
+  return feito;
+}
+
+Feito ArmazemPg::anotar(const std::string& op_id, Operacao op, long refere, int cartao) {
+  if (op != Operacao::kReimpressao && op != Operacao::kGaveta && op != Operacao::kFecho) {
+    erro_ = "operacao que muda saldos";
+    return Feito{};
+  }
+  return mudar(op_id, false, [&](Movimento* m, Feito*) {
+    Resultado r(nullptr, PQclear);
+    Passo p = correr(
+        "SELECT COALESCE((SELECT nome FROM diario WHERE numero = $1),"
+        " (SELECT nome FROM cartoes WHERE cartao = $2 AND ativo), '\\x'::bytea)",
+        {p_num(refere), p_num(cartao)}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    m->op = op;
+    m->refere = refere;
+    m->cartao = cartao;
+    m->nome = bytes_de(r.get(), 0, 0);
+    return Passo::kFeito;
+  });
+}
+
+// ---- Reads ----
+
+bool ArmazemPg::ler(const std::function<Passo()>& leitura) {
+  for (int vez = 0; vez < 2; ++vez) {
+    if (PQstatus(ligacao_) != CONNECTION_OK && !religar()) return false;
+    const Passo p = leitura();
+    if (p == Passo::kFeito) {
+      erro_.clear();
+      return true;
+    }
+    if (p == Passo::kErro) return false;
+  }
+  return false;
+}
+
+Resposta ArmazemPg::consultar(int cartao, Cliente* c) {
+  bool achado = false;
+  const bool ok = ler([&] {
+    Resultado r(nullptr, PQclear);
+    const Passo p = correr("SELECT nome, saldo FROM cartoes WHERE cartao = $1 AND ativo", {p_num(cartao)},
+                           PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    achado = PQntuples(r.get()) == 1;
+    if (achado) {
+      c->cartao = cartao;
+      c->nome = bytes_de(r.get(), 0, 0);
+      c->saldo = inteiro(r.get(), 0, 1);
+    }
+    return Passo::kFeito;
+  });
+  if (!ok) return PQstatus(ligacao_) == CONNECTION_OK ? Resposta::kErro : Resposta::kSemLigacao;
+  return achado ? Resposta::kOk : Resposta::kNaoEncontrado;
+}
+
+namespace {
+
+void clientes_de(const PGresult* r, std::vector<Cliente>* v) {
+  v->clear();
+  for (int k = 0; k < PQntuples(r); ++k) {
+    Cliente c;
+    c.cartao = static_cast<int>(inteiro(r, k, 0));
+    c.nome = bytes_de(r, k, 1);
+    c.saldo = inteiro(r, k, 2);
+    v->push_back(std::move(c));
+  }
+}
+
+}  // namespace
+
+bool ArmazemPg::clientes(std::vector<Cliente>* lista) {
+  return ler([&] {
+    Resultado r(nullptr, PQclear);
+    const Passo p =
+        correr("SELECT cartao, nome, saldo FROM cartoes WHERE ativo ORDER BY ordem", {}, PGRES_TUPLES_OK, &r);
+    if (p == Passo::kFeito) clientes_de(r.get(), lista);
+    return p;
+  });
+}
+
+bool ArmazemPg::procurar(std::string_view procurado, std::vector<Cliente>* achados) {
+  return ler([&] {
+    Resultado r(nullptr, PQclear);
+    // The name is cut at its first NUL byte, as the file search reads it as
+    // a C string; position() of "" is 1, so "" matches every name.
+    const Passo p = correr(
+        "SELECT cartao, n, saldo FROM (SELECT ordem, cartao, saldo, CASE WHEN position('\\x00'::bytea IN "
+        "nome) > 0"
+        " THEN substring(nome FROM 1 FOR position('\\x00'::bytea IN nome) - 1) ELSE nome END AS n"
+        " FROM cartoes WHERE ativo) a WHERE position($1::bytea IN n) > 0 ORDER BY ordem",
+        {p_bytes(procurado)}, PGRES_TUPLES_OK, &r);
+    if (p == Passo::kFeito) clientes_de(r.get(), achados);
+    return p;
+  });
+}
+
+bool ArmazemPg::ler_movimentos(const char* sql, const std::vector<Valor>& valores,
+                               std::vector<Movimento>* linhas) {
+  return ler([&] {
+    Resultado r(nullptr, PQclear);
+    const Passo p = correr(sql, valores, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    linhas->clear();
+    for (int k = 0; k < PQntuples(r.get()); ++k) linhas->push_back(movimento_de(r.get(), k));
+    return p;
+  });
+}
+
+bool ArmazemPg::diario(std::vector<Movimento>* linhas) {
+  return ler_movimentos("SELECT " COLUNAS_MOVIMENTO " FROM diario WHERE numero IS NOT NULL ORDER BY ordem",
+                        {}, linhas);
+}
+
+bool ArmazemPg::historico(int cartao, std::size_t maximo, std::vector<Movimento>* linhas) {
+  return ler_movimentos("SELECT " COLUNAS_MOVIMENTO
+                        " FROM diario WHERE cartao = $1 AND numero IS NOT NULL"
+                        " ORDER BY ordem DESC LIMIT $2",
+                        {p_num(cartao), p_num(static_cast<long long>(maximo))}, linhas);
+}
+
+bool ArmazemPg::periodo(bool so_este_balcao, std::vector<Movimento>* linhas) {
+  if (so_este_balcao) {
+    return ler_movimentos(
+        "SELECT " COLUNAS_MOVIMENTO
+        " FROM diario WHERE balcao = $1 AND numero IS NOT NULL"
+        " AND ordem > COALESCE((SELECT max(ordem) FROM diario WHERE balcao = $1 AND op = 'FECHO'), 0)"
+        " ORDER BY ordem",
+        {p_texto(balcao_)}, linhas);
+  }
+  return ler_movimentos("SELECT " COLUNAS_MOVIMENTO
+                        " FROM diario WHERE numero IS NOT NULL"
+                        " AND ordem > COALESCE((SELECT max(ordem) FROM diario WHERE op = 'FECHO'), 0)"
+                        " ORDER BY ordem",
+                        {}, linhas);
+}
+
+// ---- Files ----
+
+bool ArmazemPg::importar(const std::string& registo_path, const std::string& diario_path, std::string* erro) {
+  erro->clear();
+  const files::Calls& fc = files::calls();
+  std::string registo, diario_txt;
+  if (!files::read_all(fc, registo_path.c_str(), O_RDONLY, &registo)) {
+    *erro = "Erro ao ler " + registo_path + " (erro " + std::to_string(errno) + ")";
+    return false;
+  }
+  if (!diario_path.empty() && !files::read_all(fc, diario_path.c_str(), O_RDONLY, &diario_txt)) {
+    *erro = "Erro ao ler " + diario_path + " (erro " + std::to_string(errno) + ")";
+    return false;
+  }
+  const std::vector<LinhaFicheiro> linhas_registo = partir_linhas(registo);
+  const std::vector<LinhaFicheiro> linhas_diario = partir_linhas(diario_txt);
+
+  // Checked before anything is sent: a journal number twice would make
+  // two lines one.
+  std::vector<std::optional<Movimento>> movimentos;
+  std::set<long> numeros;
+  long ultimo = 0;
+  for (const LinhaFicheiro& l : linhas_diario) {
+    Movimento m;
+    if (!ler_movimento(l.texto, &m)) {
+      movimentos.emplace_back();
+      continue;
+    }
+    if (!numeros.insert(m.numero).second) {
+      *erro = "Diario com o numero " + std::to_string(m.numero) + " repetido: nada importado";
+      return false;
+    }
+    ultimo = std::max(ultimo, m.numero);
+    movimentos.emplace_back(std::move(m));
+  }
+
+  std::string recusa;
+  const bool ok = ler([&] {
+    recusa.clear();
+    Resultado r(nullptr, PQclear);
+    const auto desistir = [&](Passo p) {
+      if (p != Passo::kLigacao) Resultado fim(PQexec(ligacao_, "ROLLBACK"), PQclear);
+      return PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : p;
+    };
+    Passo p = correr("BEGIN", {}, PGRES_COMMAND_OK, &r);
+    if (p != Passo::kFeito) return p;
+    // The shop's lock (see tentar): no change runs beside an import.
+    p = correr("UPDATE estado SET ultimo = ultimo RETURNING ultimo", {}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return desistir(p);
+    p = correr("SELECT EXISTS (SELECT 1 FROM cartoes) OR EXISTS (SELECT 1 FROM diario)", {}, PGRES_TUPLES_OK,
+               &r);
+    if (p != Passo::kFeito) return desistir(p);
+    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0) {
+      recusa = onde() + ": a base de dados ja tem clientes ou diario: nada importado";
+      return desistir(Passo::kErro);
+    }
+
+    std::set<int> vistos;
+    Registo reg;
+    long long ordem = 0;
+    for (const LinhaFicheiro& l : linhas_registo) {
+      ++ordem;
+      // Only the first active record of a number is that card, as the file
+      // register reads it; any other line is kept as text alone.
+      const bool ativo = parse_record(l.texto, &reg) && reg.cartao_valido && vistos.insert(reg.cartao).second;
+      if (ativo) {
+        p = correr(
+            "INSERT INTO cartoes (ordem, ativo, cartao, saldo, nome, cauda, linha, fim)"
+            " VALUES ($1, true, $2, $3, $4, $5, $6, $7)",
+            {p_num(ordem), p_num(reg.cartao), p_num(reg.saldo), p_bytes(reg.nome),
+             p_bytes(cauda_registo(l.texto)), p_bytes(l.texto), p_bytes(l.fim)},
+            PGRES_COMMAND_OK, &r);
+      } else {
+        p = correr("INSERT INTO cartoes (ordem, ativo, linha, fim) VALUES ($1, false, $2, $3)",
+                   {p_num(ordem), p_bytes(l.texto), p_bytes(l.fim)}, PGRES_COMMAND_OK, &r);
+      }
+      if (p != Passo::kFeito) return desistir(p);
+    }
+    ordem = 0;
+    for (std::size_t k = 0; k < linhas_diario.size(); ++k) {
+      ++ordem;
+      const LinhaFicheiro& l = linhas_diario[k];
+      if (!movimentos[k]) {
+        p = correr("INSERT INTO diario (ordem, linha, fim) VALUES ($1, $2, $3)",
+                   {p_num(ordem), p_bytes(l.texto), p_bytes(l.fim)}, PGRES_COMMAND_OK, &r);
+      } else {
+        const Movimento& m = *movimentos[k];
+        p = correr(
+            "INSERT INTO diario (ordem, numero, quando, op, refere, cartao, nome, montante, creditado, antes,"
+            " depois, balcao, linha, fim) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, "
+            "$14)",
+            {p_num(ordem), p_num(m.numero), p_texto(m.quando), p_texto(nome_operacao(m.op)),
+             p_zero_nulo(m.refere), p_zero_nulo(m.cartao), p_bytes(m.nome), p_opcional(m.montante),
+             p_opcional(m.creditado), p_opcional(m.antes), p_opcional(m.depois), p_texto(balcao_),
+             p_bytes(l.texto), p_bytes(l.fim)},
+            PGRES_COMMAND_OK, &r);
+      }
+      if (p != Passo::kFeito) return desistir(p);
+    }
+    p = correr("UPDATE estado SET ultimo = $1, registo_reescrito = false", {p_num(ultimo)}, PGRES_COMMAND_OK,
+               &r);
+    if (p != Passo::kFeito) return desistir(p);
+    return correr("COMMIT", {}, PGRES_COMMAND_OK, &r);
+  });
+  if (!ok) *erro = recusa.empty() ? erro_ : recusa;
+  return ok;
+}
+
+bool ArmazemPg::exportar(const std::string& registo_path, const std::string& diario_path, std::string* erro) {
+  erro->clear();
+  std::string registo, diario_txt;
+  const bool ok = ler([&] {
+    registo.clear();
+    diario_txt.clear();
+    Resultado r(nullptr, PQclear);
+    // One snapshot for both files: they tell one story.
+    Passo p = correr("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, PGRES_COMMAND_OK, &r);
+    if (p != Passo::kFeito) return p;
+    const auto desistir = [&](Passo q) {
+      if (q != Passo::kLigacao) Resultado fim(PQexec(ligacao_, "ROLLBACK"), PQclear);
+      return PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : q;
+    };
+    p = correr("SELECT registo_reescrito FROM estado", {}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return desistir(p);
+    // Every rewrite of the register file ends every line with CR LF.
+    const bool reescrito = std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
+    p = correr("SELECT ativo, cartao, saldo, nome, cauda, linha, fim FROM cartoes ORDER BY ordem", {},
+               PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return desistir(p);
+    for (int k = 0; k < PQntuples(r.get()); ++k) {
+      if (!PQgetisnull(r.get(), k, 5)) {
+        registo += bytes_de(r.get(), k, 5);
+      } else {
+        registo += std::strcmp(PQgetvalue(r.get(), k, 0), "t") == 0 ? "1#" : "0#";
+        registo += std::to_string(inteiro(r.get(), k, 1)) + "#" + texto_euros(inteiro(r.get(), k, 2)) + "#" +
+                   bytes_de(r.get(), k, 3) + "#" + bytes_de(r.get(), k, 4);
+      }
+      registo += reescrito ? std::string("\r\n") : bytes_de(r.get(), k, 6);
+    }
+    p = correr("SELECT " COLUNAS_MOVIMENTO ", linha, fim FROM diario ORDER BY ordem", {}, PGRES_TUPLES_OK,
+               &r);
+    if (p != Passo::kFeito) return desistir(p);
+    bool importado = false, aberta = false;
+    for (int k = 0; k < PQntuples(r.get()); ++k) importado = importado || !PQgetisnull(r.get(), k, 10);
+    // A journal the terminal starts has its heading first.
+    if (!importado) diario_txt = std::string(kCabecalhoDiario) + "\r\n";
+    for (int k = 0; k < PQntuples(r.get()); ++k) {
+      if (!PQgetisnull(r.get(), k, 10)) {
+        diario_txt += bytes_de(r.get(), k, 10);
+        const std::string fim = bytes_de(r.get(), k, 11);
+        diario_txt += fim;
+        aberta = fim.empty();
+        continue;
+      }
+      // After a last line a hand edit left open, a new line starts its own.
+      if (aberta) diario_txt += "\r\n";
+      aberta = false;
+      diario_txt += linha_diario(movimento_de(r.get(), k)) + "\r\n";
+    }
+    return desistir(Passo::kFeito);
+  });
+  if (!ok) {
+    *erro = erro_;
+    return false;
+  }
+  return gravar_ficheiro(registo_path, registo, erro) && gravar_ficheiro(diario_path, diario_txt, erro);
+}
