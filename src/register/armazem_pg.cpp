@@ -319,7 +319,10 @@ std::unique_ptr<ArmazemPg> ArmazemPg::abrir(const std::string& ligacao, const st
                  std::to_string(kVersao) + " deste programa: atualize o programa");
   }
   for (int v = versao; v < kVersao; ++v) {
-    if (a->correr(kPassosEsquema[v], {}, PGRES_COMMAND_OK, &r) != Passo::kFeito) {
+    // Several statements in one fixed text: PQexec, which takes no
+    // parameters and so no value from outside.
+    r = Resultado(PQexec(c, kPassosEsquema[v]), PQclear);
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
       return falha("erro ao criar o esquema versao " + std::to_string(v + 1) + " (" +
                    motivo(PQerrorMessage(c), PQpass(c)) + ")");
     }
@@ -711,10 +714,12 @@ bool ArmazemPg::procurar(std::string_view procurado, std::vector<Cliente>* achad
     // The name is cut at its first NUL byte, as the file search reads it as
     // a C string; position() of "" is 1, so "" matches every name.
     const Passo p = correr(
-        "SELECT cartao, n, saldo FROM (SELECT ordem, cartao, saldo, CASE WHEN position('\\x00'::bytea IN "
-        "nome) > 0"
+        "SELECT COALESCE(cartao, 0), n, COALESCE(saldo, 0) FROM (SELECT ordem, cartao, saldo,"
+        " CASE WHEN position('\\x00'::bytea IN nome) > 0"
         " THEN substring(nome FROM 1 FOR position('\\x00'::bytea IN nome) - 1) ELSE nome END AS n"
-        " FROM cartoes WHERE ativo) a WHERE position($1::bytea IN n) > 0 ORDER BY ordem",
+        " FROM cartoes WHERE ativo OR (linha IS NOT NULL AND substring(linha FROM 1 FOR 1) = "
+        "'\\x31'::bytea)) a"
+        " WHERE position($1::bytea IN n) > 0 ORDER BY ordem",
         {p_bytes(procurado)}, PGRES_TUPLES_OK, &r);
     if (p == Passo::kFeito) clientes_de(r.get(), achados);
     return p;
@@ -825,7 +830,8 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
       ++ordem;
       // Only the first active record of a number is that card, as the file
       // register reads it; any other line is kept as text alone.
-      const bool ativo = parse_record(l.texto, &reg) && reg.cartao_valido && vistos.insert(reg.cartao).second;
+      const bool um = parse_record(l.texto, &reg);
+      const bool ativo = um && reg.cartao_valido && vistos.insert(reg.cartao).second;
       if (ativo) {
         p = correr(
             "INSERT INTO cartoes (ordem, ativo, cartao, saldo, nome, cauda, linha, fim)"
@@ -834,8 +840,14 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
              p_bytes(cauda_registo(l.texto)), p_bytes(l.texto), p_bytes(l.fim)},
             PGRES_COMMAND_OK, &r);
       } else {
-        p = correr("INSERT INTO cartoes (ordem, ativo, linha, fim) VALUES ($1, false, $2, $3)",
-                   {p_num(ordem), p_bytes(l.texto), p_bytes(l.fim)}, PGRES_COMMAND_OK, &r);
+        // A later record of a number already seen (or of no valid
+        // number) is no card, but the file search still lists it: its
+        // number and name stay for procurar().
+        p = correr(
+            "INSERT INTO cartoes (ordem, ativo, cartao, nome, linha, fim) VALUES ($1, false, $2, $3, $4, $5)",
+            {p_num(ordem), um ? p_zero_nulo(reg.cartao) : p_nulo(), um ? p_bytes(reg.nome) : p_nulo(),
+             p_bytes(l.texto), p_bytes(l.fim)},
+            PGRES_COMMAND_OK, &r);
       }
       if (p != Passo::kFeito) return desistir(p);
     }

@@ -108,8 +108,9 @@ class ArmazemPg {
   // Every active customer, in register order (the order of registration).
   bool clientes(std::vector<Cliente>* lista);
 
-  // What procurar_nomes() finds in the same register: the active customers
-  // whose name (up to its first NUL byte, which is how it is given back)
+  // What procurar_nomes() finds in the same register: the active records
+  // (the cards, and any later imported record of a number already seen,
+  // which the file search lists too) whose name (up to its first NUL byte, which is how it is given back)
   // holds `texto` as one run of bytes, capitals distinct, "" matching all,
   // in register order.
   bool procurar(std::string_view texto, std::vector<Cliente>* achados);

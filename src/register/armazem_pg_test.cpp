@@ -1,0 +1,767 @@
+// The register in PostgreSQL, against a real server: each test process
+// starts a private one in a temporary folder (scripts/pg_server.sh) and
+// stops it at the end; each test starts from an empty database.
+#include "register/armazem_pg.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "register/armazem.h"
+#include "register/diario.h"
+#include "register/dinheiro.h"
+#include "register/estorno.h"
+#include "register/fecho.h"
+#include "register/procura.h"
+#include "support/fixed_clock.h"
+
+namespace {
+
+std::string g_pasta;  // the server's folder
+
+int servidor(const char* acao) {
+  const std::string cmd =
+      std::string("bash '") + TOLVENAR_SOURCE_DIR + "/scripts/pg_server.sh' " + acao + " '" + g_pasta + "'";
+  return std::system(cmd.c_str());
+}
+
+// Starts the server before the first test and stops it after the last, and
+// points libpq's PG* variables at it.
+class Servidor : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char modelo[] = "/tmp/tvpg-XXXXXX";
+    ASSERT_NE(mkdtemp(modelo), nullptr);
+    g_pasta = modelo;
+    ASSERT_EQ(servidor("start"), 0);
+    std::ifstream env(g_pasta + "/env");
+    std::string linha;
+    while (std::getline(env, linha)) {
+      // "export NAME=value": the values here are plain words.
+      const std::size_t igual = linha.find('=');
+      ASSERT_EQ(linha.rfind("export ", 0), 0u);
+      ASSERT_NE(igual, std::string::npos);
+      setenv(linha.substr(7, igual - 7).c_str(), linha.substr(igual + 1).c_str(), 1);
+    }
+    unsetenv("PGPASSWORD");
+    unsetenv("PGSERVICE");
+  }
+  void TearDown() override {
+    servidor("stop");
+    std::system(("rm -rf '" + g_pasta + "'").c_str());
+  }
+};
+
+std::string ler_ficheiro(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void escrever_ficheiro(const std::string& path, const std::string& conteudo) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << conteudo;
+}
+
+class ArmazemPgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bd_ = PQconnectdb("");
+    ASSERT_EQ(PQstatus(bd_), CONNECTION_OK) << PQerrorMessage(bd_);
+    sql("SET client_min_messages = warning");
+    sql("DROP SCHEMA public CASCADE");
+    sql("CREATE SCHEMA public");
+    a_ = abrir("balcao1");
+    ASSERT_NE(a_, nullptr);
+    char modelo[] = "/tmp/tvpg-ficheiros-XXXXXX";
+    ASSERT_NE(mkdtemp(modelo), nullptr);
+    pasta_ = modelo;
+  }
+  void TearDown() override {
+    ArmazemPg::gancho = nullptr;
+    a_.reset();
+    PQfinish(bd_);
+    std::system(("rm -rf '" + pasta_ + "'").c_str());
+  }
+
+  // The first value a fixed statement gives ("" for none).
+  std::string sql(const char* q) {
+    PGresult* r = PQexec(bd_, q);
+    const ExecStatusType s = PQresultStatus(r);
+    EXPECT_TRUE(s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) << q << ": " << PQerrorMessage(bd_);
+    std::string v = (s == PGRES_TUPLES_OK && PQntuples(r) > 0) ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    return v;
+  }
+
+  std::unique_ptr<ArmazemPg> abrir(const std::string& balcao) {
+    std::string erro;
+    auto a = ArmazemPg::abrir("", balcao, &erro);
+    EXPECT_NE(a, nullptr) << erro;
+    return a;
+  }
+
+  std::int64_t saldo(int cartao) {
+    Cliente c;
+    EXPECT_EQ(a_->consultar(cartao, &c), Resposta::kOk) << cartao;
+    return c.saldo;
+  }
+
+  std::vector<Movimento> linhas() {
+    std::vector<Movimento> v;
+    EXPECT_TRUE(a_->diario(&v)) << a_->ultimo_erro();
+    return v;
+  }
+
+  FixedClock relogio_;
+  PGconn* bd_ = nullptr;
+  std::unique_ptr<ArmazemPg> a_;
+  std::string pasta_;
+};
+
+// ---- Operations, one table ----
+
+enum class Acao { kRegistar, kCreditar, kPagar, kAnular };
+
+struct Passo {
+  Acao acao;
+  int cartao;
+  std::int64_t a, b;  // purchase and credited share, or the payment
+  Resposta r;
+  std::int64_t antes, depois;
+  const char* nome;
+};
+
+TEST_F(ArmazemPgTest, OperacoesDaoOSaldoEOJornalQueABaseCalculou) {
+  const Passo passos[] = {
+      {Acao::kRegistar, 100, 0, 0, Resposta::kOk, 0, 0, "Ana"},
+      {Acao::kRegistar, 100, 0, 0, Resposta::kJaExiste, 0, 0, "Outra"},
+      {Acao::kCreditar, 100, 10000, 1000, Resposta::kOk, 0, 1000, nullptr},
+      {Acao::kCreditar, 999, 10000, 1000, Resposta::kNaoEncontrado, 0, 0, nullptr},
+      {Acao::kCreditar, 100, 0, kSaldoMaximo - 999, Resposta::kAcimaDoMaximo, 1000, 1000, nullptr},
+      {Acao::kCreditar, 100, 0, kSaldoMaximo - 1000, Resposta::kOk, 1000, kSaldoMaximo, nullptr},
+      {Acao::kPagar, 100, kSaldoMaximo - 250, 0, Resposta::kOk, kSaldoMaximo, 250, nullptr},
+      {Acao::kPagar, 100, 1000, 0, Resposta::kOk, 250, 0, nullptr},  // stops at 0
+      {Acao::kPagar, 999, 1, 0, Resposta::kNaoEncontrado, 0, 0, nullptr},
+      {Acao::kCreditar, 100, 500, 50, Resposta::kOk, 0, 50, nullptr},
+      {Acao::kAnular, 100, 0, 0, Resposta::kOk, 50, 50, nullptr},
+      {Acao::kAnular, 100, 0, 0, Resposta::kNaoEncontrado, 0, 0, nullptr},
+      {Acao::kCreditar, 100, 500, 50, Resposta::kNaoEncontrado, 0, 0, nullptr},
+      {Acao::kRegistar, 100, 0, 0, Resposta::kOk, 0, 0, "Ana outra vez"},
+  };
+  const char* const kOps[] = {"REGISTO", "CREDITO", "PAGAMENTO", "ANULACAO"};
+  const Operacao kOperacoes[] = {Operacao::kRegisto, Operacao::kCredito, Operacao::kPagamento,
+                                 Operacao::kAnulacao};
+  long esperado = 0;
+  for (const Passo& p : passos) {
+    SCOPED_TRACE(std::string(kOps[static_cast<int>(p.acao)]) + " " + std::to_string(p.cartao));
+    const std::string id = novo_op_id();
+    Feito f;
+    switch (p.acao) {
+      case Acao::kRegistar:
+        f = a_->registar(id, p.cartao, p.nome);
+        break;
+      case Acao::kCreditar:
+        f = a_->creditar(id, p.cartao, p.a, p.b);
+        break;
+      case Acao::kPagar:
+        f = a_->pagar(id, p.cartao, p.a);
+        break;
+      case Acao::kAnular:
+        f = a_->anular(id, p.cartao);
+        break;
+    }
+    ASSERT_EQ(f.r, p.r) << a_->ultimo_erro();
+    if (p.r == Resposta::kAcimaDoMaximo) {
+      EXPECT_EQ(f.antes, p.antes);
+    }
+    const std::vector<Movimento> v = linhas();
+    if (p.r != Resposta::kOk) {
+      // A refusal writes nothing.
+      EXPECT_EQ(static_cast<long>(v.size()), esperado);
+      continue;
+    }
+    ++esperado;
+    ASSERT_EQ(static_cast<long>(v.size()), esperado);
+    const Movimento& m = v.back();
+    EXPECT_EQ(f.antes, p.antes);
+    EXPECT_EQ(f.depois, p.depois);
+    EXPECT_EQ(f.numero, esperado);
+    EXPECT_EQ(m.numero, esperado);
+    EXPECT_EQ(f.quando, "2026-12-16 09:00:00");
+    EXPECT_EQ(m.quando, f.quando);
+    EXPECT_EQ(m.op, kOperacoes[static_cast<int>(p.acao)]);
+    EXPECT_EQ(m.cartao, p.cartao);
+    EXPECT_EQ(m.depois.value_or(-1), p.depois);
+    if (p.acao == Acao::kRegistar) {
+      EXPECT_FALSE(m.antes.has_value());
+      EXPECT_EQ(m.nome, p.nome);
+    } else {
+      EXPECT_EQ(m.antes.value_or(-1), p.antes);
+      EXPECT_EQ(m.nome, "Ana");
+    }
+    if (p.acao == Acao::kCreditar) {
+      EXPECT_EQ(m.montante.value_or(-1), p.a);
+      EXPECT_EQ(m.creditado.value_or(-1), p.b);
+    } else if (p.acao == Acao::kPagar) {
+      EXPECT_EQ(m.montante.value_or(-1), p.a);
+      EXPECT_FALSE(m.creditado.has_value());
+    }
+    EXPECT_EQ(sql("SELECT DISTINCT balcao FROM diario"), "balcao1");
+  }
+  // The card registered again is the live one, at the register's end.
+  Cliente c;
+  ASSERT_EQ(a_->consultar(100, &c), Resposta::kOk);
+  EXPECT_EQ(c.nome, "Ana outra vez");
+  EXPECT_EQ(c.saldo, 0);
+  std::vector<Cliente> lista;
+  ASSERT_TRUE(a_->clientes(&lista));
+  ASSERT_EQ(lista.size(), 1u);
+  EXPECT_EQ(lista[0].nome, "Ana outra vez");
+}
+
+TEST_F(ArmazemPgTest, IndiceUnicoRecusaUmSegundoCartaoAtivo) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 7, "Ze").r, Resposta::kOk);
+  // Not only the program's check: the database itself refuses it.
+  PGresult* r =
+      PQexec(bd_, "INSERT INTO cartoes (ordem, ativo, cartao, saldo, nome) VALUES (99, true, 7, 0, 'x')");
+  EXPECT_EQ(PQresultStatus(r), PGRES_FATAL_ERROR);
+  EXPECT_STREQ(PQresultErrorField(r, PG_DIAG_SQLSTATE), "23505");
+  PQclear(r);
+  EXPECT_EQ(sql("SELECT count(*) FROM cartoes WHERE cartao = 7"), "1");
+}
+
+TEST_F(ArmazemPgTest, RegistarRecusaNomeQueQuebrariaOFicheiro) {
+  EXPECT_EQ(a_->registar(novo_op_id(), 8, "a#b").r, Resposta::kErro);
+  EXPECT_EQ(a_->registar(novo_op_id(), 0, "zero").r, Resposta::kErro);
+  EXPECT_EQ(a_->registar("", 9, "sem id").r, Resposta::kErro);
+  EXPECT_EQ(sql("SELECT count(*) FROM cartoes"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM diario"), "0");
+}
+
+// ---- At most once ----
+
+TEST_F(ArmazemPgTest, MesmoOpIdAplicaUmaSoVezEDevolveOMesmoResultado) {
+  const std::string reg = novo_op_id(), cred = novo_op_id(), pag = novo_op_id();
+  const Feito r1 = a_->registar(reg, 5, "Rita");
+  const Feito r2 = a_->registar(reg, 5, "Rita");
+  ASSERT_EQ(r1.r, Resposta::kOk);
+  EXPECT_EQ(r2.r, Resposta::kOk);  // not kJaExiste: it is the same registration
+  EXPECT_EQ(r2.numero, r1.numero);
+
+  const Feito c1 = a_->creditar(cred, 5, 2000, 200);
+  relogio_.advance_seconds(60);
+  const Feito c2 = a_->creditar(cred, 5, 2000, 200);
+  ASSERT_EQ(c1.r, Resposta::kOk);
+  ASSERT_EQ(c2.r, Resposta::kOk);
+  EXPECT_EQ(c2.antes, c1.antes);
+  EXPECT_EQ(c2.depois, c1.depois);
+  EXPECT_EQ(c2.numero, c1.numero);
+  EXPECT_EQ(c2.quando, c1.quando);
+  EXPECT_EQ(saldo(5), 200);
+
+  // Another counter resending it changes nothing either.
+  auto outro = abrir("balcao2");
+  const Feito c3 = outro->creditar(cred, 5, 2000, 200);
+  EXPECT_EQ(c3.numero, c1.numero);
+  EXPECT_EQ(saldo(5), 200);
+
+  const Feito p1 = a_->pagar(pag, 5, 50);
+  const Feito p2 = a_->pagar(pag, 5, 50);
+  EXPECT_EQ(p1.depois, 150);
+  EXPECT_EQ(p2.depois, 150);
+  EXPECT_EQ(p2.numero, p1.numero);
+  EXPECT_EQ(saldo(5), 150);
+  EXPECT_EQ(linhas().size(), 3u);
+  // A refusal left no trace: the number after the last is the next one.
+  EXPECT_EQ(a_->pagar(novo_op_id(), 6, 1).r, Resposta::kNaoEncontrado);
+  EXPECT_EQ(a_->anotar(novo_op_id(), Operacao::kGaveta, 0, 0).numero, 4);
+}
+
+TEST_F(ArmazemPgTest, OpIdsNovosSao128BitsHexEDiferentes) {
+  std::map<std::string, int> vistos;
+  for (int k = 0; k < 1000; ++k) {
+    const std::string id = novo_op_id();
+    ASSERT_EQ(id.size(), 32u);
+    ASSERT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    ASSERT_EQ(++vistos[id], 1);
+  }
+}
+
+// ---- Reversal and journal-only lines ----
+
+TEST_F(ArmazemPgTest, EstornoComoOFicheiro) {
+  Recusa porque = Recusa::kErroLeitura;
+  Movimento original;
+  EXPECT_EQ(a_->estornar(novo_op_id(), &porque).r, Resposta::kRecusado);
+  EXPECT_EQ(porque, Recusa::kSemOperacao);
+
+  ASSERT_EQ(a_->registar(novo_op_id(), 1, "Ana").r, Resposta::kOk);
+  ASSERT_EQ(a_->creditar(novo_op_id(), 1, 10000, 1000).r, Resposta::kOk);  // 0 -> 10.00
+  ASSERT_EQ(a_->pagar(novo_op_id(), 1, 2500).depois, 0);                   // 10.00 -> 0: took 10.00
+  const std::string id = novo_op_id();
+  Feito e = a_->estornar(id, &porque, &original);
+  ASSERT_EQ(e.r, Resposta::kOk) << a_->ultimo_erro();
+  EXPECT_EQ(porque, Recusa::kNenhuma);
+  EXPECT_EQ(original.op, Operacao::kPagamento);
+  EXPECT_EQ(e.antes, 0);
+  EXPECT_EQ(e.depois, 1000);  // what the payment took comes back, not the amount asked
+  EXPECT_EQ(saldo(1), 1000);
+  const Movimento m = linhas().back();
+  EXPECT_EQ(m.op, Operacao::kEstorno);
+  EXPECT_EQ(m.refere, original.numero);
+  EXPECT_EQ(m.cartao, 1);
+  EXPECT_EQ(m.nome, "Ana");
+  // Sent again: the same reversal, nothing more.
+  Feito e2 = a_->estornar(id, &porque);
+  EXPECT_EQ(e2.r, Resposta::kOk);
+  EXPECT_EQ(e2.numero, e.numero);
+  EXPECT_EQ(saldo(1), 1000);
+  // A new reversal finds the same payment reversed already.
+  EXPECT_EQ(a_->estornar(novo_op_id(), &porque).r, Resposta::kRecusado);
+  EXPECT_EQ(porque, Recusa::kJaEstornada);
+
+  // A credit whose share was spent since.
+  ASSERT_EQ(a_->creditar(novo_op_id(), 1, 5000, 500).depois, 1500);
+  ASSERT_EQ(a_->registar(novo_op_id(), 2, "Bia").r, Resposta::kOk);
+  auto outro = abrir("balcao2");
+  ASSERT_EQ(outro->pagar(novo_op_id(), 1, 1200).depois, 300);  // at another counter
+  EXPECT_EQ(a_->estornar(novo_op_id(), &porque, &original).r, Resposta::kRecusado);
+  EXPECT_EQ(porque, Recusa::kSaldoGasto);
+  EXPECT_EQ(original.op, Operacao::kCredito);  // this counter's last, not the other's payment
+  EXPECT_EQ(saldo(1), 300);
+
+  // The other counter reverses its own payment; then the card is annulled.
+  ASSERT_EQ(outro->estornar(novo_op_id(), &porque).depois, 1500);
+  ASSERT_EQ(a_->anular(novo_op_id(), 1).r, Resposta::kOk);
+  EXPECT_EQ(a_->estornar(novo_op_id(), &porque).r, Resposta::kRecusado);
+  EXPECT_EQ(porque, Recusa::kCartaoAnulado);
+
+  // A payment whose reversal would pass the cap.
+  ASSERT_EQ(a_->creditar(novo_op_id(), 2, 0, kSaldoMaximo).r, Resposta::kOk);
+  ASSERT_EQ(a_->pagar(novo_op_id(), 2, 100).depois, kSaldoMaximo - 100);
+  ASSERT_EQ(outro->creditar(novo_op_id(), 2, 0, 100).depois, kSaldoMaximo);
+  EXPECT_EQ(a_->estornar(novo_op_id(), &porque).r, Resposta::kRecusado);
+  EXPECT_EQ(porque, Recusa::kAcimaDoMaximo);
+  EXPECT_EQ(saldo(2), kSaldoMaximo);
+}
+
+TEST_F(ArmazemPgTest, AnotacoesEFechoPorBalcaoEDaLoja) {
+  auto outro = abrir("balcao2");
+  ASSERT_EQ(a_->registar(novo_op_id(), 3, "Carla").r, Resposta::kOk);
+  const Feito c = a_->creditar(novo_op_id(), 3, 1000, 100);
+  const Feito re = a_->anotar(novo_op_id(), Operacao::kReimpressao, c.numero, 3);
+  ASSERT_EQ(re.r, Resposta::kOk);
+  EXPECT_EQ(a_->anotar(novo_op_id(), Operacao::kCredito, 0, 3).r, Resposta::kErro);
+  std::vector<Movimento> v = linhas();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[2].op, Operacao::kReimpressao);
+  EXPECT_EQ(v[2].refere, c.numero);
+  EXPECT_EQ(v[2].nome, "Carla");
+  EXPECT_FALSE(v[2].antes.has_value());
+
+  ASSERT_EQ(outro->anotar(novo_op_id(), Operacao::kGaveta, 0, 0).r, Resposta::kOk);
+  ASSERT_EQ(outro->anotar(novo_op_id(), Operacao::kFecho, 0, 0).r, Resposta::kOk);  // line 5
+  ASSERT_EQ(a_->pagar(novo_op_id(), 3, 30).r, Resposta::kOk);                       // line 6
+  ASSERT_EQ(outro->pagar(novo_op_id(), 3, 20).r, Resposta::kOk);                    // line 7
+
+  const auto numeros = [](const std::vector<Movimento>& l) {
+    std::vector<long> n;
+    for (const Movimento& m : l) n.push_back(m.numero);
+    return n;
+  };
+  std::vector<Movimento> p;
+  ASSERT_TRUE(a_->periodo(true, &p));
+  EXPECT_EQ(numeros(p), (std::vector<long>{1, 2, 3, 6}));  // balcao1 never closed
+  ASSERT_TRUE(outro->periodo(true, &p));
+  EXPECT_EQ(numeros(p), (std::vector<long>{7}));
+  ASSERT_TRUE(a_->periodo(false, &p));
+  EXPECT_EQ(numeros(p), (std::vector<long>{6, 7}));
+  const Fecho f = resumir_periodo(p);
+  EXPECT_EQ(f.pagamentos, 2);
+  EXPECT_EQ(f.pago, 50);
+}
+
+TEST_F(ArmazemPgTest, HistoricoDoCartaoMaisRecentePrimeiro) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 1, "Um").r, Resposta::kOk);
+  ASSERT_EQ(a_->registar(novo_op_id(), 2, "Dois").r, Resposta::kOk);
+  for (int k = 1; k <= 5; ++k) {
+    ASSERT_EQ(a_->creditar(novo_op_id(), 1, 100 * k, 10 * k).r, Resposta::kOk);
+    ASSERT_EQ(a_->creditar(novo_op_id(), 2, 100 * k, 10 * k).r, Resposta::kOk);
+  }
+  std::vector<Movimento> h;
+  ASSERT_TRUE(a_->historico(1, 3, &h));
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_EQ(h[0].numero, 11);
+  EXPECT_EQ(h[1].numero, 9);
+  EXPECT_EQ(h[2].numero, 7);
+  for (const Movimento& m : h) EXPECT_EQ(m.cartao, 1);
+  ASSERT_TRUE(a_->historico(2, 100, &h));
+  EXPECT_EQ(h.size(), 6u);
+  EXPECT_EQ(h.back().op, Operacao::kRegisto);
+  ASSERT_TRUE(a_->historico(2, 0, &h));
+  EXPECT_TRUE(h.empty());
+}
+
+// ---- Two processes on one card ----
+
+TEST_F(ArmazemPgTest, DoisProcessosNoMesmoCartaoNaoPerdemNada) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 42, "Partilhado").r, Resposta::kOk);
+  constexpr int kPorProcesso = 500;
+  pid_t filhos[2];
+  for (int k = 0; k < 2; ++k) {
+    filhos[k] = fork();
+    ASSERT_GE(filhos[k], 0);
+    if (filhos[k] == 0) {
+      // A connection of its own; the parent's objects are never touched.
+      std::string erro;
+      auto b = ArmazemPg::abrir("", "filho" + std::to_string(k), &erro);
+      if (!b) _exit(2);
+      unsigned semente = 1234u + static_cast<unsigned>(k);
+      for (int i = 0; i < kPorProcesso; ++i) {
+        const std::int64_t valor = 1 + rand_r(&semente) % 5000;
+        const Feito f = (i + k) % 2 == 0
+                            ? b->creditar(novo_op_id(), 42, valor, parte_creditada(valor, 10000000))
+                            : b->pagar(novo_op_id(), 42, valor / 4);
+        if (f.r != Resposta::kOk) _exit(3);
+      }
+      _exit(0);
+    }
+  }
+  for (const pid_t f : filhos) {
+    int estado = 0;
+    ASSERT_EQ(waitpid(f, &estado, 0), f);
+    ASSERT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 0);
+  }
+  const std::vector<Movimento> v = linhas();
+  ASSERT_EQ(v.size(), 1u + 2 * kPorProcesso);
+  std::int64_t atual = 0;
+  std::map<std::string, int> por_balcao;
+  for (std::size_t k = 1; k < v.size(); ++k) {
+    const Movimento& m = v[k];
+    ASSERT_EQ(m.numero, static_cast<long>(k + 1));  // no gap, nothing twice
+    ASSERT_EQ(m.antes.value_or(-1), atual) << "line " << m.numero;
+    if (m.op == Operacao::kCredito) {
+      ASSERT_EQ(*m.depois, atual + *m.creditado);
+    } else {
+      ASSERT_EQ(m.op, Operacao::kPagamento);
+      ASSERT_EQ(*m.depois, std::max<std::int64_t>(0, atual - *m.montante));
+    }
+    atual = *m.depois;
+  }
+  EXPECT_EQ(saldo(42), atual);
+  EXPECT_EQ(sql("SELECT count(*) FROM diario WHERE balcao = 'filho0'"), "500");
+  EXPECT_EQ(sql("SELECT count(*) FROM diario WHERE balcao = 'filho1'"), "500");
+  EXPECT_EQ(sql("SELECT ultimo FROM estado"), "1001");
+}
+
+// ---- A counter killed inside its transaction ----
+
+int g_passo_morte = 0;
+
+TEST_F(ArmazemPgTest, MortoANoMeioDaTransacaoNaoDeixaNadaAMeio) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 9, "Vitima").r, Resposta::kOk);
+  ASSERT_EQ(a_->creditar(novo_op_id(), 9, 0, 700).r, Resposta::kOk);
+  for (int passo = 1; passo <= 4; ++passo) {
+    SCOPED_TRACE("killed after statement " + std::to_string(passo));
+    const std::string id = novo_op_id();
+    const std::int64_t antes = saldo(9);
+    const std::size_t n = linhas().size();
+    const pid_t filho = fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+      std::string erro;
+      auto b = ArmazemPg::abrir("", "balcao1", &erro);
+      if (!b) _exit(2);
+      g_passo_morte = passo;
+      ArmazemPg::gancho = [](int p) {
+        if (p == g_passo_morte) raise(SIGKILL);
+      };
+      b->pagar(id, 9, 100);
+      _exit(3);  // the hook should have killed it
+    }
+    int estado = 0;
+    ASSERT_EQ(waitpid(filho, &estado, 0), filho);
+    ASSERT_TRUE(WIFSIGNALED(estado));
+    EXPECT_EQ(WTERMSIG(estado), SIGKILL);
+    // Nothing of it: not the balance, not the line, not the number.
+    EXPECT_EQ(saldo(9), antes);
+    EXPECT_EQ(linhas().size(), n);
+    // Resent (the counter starting again), it is applied once.
+    const Feito f = a_->pagar(id, 9, 100);
+    ASSERT_EQ(f.r, Resposta::kOk) << a_->ultimo_erro();
+    EXPECT_EQ(f.antes, antes);
+    EXPECT_EQ(f.depois, antes - 100);
+    EXPECT_EQ(f.numero, static_cast<long>(n + 1));
+    EXPECT_EQ(a_->pagar(id, 9, 100).numero, f.numero);
+    EXPECT_EQ(saldo(9), antes - 100);
+  }
+}
+
+// ---- The server going away ----
+
+TEST_F(ArmazemPgTest, ServidorParadoDaSemLigacaoEVoltaQuandoElePega) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 4, "Duarte").r, Resposta::kOk);
+  ASSERT_EQ(servidor("stop"), 0);
+  const std::string id = novo_op_id();
+  EXPECT_EQ(a_->creditar(id, 4, 1000, 100).r, Resposta::kSemLigacao);
+  Cliente c;
+  EXPECT_EQ(a_->consultar(4, &c), Resposta::kSemLigacao);
+  std::vector<Cliente> lista;
+  EXPECT_FALSE(a_->clientes(&lista));
+  EXPECT_NE(a_->ultimo_erro().find("porta"), std::string::npos) << a_->ultimo_erro();
+
+  ASSERT_EQ(servidor("start"), 0);
+  PQreset(bd_);
+  ASSERT_EQ(PQstatus(bd_), CONNECTION_OK);
+  EXPECT_EQ(sql("SELECT count(*) FROM diario"), "1");  // nothing was applied
+  const Feito f = a_->creditar(novo_op_id(), 4, 2000, 200);
+  ASSERT_EQ(f.r, Resposta::kOk) << a_->ultimo_erro();
+  EXPECT_EQ(f.antes, 0);
+  EXPECT_EQ(f.depois, 200);
+  // The change refused while the server was away, sent again: once.
+  EXPECT_EQ(a_->creditar(id, 4, 1000, 100).depois, 300);
+  EXPECT_EQ(a_->creditar(id, 4, 1000, 100).depois, 300);
+  EXPECT_EQ(saldo(4), 300);
+}
+
+TEST_F(ArmazemPgTest, LigacaoQuebradaAMeioEReenviadaComOMesmoOpId) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 4, "Duarte").r, Resposta::kOk);
+  // The server ends this counter's connection (as a restart or a network
+  // cut would): the change goes through a new one, once.
+  sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
+      " AND datname = current_database()");
+  const Feito f = a_->creditar(novo_op_id(), 4, 1000, 100);
+  ASSERT_EQ(f.r, Resposta::kOk) << a_->ultimo_erro();
+  EXPECT_EQ(saldo(4), 100);
+  EXPECT_EQ(linhas().size(), 2u);
+}
+
+// ---- Opening ----
+
+TEST_F(ArmazemPgTest, AbrirRecusaTextoMalFormadoSemMostrarASenha) {
+  std::string erro;
+  EXPECT_EQ(ArmazemPg::abrir("password=SegredoXYZ host", "b", &erro), nullptr);
+  EXPECT_EQ(erro.find("SegredoXYZ"), std::string::npos) << erro;
+  EXPECT_NE(erro.find("mal formado"), std::string::npos) << erro;
+  EXPECT_NE(erro.find(std::string(getenv("PGHOST")) + " porta 5432"), std::string::npos) << erro;
+  EXPECT_EQ(erro.find('\n'), std::string::npos);
+  EXPECT_EQ(ArmazemPg::abrir("postgresql://u:SegredoXYZ@[::1/x", "b", &erro), nullptr);
+  EXPECT_EQ(erro.find("SegredoXYZ"), std::string::npos) << erro;
+}
+
+TEST_F(ArmazemPgTest, AbrirComSenhaErradaNomeiaServidorEPortaENaoASenha) {
+  const std::string host = getenv("PGHOST");
+  std::string erro;
+  EXPECT_EQ(ArmazemPg::abrir("password=ErradaXYZ", "b", &erro), nullptr);
+  EXPECT_EQ(erro.find("ErradaXYZ"), std::string::npos) << erro;
+  EXPECT_NE(erro.find(host + " porta 5432"), std::string::npos) << erro;
+  EXPECT_NE(erro.find("password authentication failed"), std::string::npos) << erro;
+  EXPECT_EQ(erro.find('\n'), std::string::npos);
+
+  // The same as a URI.
+  EXPECT_EQ(ArmazemPg::abrir("postgresql://tolvenar:ErradaXYZ@/tolvenar?host=" + host, "b", &erro), nullptr);
+  EXPECT_EQ(erro.find("ErradaXYZ"), std::string::npos) << erro;
+  EXPECT_NE(erro.find(host + " porta 5432"), std::string::npos) << erro;
+
+  // A server that is not there.
+  EXPECT_EQ(ArmazemPg::abrir("host=/nao/existe port=6543", "b", &erro), nullptr);
+  EXPECT_NE(erro.find("/nao/existe porta 6543"), std::string::npos) << erro;
+
+  // The right one, given in the text, and through the password file.
+  const std::string senha = ler_ficheiro(getenv("PGPASSFILE"));
+  const std::string certa = senha.substr(senha.rfind(':') + 1, senha.find('\n') - senha.rfind(':') - 1);
+  auto a = ArmazemPg::abrir("sslmode=disable password=" + certa, "b", &erro);
+  EXPECT_NE(a, nullptr) << erro;
+  EXPECT_NE(ArmazemPg::abrir("postgresql:///tolvenar?host=" + host, "b", &erro), nullptr) << erro;
+}
+
+TEST_F(ArmazemPgTest, AbrirRecusaEsquemaMaisRecente) {
+  sql("UPDATE versao SET numero = 99");
+  std::string erro;
+  EXPECT_EQ(ArmazemPg::abrir("", "b", &erro), nullptr);
+  EXPECT_NE(erro.find("versao 99"), std::string::npos) << erro;
+  EXPECT_NE(erro.find(std::string(getenv("PGHOST")) + " porta 5432"), std::string::npos) << erro;
+  EXPECT_EQ(sql("SELECT numero FROM versao"), "99");  // left as it was
+}
+
+TEST_F(ArmazemPgTest, AbrirAtualizaEsquemaAntigo) {
+  sql("DROP INDEX diario_cartao");
+  sql("DROP INDEX diario_balcao_op");
+  sql("DROP INDEX diario_op");
+  sql("UPDATE versao SET numero = 1");
+  ASSERT_NE(abrir("b"), nullptr);
+  EXPECT_EQ(sql("SELECT numero FROM versao"), "2");
+  EXPECT_EQ(sql("SELECT count(*) FROM pg_indexes WHERE indexname IN ('diario_cartao', 'diario_balcao_op',"
+                " 'diario_op')"),
+            "3");
+  // Opening an up-to-date schema changes nothing.
+  ASSERT_NE(abrir("b"), nullptr);
+  EXPECT_EQ(sql("SELECT numero FROM versao"), "2");
+}
+
+// ---- Files ----
+
+// A register with what hand edits leave: a heading, an annulled line, odd
+// spacing and a tail, LF-only and lone-CR ends, a second record of one
+// number, a name in Latin-1, names with ";" and '"', a last line left open.
+const std::string kRegisto = std::string("Estado#Cartao#Saldo#Nome#\r\n") +
+                             "1#100#12.50#Ana Sousa#\r\n"
+                             "0#101#3.00#Anulado#\r\n"
+                             "1#  102#  7.5#Rui;\"Z\xc3\xa9\"  #cauda extra#\n"
+                             "1#103#0#Jo\xe3o\r\n"
+                             "1#100#99.00#Ana Duplicada#\r\n"
+                             "lixo sem estado\r"
+                             "1#104#1.00#Ultima#";
+
+std::string linha_de(long numero, const char* quando, Operacao op, int cartao, const char* nome,
+                     std::optional<std::int64_t> montante, std::optional<std::int64_t> creditado,
+                     std::optional<std::int64_t> antes, std::optional<std::int64_t> depois) {
+  Movimento m;
+  m.numero = numero;
+  m.quando = quando;
+  m.op = op;
+  m.cartao = cartao;
+  m.nome = nome;
+  m.montante = montante;
+  m.creditado = creditado;
+  m.antes = antes;
+  m.depois = depois;
+  return linha_diario(m);
+}
+
+const std::string kDiario =
+    std::string(kCabecalhoDiario) + "\r\n" +
+    linha_de(1, "2026-12-01 10:00:00", Operacao::kRegisto, 100, "Ana Sousa", {}, {}, {}, 0) + "\r\n" +
+    linha_de(2, "2026-12-01 10:05:00", Operacao::kCredito, 100, "Ana Sousa", 12500, 1250, 0, 1250) + "\r\n" +
+    linha_de(4, "2026-12-01 10:06:00", Operacao::kRegisto, 102, "Rui;\"Z\xc3\xa9\"  ", {}, {}, {}, 0) + "\n" +
+    linha_de(5, "2026-12-01 10:07:00", Operacao::kGaveta, 0, "", {}, {}, {}, {});
+
+TEST_F(ArmazemPgTest, ImportarEExportarSemMudancasDaOsMesmosBytes) {
+  const std::string reg = pasta_ + "/data_cliente.dat", dia = pasta_ + "/diario.csv";
+  escrever_ficheiro(reg, kRegisto);
+  escrever_ficheiro(dia, kDiario);
+  std::string erro;
+  ASSERT_TRUE(a_->importar(reg, dia, &erro)) << erro;
+  const std::string reg2 = pasta_ + "/saida.dat", dia2 = pasta_ + "/saida.csv";
+  ASSERT_TRUE(a_->exportar(reg2, dia2, &erro)) << erro;
+  EXPECT_EQ(ler_ficheiro(reg2), kRegisto);
+  EXPECT_EQ(ler_ficheiro(dia2), kDiario);
+
+  // What the database read from it.
+  Cliente c;
+  ASSERT_EQ(a_->consultar(102, &c), Resposta::kOk);
+  EXPECT_EQ(c.saldo, 750);
+  EXPECT_EQ(c.nome, "Rui;\"Z\xc3\xa9\"  ");
+  ASSERT_EQ(a_->consultar(100, &c), Resposta::kOk);
+  EXPECT_EQ(c.saldo, 1250);  // the first record of the number
+  EXPECT_EQ(a_->consultar(101, &c), Resposta::kNaoEncontrado);
+  std::vector<Movimento> v = linhas();
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[3].op, Operacao::kGaveta);
+
+  // A second import is refused: it would mix two registers.
+  EXPECT_FALSE(a_->importar(reg, dia, &erro));
+  EXPECT_NE(erro.find("ja tem"), std::string::npos) << erro;
+  EXPECT_EQ(sql("SELECT count(*) FROM cartoes"), "8");
+}
+
+TEST_F(ArmazemPgTest, ExportarDepoisDeMudancasEscreveComoORegistoEmFicheiro) {
+  const std::string reg = pasta_ + "/data_cliente.dat", dia = pasta_ + "/diario.csv";
+  escrever_ficheiro(reg, kRegisto);
+  escrever_ficheiro(dia, kDiario);
+  std::string erro;
+  ASSERT_TRUE(a_->importar(reg, dia, &erro)) << erro;
+  ASSERT_EQ(a_->creditar(novo_op_id(), 100, 1000, 100).depois, 1350);
+  ASSERT_EQ(a_->pagar(novo_op_id(), 102, 250).depois, 500);
+  ASSERT_EQ(a_->anular(novo_op_id(), 104).r, Resposta::kOk);
+  ASSERT_EQ(a_->registar(novo_op_id(), 105, "Novo;\"").r, Resposta::kOk);
+  ASSERT_TRUE(a_->exportar(reg, dia, &erro)) << erro;
+
+  // Every line CR LF (a rewrite of the file makes them so), the changed
+  // lines as the amount screen writes them, the new card at the end.
+  const std::string esperado = std::string("Estado#Cartao#Saldo#Nome#\r\n") +
+                               "1#100#13.50#Ana Sousa#\r\n"
+                               "0#101#3.00#Anulado#\r\n"
+                               "1#102#5.00#Rui;\"Z\xc3\xa9\"  #cauda extra#\r\n"
+                               "1#103#0#Jo\xe3o\r\n"
+                               "1#100#99.00#Ana Duplicada#\r\n"
+                               "lixo sem estado\r\n"
+                               "0#104#1.00#Ultima#\r\n"
+                               "1#105#0#Novo;\"#\r\n";
+  EXPECT_EQ(ler_ficheiro(reg), esperado);
+  const char* q = "2026-12-16 09:00:00";
+  const std::string diario_esperado =
+      kDiario + "\r\n" + linha_de(6, q, Operacao::kCredito, 100, "Ana Sousa", 1000, 100, 1250, 1350) +
+      "\r\n" + linha_de(7, q, Operacao::kPagamento, 102, "Rui;\"Z\xc3\xa9\"  ", 250, {}, 750, 500) + "\r\n" +
+      linha_de(8, q, Operacao::kAnulacao, 104, "Ultima", {}, {}, 100, 100) + "\r\n" +
+      linha_de(9, q, Operacao::kRegisto, 105, "Novo;\"", {}, {}, {}, 0) + "\r\n";
+  EXPECT_EQ(ler_ficheiro(dia), diario_esperado);
+
+  // The journal exported reads back as the database's lines.
+  std::istringstream in(ler_ficheiro(dia));
+  std::string l;
+  std::vector<long> lidos;
+  Movimento m;
+  while (std::getline(in, l)) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (ler_movimento(l, &m)) lidos.push_back(m.numero);
+  }
+  EXPECT_EQ(lidos, (std::vector<long>{1, 2, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(ArmazemPgTest, ExportarSemImportarComecaODiarioPeloCabecalho) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 1, "Ana").r, Resposta::kOk);
+  std::string erro;
+  ASSERT_TRUE(a_->exportar(pasta_ + "/r.dat", pasta_ + "/d.csv", &erro)) << erro;
+  EXPECT_EQ(ler_ficheiro(pasta_ + "/r.dat"), "1#1#0#Ana#\r\n");
+  EXPECT_EQ(ler_ficheiro(pasta_ + "/d.csv"),
+            std::string(kCabecalhoDiario) + "\r\n" +
+                linha_de(1, "2026-12-16 09:00:00", Operacao::kRegisto, 1, "Ana", {}, {}, {}, 0) + "\r\n");
+}
+
+TEST_F(ArmazemPgTest, ProcurarAchaOQueAProcuraNoFicheiroAcha) {
+  using namespace std::string_literals;
+  escrever_ficheiro(
+      pasta_ + "/data_cliente.dat",
+      kRegisto + "\r\n1#106#2.00#Ana\0Escondida#\r\n1#107#1.00##\r\n1#108#1#\0Fim#\r\n1#0#5#Zero#\r\n"s);
+  std::string erro;
+  ASSERT_TRUE(a_->importar(pasta_ + "/data_cliente.dat", "", &erro)) << erro;
+  char antes[4096];
+  ASSERT_NE(getcwd(antes, sizeof antes), nullptr);
+  ASSERT_EQ(chdir(pasta_.c_str()), 0);
+  for (const std::string texto : {"", "Ana", "a", "Rui;", "\"", "\xe3", "Escondida", "Fim", "nada", "#"}) {
+    SCOPED_TRACE("\"" + texto + "\"");
+    std::vector<std::pair<std::string, int>> ficheiro, base;
+    ASSERT_EQ(procurar_nomes(texto, [&](std::string_view nome,
+                                        int cartao) { ficheiro.emplace_back(std::string(nome), cartao); }),
+              0);
+    std::vector<Cliente> achados;
+    ASSERT_TRUE(a_->procurar(texto, &achados)) << a_->ultimo_erro();
+    for (const Cliente& c : achados) base.emplace_back(c.nome, c.cartao);
+    EXPECT_EQ(base, ficheiro);
+  }
+  ASSERT_EQ(chdir(antes), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new Servidor);
+  return RUN_ALL_TESTS();
+}
