@@ -21,7 +21,6 @@ e2e_start_x
 # the terminal's tables (tools/print_tables.cpp, loaded by e2e_init). A digit
 # key is looked up on the keypad it is pressed on: TECLADO (card number),
 # CRIAR (registration) or VALOR (amount), e.g. VALOR_7_X.
-KEYPAD_OK=("$TECLADO_OK_X" "$TECLADO_OK_Y")
 KEYPAD_EXIT=("$TECLADO_SAIR_X" "$TECLADO_SAIR_Y")
 KEYPAD_BACK=("$TECLADO_VOLTAR_X" "$TECLADO_VOLTAR_Y")
 CRIAR_OK=("$CRIAR_OK_X" "$CRIAR_OK_Y")
@@ -35,19 +34,12 @@ MENU_REPRINT=("$MENU_REIMPRIMIR_X" "$MENU_REIMPRIMIR_Y")
 MENU_REVERSE=("$MENU_ESTORNAR_X" "$MENU_ESTORNAR_Y")
 MENU_DRAWER=("$MENU_GAVETA_X" "$MENU_GAVETA_Y")
 MENU_CLOSE=("$MENU_FECHO_X" "$MENU_FECHO_Y")
-# The on-screen keyboard: its own window, the size of its picture.
-KBD="Teclado Virtual"
-KBD_W=$QWERTY_LARGURA
-KBD_H=$QWERTY_ALTURA
-KBD_OK=("$QWERTY_CONFIRMAR_X" "$QWERTY_CONFIRMAR_Y")
-read -r -a KBD_TEXT <<<"$QWERTY_TEXTO_RECT"
 # The card history window: full screen, a picture the size of the screens'.
 HIST="Historico do cartao"
 HIST_CLOSE=("$HISTORICO_FECHAR_X" "$HISTORICO_FECHAR_Y")
 read -r -a HIST_TITLE <<<"$HISTORICO_CARTAO_RECT" # card number and name
 
 # Fields where the screens draw their entries (picture rectangles).
-read -r -a KEYPAD_FIELD <<<"$TECLADO_NUMERO_RECT" # card keypad, the number typed
 read -r -a CRIAR_FIELD <<<"$CRIAR_NUMERO_RECT"    # registration keypad, the number typed
 read -r -a AMOUNT_FIELD <<<"$VALOR_MONTANTE_RECT" # amount screen, the amount typed
 read -r -a MESSAGE <<<"$MENU_MENSAGEM_RECT"       # the menu's message field
@@ -103,51 +95,6 @@ ODD_FIELD='"SILVA; ""ZE"""'
 # ---------------------------------------------------------------------------
 # Steps
 
-window_gone() { [ -z "$(e2e_window_id "$1")" ]; }
-
-shows() { e2e_screen_shows "$E2E_MAIN" "$WORK/img/$1.dll" "$WORK/img/$2.dll"; }
-
-# Waits until the main window shows picture $1 (rather than $2).
-expect_screen() {
-  e2e_wait_until "$E2E_T_STEP" shows "$1" "$2" ||
-    { e2e_running || e2e_show_output; e2e_fail "$3: the screen is not $1.dll"; }
-}
-
-# Clicks the keys of $2 (digits, "." for the decimal point) on the keypad
-# of the table prefix $1 (TECLADO, CRIAR or VALOR) of the main window, each
-# one drawn in the field $3..$6 before the next.
-type_digits() {
-  local pad=$1 s=$2 c key x y
-  shift 2
-  while [ -n "$s" ]; do
-    c=${s:0:1}
-    s=${s:1}
-    key=$c
-    [ "$c" = . ] && key=PONTO
-    x=${pad}_${key}_X
-    y=${pad}_${key}_Y
-    e2e_press_grows "$E2E_MAIN" "${!x}" "${!y}" "$@" "$ORANGE" || e2e_fail "the key $c was not drawn"
-  done
-}
-
-# Types the card number $1 on the card keypad and presses OK; waits for the
-# screen $2 ("valor": the card's amount screen; "criar": registration).
-open_card() {
-  expect_screen teclado valor "before typing card $1"
-  type_digits TECLADO "$1" "${KEYPAD_FIELD[@]}"
-  e2e_click "${KEYPAD_OK[@]}" || e2e_fail "could not click OK"
-  case $2 in
-    valor) expect_screen valor teclado "card $1 confirmed" ;;
-    criar) expect_screen criar teclado "card $1 confirmed" ;;
-  esac
-}
-
-# Clicks the picture point ($1, $2) and waits for the card keypad.
-press_to_keypad() {
-  e2e_click "$1" "$2" || e2e_fail "could not click ($1, $2)"
-  expect_screen teclado "$3" "after the press at ($1, $2)"
-}
-
 # From the card keypad to the menu with its back key. The idle keypad
 # replaces its window now and then, which can swallow a click: the key is
 # pressed again while the keypad is still on show (never once the menu is,
@@ -156,10 +103,10 @@ keypad_to_menu() {
   local deadline=$((SECONDS + E2E_T_STEP))
   while [ "$SECONDS" -lt "$deadline" ]; do
     e2e_running || { e2e_show_output; e2e_fail "the terminal ended on the way to the menu"; }
-    if shows teclado modo; then
+    if e2e_shows teclado modo; then
       e2e_click "${KEYPAD_BACK[@]}" || { sleep 0.2; continue; }
-      e2e_wait_until 10 shows modo teclado && return 0
-    elif shows modo teclado; then
+      e2e_wait_until 10 e2e_shows modo teclado && return 0
+    elif e2e_shows modo teclado; then
       return 0
     else
       sleep 0.2
@@ -170,21 +117,8 @@ keypad_to_menu() {
 
 # A button of the menu; the menu must be on show.
 menu_press() {
-  expect_screen modo teclado "before pressing $3 on the menu"
+  e2e_expect_screen modo teclado "before pressing $3 on the menu"
   e2e_click "$1" "$2" || e2e_fail "could not click $3 on the menu"
-}
-
-# Fails unless the register holds exactly the bytes $1.
-expect_register() {
-  local want="$DIR/register.want"
-  printf '%s' "$1" >"$want"
-  if ! cmp -s "$want" "$WORK/data_cliente.dat"; then
-    echo "--- register expected:" >&2
-    od -c "$want" >&2
-    echo "--- register found:" >&2
-    od -c "$WORK/data_cliente.dat" >&2
-    e2e_fail "$2: the register differs from the expected bytes"
-  fi
 }
 
 # The journal's operation lines (its lines but the heading); 0 while it does
@@ -207,15 +141,6 @@ expect_rows() {
 # name is ever quoted).
 journal_field() {
   awk -F';' -v n="$1" -v f="$2" 'NR == n + 1 { sub(/\r$/, ""); print $f }' "$WORK/$JOURNAL_NAME"
-}
-
-cuts() { grep -c -F -- '--- corte ---' < <("$RECEIPT_PNG" --texto "$CAPTURE") || true; }
-cuts_are() { [ "$(cuts)" -eq "$1" ]; }
-
-# Waits until the printer got $1 receipts (cuts) in all.
-expect_cuts() {
-  e2e_wait_until "$E2E_T_STEP" cuts_are "$1" ||
-    e2e_fail "$2: the printer got $(cuts) cuts, expected $1"
 }
 
 size_is() { [ "$(e2e_size "$1")" -eq "$2" ]; }
@@ -281,17 +206,6 @@ reverse_last() {
   e2e_fail "ESTORNAR pressed twice journaled no reversal"
 }
 
-# Starts the terminal in $WORK with the printer captured into $CAPTURE and
-# waits for its main window full screen.
-start_terminal() {
-  e2e_start_capture "$WORK/COM1" "$CAPTURE"
-  e2e_start_app "$WORK" null
-  [ -n "$(e2e_wait_window "$E2E_MAIN" "$E2E_T_START")" ] ||
-    { e2e_show_output; e2e_fail "no window titled $E2E_MAIN"; }
-  e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_START" ||
-    { e2e_show_output; e2e_fail "window $E2E_MAIN never covered the screen"; }
-}
-
 # Clicks the exit button at ($1, $2) until the terminal ends; it must end
 # with status 1, quietly.
 exit_terminal() {
@@ -324,26 +238,6 @@ main_looks_like() {
 # ---------------------------------------------------------------------------
 # Expected printer output
 
-drawer() { printf '\x1bp\x00\x28\x30'; }
-six_feeds_cut() { printf '\n\n\n\n\n\n\x1bi'; }
-credit_receipt() { # card name before after credited
-  printf '\x1ba1\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n\n' "$1" "$2"
-  printf 'Tinha: %s Euros    Tem: %s Euros\n' "$3" "$4"
-  printf '\x1d!\x00%s Euros adicionado ao seu cartao.\n' "$5"
-  printf '\x1ba0\x1d!\x00'
-  six_feeds_cut
-}
-payment_receipt() { # card name before after
-  printf '\x1ba1\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n\n' "$1" "$2"
-  printf 'Tinha: %s Euros    Tem: %s Euros\n' "$3" "$4"
-  printf '\x1ba0\x1d!\x00\x1b-0\x1ba0\x1d!\x00'
-  six_feeds_cut
-}
-annul_receipt() { # card name
-  printf '\x1ba1\x1d!\x22>>> ANULADO <<<\n\n\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n' "$1" "$2"
-  printf '\x1ba0\x1d!\x00'
-  six_feeds_cut
-}
 second_copy_heading() { # number date-and-time; the original receipt follows
   printf '\x1ba1\x1d!\x012a VIA\n\x1d!\x00Operacao n: %s  %s\n\n' "$1" "$2"
 }
@@ -352,14 +246,14 @@ reversal_receipt() { # card name before after reversed-number
   printf 'Tinha: %s Euros    Tem: %s Euros\n' "$3" "$4"
   printf '\x1d!\x00Estorno da operacao n: %s\n' "$5"
   printf '\x1ba0\x1d!\x00'
-  six_feeds_cut
+  e2e_six_feeds_cut
 }
 day_close_receipt() { # first last; then the lines of counts and sums
   printf '\x1ba1\x1d!\x22FECHO DO DIA\n\n\x1ba0\x1d!\x00'
   printf 'De:  %s\nAte: %s\n\n' "$1" "$2"
   shift 2
   printf '%s\n' "$@"
-  six_feeds_cut
+  e2e_six_feeds_cut
 }
 
 # ---------------------------------------------------------------------------
@@ -372,7 +266,7 @@ HEAD=$'Estado#Cartao#Saldo#Nome#\r\n'
 expect_shift_register() {
   local want
   printf -v want '%s1#57#%s#ANA#\r\n%s#81#%s#%s#\r\n%s' "$HEAD" "$1" "$2" "$3" "$ODD_NAME" "$4"
-  expect_register "$want" "$5"
+  e2e_expect_register "$want" "$5"
 }
 
 case_shift() {
@@ -382,7 +276,7 @@ case_shift() {
   local journal=$WORK/$JOURNAL_NAME n
   printf '%s1#57#10.00#ANA#\r\n1#81#3.00#%s#\r\n' "$HEAD" "$ODD_NAME" >"$WORK/data_cliente.dat"
   [ ! -e "$journal" ] || e2e_fail "the working directory already holds a journal"
-  start_terminal
+  e2e_start_terminal
 
   # 0. The start-up drawer kick is the journal's first line.
   e2e_log "step: start-up"
@@ -391,19 +285,19 @@ case_shift() {
 
   # 1. Credit: a purchase of 40.00 at 5 per cent adds 2.00 to card 81's 3.00.
   e2e_log "step: credit"
-  open_card 81 valor
-  type_digits VALOR 40 "${AMOUNT_FIELD[@]}"
-  press_to_keypad "${VALOR_CREDIT[@]}" valor
-  expect_cuts 1 "credit"
+  e2e_open_card 81 valor
+  e2e_type_digits VALOR 40 "${AMOUNT_FIELD[@]}"
+  e2e_press_to_keypad "${VALOR_CREDIT[@]}" valor
+  e2e_expect_cuts 1 "credit"
   expect_rows 2 "credit"
   expect_shift_register 10.00 1 5.00 "" "credit of 40.00 at 5 per cent"
 
   # 2. Payment of 1.50 from card 57's 10.00.
   e2e_log "step: payment"
-  open_card 57 valor
-  type_digits VALOR 1.50 "${AMOUNT_FIELD[@]}"
-  press_to_keypad "${VALOR_PAY[@]}" valor
-  expect_cuts 2 "payment"
+  e2e_open_card 57 valor
+  e2e_type_digits VALOR 1.50 "${AMOUNT_FIELD[@]}"
+  e2e_press_to_keypad "${VALOR_PAY[@]}" valor
+  e2e_expect_cuts 2 "payment"
   expect_rows 3 "payment"
   expect_shift_register 8.50 1 5.00 "" "payment of 1.50"
 
@@ -411,8 +305,8 @@ case_shift() {
   # card 57's one line (of the journal's three), and once closed the amount
   # screen is as it was, its typed 2 paid.
   e2e_log "step: history"
-  open_card 57 valor
-  type_digits VALOR 2 "${AMOUNT_FIELD[@]}"
+  e2e_open_card 57 valor
+  e2e_type_digits VALOR 2 "${AMOUNT_FIELD[@]}"
   local before=$DIR/before-history.png size typed
   e2e_wait_until "$E2E_T_STEP" main_shot "$before" || e2e_fail "no screenshot of the amount screen"
   typed=$(e2e_count_now "$E2E_MAIN" "${AMOUNT_FIELD[@]}" "$ORANGE")
@@ -428,17 +322,17 @@ case_shift() {
   e2e_wait_until "$E2E_T_STEP" e2e_region_count_is "$HIST" "${HIST_LINE2[@]}" "$DARK" -eq 0 ||
     e2e_fail "the history of card 57 lists a second line: other cards' lines?"
   e2e_click_in "$HIST" "${HIST_CLOSE[@]}" || e2e_fail "could not click the history's FECHAR"
-  e2e_wait_until "$E2E_T_STEP" window_gone "$HIST" || e2e_fail "the history window stayed open after FECHAR"
+  e2e_wait_until "$E2E_T_STEP" e2e_window_gone "$HIST" || e2e_fail "the history window stayed open after FECHAR"
   e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_STEP" || e2e_fail "the main window is not full screen after the history"
-  expect_screen valor teclado "after the history"
+  e2e_expect_screen valor teclado "after the history"
   e2e_wait_until "$E2E_T_STEP" main_looks_like "$before" ||
     e2e_fail "the amount screen is not as it was before the history"
   n=$(e2e_count_now "$E2E_MAIN" "${AMOUNT_FIELD[@]}" "$ORANGE")
   [ "$n" = "$typed" ] || e2e_fail "the amount typed before the history is drawn otherwise ($n orange pixels, $typed before)"
   rows_are 3 || e2e_fail "the history changed the journal"
   [ "$(e2e_size "$CAPTURE")" -eq "$size" ] || e2e_fail "the history printed something"
-  press_to_keypad "${VALOR_PAY[@]}" valor
-  expect_cuts 3 "payment after the history"
+  e2e_press_to_keypad "${VALOR_PAY[@]}" valor
+  e2e_expect_cuts 3 "payment after the history"
   expect_rows 4 "payment after the history"
   expect_shift_register 6.50 1 5.00 "" "payment of the 2 typed before the history"
 
@@ -446,13 +340,13 @@ case_shift() {
   e2e_log "step: reprint"
   keypad_to_menu
   menu_press "${MENU_REPRINT[@]}" REIMPRIMIR
-  expect_cuts 4 "reprint"
+  e2e_expect_cuts 4 "reprint"
   expect_rows 5 "reprint"
 
   # 5. The reversal of that payment: 2.00 back on card 57.
   e2e_log "step: reversal"
   reverse_last 6
-  expect_cuts 5 "reversal"
+  e2e_expect_cuts 5 "reversal"
   expect_shift_register 8.50 1 5.00 "" "reversal of the payment of 2.00"
 
   # 6. The drawer: its line, then exactly the kick.
@@ -470,41 +364,31 @@ case_shift() {
   e2e_log "step: day close"
   menu_press "${MENU_CLOSE[@]}" "FECHO DO DIA"
   expect_rows 8 "day close"
-  expect_cuts 6 "day close"
+  e2e_expect_cuts 6 "day close"
   expect_shift_register 8.50 1 5.00 "" "day close"
 
   # 8. Back to the keypad: card 81 annulled.
   e2e_log "step: annulment"
   menu_press "${MENU_KEYPAD[@]}" TECLADO
-  open_card 81 valor
-  press_to_keypad "${VALOR_ANNUL[@]}" valor
-  expect_cuts 7 "annulment"
+  e2e_open_card 81 valor
+  e2e_press_to_keypad "${VALOR_ANNUL[@]}" valor
+  e2e_expect_cuts 7 "annulment"
   expect_rows 9 "annulment"
   expect_shift_register 8.50 0 5.00 "" "annulment of 81"
 
   # 9. Card 42 registered as EVA (the keyboard has no ";").
   e2e_log "step: registration"
-  open_card 42 criar
-  type_digits CRIAR 42 "${CRIAR_FIELD[@]}"
+  e2e_open_card 42 criar
+  e2e_type_digits CRIAR 42 "${CRIAR_FIELD[@]}"
   e2e_click "${CRIAR_OK[@]}" || e2e_fail "could not click the registration OK"
-  [ -n "$(e2e_wait_window "$KBD" "$E2E_T_STEP")" ] || e2e_fail "the keyboard did not open for the name"
-  local l x y
-  for l in E V A; do
-    x=QWERTY_${l}_X
-    y=QWERTY_${l}_Y
-    e2e_press_grows "$KBD" "${!x}" "${!y}" "${KBD_TEXT[@]}" "$DARK" "$KBD_W" "$KBD_H" ||
-      e2e_fail "the keyboard key $l was not drawn"
-  done
-  e2e_click_in "$KBD" "${KBD_OK[@]}" "$KBD_W" "$KBD_H" || e2e_fail "could not click the keyboard's confirm key"
-  e2e_wait_until "$E2E_T_STEP" window_gone "$KBD" || e2e_fail "the keyboard stayed open"
-  e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_STEP" || e2e_fail "the main window is not full screen after the keyboard"
-  expect_screen teclado criar "after the registration"
+  e2e_type_name E V A
+  e2e_expect_screen teclado criar "after the registration"
   expect_rows 10 "registration"
   expect_shift_register 8.50 0 5.00 $'1#42#0#EVA#\r\n' "registration of 42 EVA"
 
   exit_terminal "${KEYPAD_EXIT[@]}" "the keypad's exit button"
   expect_shift_register 8.50 0 5.00 $'1#42#0#EVA#\r\n' "after the exit"
-  [ "$(cuts)" -eq 7 ] || e2e_fail "the registration or the exit printed a receipt"
+  [ "$(e2e_cuts)" -eq 7 ] || e2e_fail "the registration or the exit printed a receipt"
 
   # The journal: every date a local date and time, never going back; then,
   # dates replaced, every byte.
@@ -577,21 +461,21 @@ if receipts[3] != heading + receipts[2]:
     sys.exit("reprint %r, original %r" % (receipts[3], receipts[2]))
 EOF
   {
-    drawer
-    credit_receipt 81 "$ODD_NAME" 3.00 5.00 2.00
-    payment_receipt 57 ANA 10.00 8.50
-    payment_receipt 57 ANA 8.50 6.50
+    e2e_drawer_kick
+    e2e_credit_receipt 81 "$ODD_NAME" 3.00 5.00 2.00
+    e2e_payment_receipt 57 ANA 10.00 8.50
+    e2e_payment_receipt 57 ANA 8.50 6.50
     second_copy_heading 4 "$d4"
-    payment_receipt 57 ANA 8.50 6.50
+    e2e_payment_receipt 57 ANA 8.50 6.50
     reversal_receipt 57 ANA 6.50 8.50 4
-    drawer
+    e2e_drawer_kick
     day_close_receipt "$d1" "$d7" \
       "Creditos: 1" "  Compras: 40.00 Euros" "  Creditado: 2.00 Euros" \
       "Pagamentos: 2" "  Pago: 3.50 Euros" \
       "Estornos: 1" "  De creditos: 0.00 Euros" "  De pagamentos: 2.00 Euros" \
       "Registos: 0" "Anulacoes: 0" "Reimpressoes: 1" "Gavetas abertas: 2" \
       "" "Saldo total: 13.50 Euros" "Cartoes ativos: 2"
-    annul_receipt 81 "$ODD_NAME"
+    e2e_annul_receipt 81 "$ODD_NAME"
   } >"$DIR/printer.want"
   if ! cmp "$DIR/printer.want" "$CAPTURE" >&2; then
     diff <("$RECEIPT_PNG" --texto "$DIR/printer.want") <("$RECEIPT_PNG" --texto "$CAPTURE") >&2
@@ -604,20 +488,20 @@ case_refused_reversal() {
   DIR=$(e2e_case_dir)
   CAPTURE=$DIR/printer.bin
   local journal=$WORK/$JOURNAL_NAME head=$'Estado#Cartao#Saldo#Nome#\r\n' tail=$'1#120#3.00#RUI#\r\n'
-  start_terminal
+  e2e_start_terminal
   expect_rows 1 "start-up"
 
   # A credit of 0.50 (10.00 at 5 per cent) on card 57, reversed.
-  open_card 57 valor
-  type_digits VALOR 10 "${AMOUNT_FIELD[@]}"
-  press_to_keypad "${VALOR_CREDIT[@]}" valor
-  expect_cuts 1 "credit"
+  e2e_open_card 57 valor
+  e2e_type_digits VALOR 10 "${AMOUNT_FIELD[@]}"
+  e2e_press_to_keypad "${VALOR_CREDIT[@]}" valor
+  e2e_expect_cuts 1 "credit"
   expect_rows 2 "credit"
-  expect_register "$head"$'1#57#13.00#ANA#\r\n'"$tail" "credit of 10.00 at 5 per cent"
+  e2e_expect_register "$head"$'1#57#13.00#ANA#\r\n'"$tail" "credit of 10.00 at 5 per cent"
   keypad_to_menu
   reverse_last 3
-  expect_cuts 2 "reversal"
-  expect_register "$head"$'1#57#12.50#ANA#\r\n'"$tail" "reversal of the credit"
+  e2e_expect_cuts 2 "reversal"
+  e2e_expect_register "$head"$'1#57#12.50#ANA#\r\n'"$tail" "reversal of the credit"
   [ "$(journal_field 3 3);$(journal_field 3 4)" = "ESTORNO;2" ] ||
     e2e_fail "the journal's third line is not the reversal of line 2"
 

@@ -86,8 +86,6 @@ keyboard_letter() {
     e2e_fail "the keyboard key at picture ($1, $2) did not add a letter"
 }
 
-window_gone() { [ -z "$(e2e_window_id "$1")" ]; }
-
 exit_by_button() {
   e2e_click_until_exit "${KEYPAD_EXIT[@]}" "$E2E_T_START" ||
     e2e_fail "still running after clicking the keypad's exit button"
@@ -213,7 +211,7 @@ confirm_search() {
   e2e_click_in "$KBD" "${KBD_OK[@]}" "$KBD_W" "$KBD_H" || e2e_fail "could not click the keyboard's confirm key"
   e2e_wait_fullscreen "$RESULTS" "$E2E_T_STEP" ||
     e2e_fail "the window '$RESULTS' did not come full screen after the confirm key"
-  e2e_wait_until "$E2E_T_STEP" window_gone "$KBD" || e2e_fail "the keyboard window stayed open"
+  e2e_wait_until "$E2E_T_STEP" e2e_window_gone "$KBD" || e2e_fail "the keyboard window stayed open"
   # The list is drawn before the window's first show; wait for any text.
   e2e_wait_until "$E2E_T_STEP" e2e_region_count_is "$RESULTS" "${RESULTS_LINE1[@]}" "$DARK" -gt 0 ||
     e2e_fail "no result line in '$RESULTS'"
@@ -224,7 +222,7 @@ close_results() {
   while [ -n "$(e2e_window_id "$RESULTS")" ]; do
     [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the close button left '$RESULTS' open"
     e2e_click_in "$RESULTS" "${RESULTS_CLOSE[@]}" || true
-    e2e_wait_until 5 window_gone "$RESULTS" || true
+    e2e_wait_until 5 e2e_window_gone "$RESULTS" || true
   done
   e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_STEP" || e2e_fail "the main window is not full screen after the search"
   e2e_wait_until "$E2E_T_STEP" e2e_screen_shows "$E2E_MAIN" "$WORK/img/teclado.dll" "$WORK/img/modo.dll" ||

@@ -641,3 +641,136 @@ e2e_press_grows() {
   done
   return 1
 }
+
+# ---------------------------------------------------------------------------
+# Steps of a shift: the card keypad, the amount and registration screens,
+# the on-screen keyboard, the register and the printer
+#
+# They work on the current case's WORK (the terminal's working directory),
+# DIR (the case's own directory) and CAPTURE (the file e2e_start_capture
+# fills with what the printer got).
+
+e2e_window_gone() { [ -z "$(e2e_window_id "$1")" ]; }
+
+# True when the main window shows picture img/$1.dll of WORK rather than $2.
+e2e_shows() { e2e_screen_shows "$E2E_MAIN" "$WORK/img/$1.dll" "$WORK/img/$2.dll"; }
+
+# Waits until the main window shows picture $1 (rather than $2).
+e2e_expect_screen() {
+  e2e_wait_until "$E2E_T_STEP" e2e_shows "$1" "$2" ||
+    { e2e_running || e2e_show_output; e2e_fail "$3: the screen is not $1.dll"; }
+}
+
+# Clicks the keys of $2 (digits, "." for the decimal point) on the keypad
+# of the table prefix $1 (TECLADO, CRIAR or VALOR) of the main window, each
+# one drawn in the field $3..$6 before the next.
+e2e_type_digits() {
+  local pad=$1 s=$2 c key x y
+  shift 2
+  while [ -n "$s" ]; do
+    c=${s:0:1}
+    s=${s:1}
+    key=$c
+    [ "$c" = . ] && key=PONTO
+    x=${pad}_${key}_X
+    y=${pad}_${key}_Y
+    e2e_press_grows "$E2E_MAIN" "${!x}" "${!y}" "$@" "$E2E_ORANGE" || e2e_fail "the key $c was not drawn"
+  done
+}
+
+# Types the card number $1 on the card keypad and presses OK; waits for the
+# screen $2 ("valor": the card's amount screen; "criar": registration).
+e2e_open_card() {
+  local field
+  read -r -a field <<<"$TECLADO_NUMERO_RECT"
+  e2e_expect_screen teclado valor "before typing card $1"
+  e2e_type_digits TECLADO "$1" "${field[@]}"
+  e2e_click "$TECLADO_OK_X" "$TECLADO_OK_Y" || e2e_fail "could not click OK"
+  case $2 in
+    valor) e2e_expect_screen valor teclado "card $1 confirmed" ;;
+    criar) e2e_expect_screen criar teclado "card $1 confirmed" ;;
+  esac
+}
+
+# Clicks the picture point ($1, $2) and waits for the card keypad.
+e2e_press_to_keypad() {
+  e2e_click "$1" "$2" || e2e_fail "could not click ($1, $2)"
+  e2e_expect_screen teclado "$3" "after the press at ($1, $2)"
+}
+
+# Types the letters $@ on the on-screen keyboard the registration opens,
+# each one drawn before the next, and confirms; waits until the keyboard
+# has gone and the main window covers the screen again.
+e2e_type_name() {
+  local kbd="Teclado Virtual" text l x y
+  read -r -a text <<<"$QWERTY_TEXTO_RECT"
+  [ -n "$(e2e_wait_window "$kbd" "$E2E_T_STEP")" ] || e2e_fail "the keyboard did not open for the name"
+  for l in "$@"; do
+    x=QWERTY_${l}_X
+    y=QWERTY_${l}_Y
+    e2e_press_grows "$kbd" "${!x}" "${!y}" "${text[@]}" "$E2E_DARK" "$QWERTY_LARGURA" "$QWERTY_ALTURA" ||
+      e2e_fail "the keyboard key $l was not drawn"
+  done
+  e2e_click_in "$kbd" "$QWERTY_CONFIRMAR_X" "$QWERTY_CONFIRMAR_Y" "$QWERTY_LARGURA" "$QWERTY_ALTURA" ||
+    e2e_fail "could not click the keyboard's confirm key"
+  e2e_wait_until "$E2E_T_STEP" e2e_window_gone "$kbd" || e2e_fail "the keyboard stayed open"
+  e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_STEP" || e2e_fail "the main window is not full screen after the keyboard"
+}
+
+# Starts the terminal in WORK with the printer captured into CAPTURE and
+# waits for its main window full screen.
+e2e_start_terminal() {
+  e2e_start_capture "$WORK/COM1" "$CAPTURE"
+  e2e_start_app "$WORK" null
+  [ -n "$(e2e_wait_window "$E2E_MAIN" "$E2E_T_START")" ] ||
+    { e2e_show_output; e2e_fail "no window titled $E2E_MAIN"; }
+  e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_START" ||
+    { e2e_show_output; e2e_fail "window $E2E_MAIN never covered the screen"; }
+}
+
+# Fails unless the register holds exactly the bytes $1; $2 says after what.
+e2e_expect_register() {
+  local want="$DIR/register.want"
+  printf '%s' "$1" >"$want"
+  if ! cmp -s "$want" "$WORK/data_cliente.dat"; then
+    echo "--- register expected:" >&2
+    od -c "$want" >&2
+    echo "--- register found:" >&2
+    od -c "$WORK/data_cliente.dat" >&2
+    e2e_fail "$2: the register differs from the expected bytes"
+  fi
+}
+
+# The receipts (cuts) the printer got so far, read by the build's
+# receipt_png tool.
+e2e_cuts() { grep -c -F -- '--- corte ---' < <("$E2E_BUILD/receipt_png" --texto "$CAPTURE") || true; }
+e2e_cuts_are() { [ "$(e2e_cuts)" -eq "$1" ]; }
+
+# Waits until the printer got $1 receipts (cuts) in all.
+e2e_expect_cuts() {
+  e2e_wait_until "$E2E_T_STEP" e2e_cuts_are "$1" ||
+    e2e_fail "$2: the printer got $(e2e_cuts) cuts, expected $1"
+}
+
+# The bytes the terminal sends the printer: the drawer kick, the end of
+# every receipt, and the receipts of a credit, a payment and an annulment.
+e2e_drawer_kick() { printf '\x1bp\x00\x28\x30'; }
+e2e_six_feeds_cut() { printf '\n\n\n\n\n\n\x1bi'; }
+e2e_credit_receipt() { # card name before after credited
+  printf '\x1ba1\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n\n' "$1" "$2"
+  printf 'Tinha: %s Euros    Tem: %s Euros\n' "$3" "$4"
+  printf '\x1d!\x00%s Euros adicionado ao seu cartao.\n' "$5"
+  printf '\x1ba0\x1d!\x00'
+  e2e_six_feeds_cut
+}
+e2e_payment_receipt() { # card name before after
+  printf '\x1ba1\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n\n' "$1" "$2"
+  printf 'Tinha: %s Euros    Tem: %s Euros\n' "$3" "$4"
+  printf '\x1ba0\x1d!\x00\x1b-0\x1ba0\x1d!\x00'
+  e2e_six_feeds_cut
+}
+e2e_annul_receipt() { # card name
+  printf '\x1ba1\x1d!\x22>>> ANULADO <<<\n\n\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n' "$1" "$2"
+  printf '\x1ba0\x1d!\x00'
+  e2e_six_feeds_cut
+}
