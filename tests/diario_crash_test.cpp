@@ -14,30 +14,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "funcoes.h"
 #include "platform/files.h"
-#include "platform/toolkit.h"
-#include "printer/porta.h"
 #include "register/diario.h"
 #include "register/estorno.h"
 #include "register/registo.h"
-#include "screens/verificacao.h"
+#include "support/crash_child.h"
 #include "support/file_faults.h"
 #include "support/fixed_clock.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
-#include "support/shm_workdir.h"
-#include "support/small_pictures.h"
 #include "support/target_register.h"
-#include "ui/callbacks.h"
-#include "ui/desenho.h"
 #include "ui/retangulos.h"
 
 namespace {
@@ -62,27 +53,6 @@ const std::string kCredito = std::string(kCabecalhoDiario) +
                              "1;2026-12-16 08:00:00;CREDITO;;151;CLIENTE ALVO;1.00;1.00;1.00;2.00\r\n";
 const std::string kDiario = kCredito + "2;2026-12-16 08:10:00;PAGAMENTO;;151;CLIENTE ALVO;1.00;;2.00;1.00\r\n";
 
-void premir(ScriptedToolkit& kit, BotaoValor b, bool ultimo = false) {
-  const Retangulo& r = kValor[b].r;
-  kit.click(kJanelaPrincipal, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2);
-  if (!ultimo) kit.idle(1);
-}
-
-void preparar(ScriptedToolkit& kit) {
-  kit.record = false;
-  reset_globals();
-  iniciar_fonte(&font, 1.0, 1);
-  iniciar_fonte(&font_mini, 0.7, 0);
-  carregar(frame_teclado, "img/qwerty.dll");
-  tk::create_window(kJanelaPrincipal, tk::kNormal);
-  tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
-  std::snprintf(nome_com, sizeof nome_com, "COM1");
-  velocidade = 9600;
-  percentagem = 100;
-  percentagem_ppm = 100000000;
-  set_com_pin();
-}
-
 // One operation on the target card, as the counter makes it.
 struct Caso {
   const char* nome;
@@ -92,13 +62,7 @@ struct Caso {
   std::string linha;   // the journal line it adds
 };
 
-void pelo_ecra(ScriptedToolkit& kit, BotaoValor botao) {
-  kit.call([] {});
-  premir(kit, kVal1);
-  premir(kit, botao, true);
-  numero_cartao = kAlvo;
-  verificar_cartao();
-}
+void pelo_ecra(ScriptedToolkit& kit, BotaoValor botao) { amount_lookup(kit, kAlvo, botao); }
 
 std::vector<Caso> operacoes() {
   return {
@@ -118,47 +82,7 @@ std::vector<Caso> operacoes() {
   };
 }
 
-template <typename F>
-int no_filho(F f) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    try {
-      f();
-    } catch (...) {
-      ::_exit(99);
-    }
-    std::fflush(nullptr);
-    ::_exit(0);
-  }
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  return st;
-}
-
-class CrashDiario : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_globals();
-    small_pictures();
-  }
-  void TearDown() override {
-    files::use_calls(nullptr);
-    reset_globals();
-  }
-  std::string img() const { return imagens_.path() + "/img"; }
-  ShmWorkdir imagens_{false};
-};
-
-std::unique_ptr<ShmWorkdir> pasta(const std::string& img, const std::string& registo_inicial,
-                                  const std::string& diario) {
-  auto d = std::make_unique<ShmWorkdir>(false);
-  if (::symlink(img.c_str(), "img") != 0) ADD_FAILURE() << "symlink img";
-  write_file(kFicheiroRegisto, registo_inicial);
-  write_file(kFicheiroDiario, diario);
-  write_file("COM1", "");
-  return d;
-}
+class CrashDiario : public CrashTest {};
 
 constexpr std::size_t kBloco = 4096;
 
@@ -167,11 +91,11 @@ TEST_F(CrashDiario, KilledAtEveryFileCallJournalAndRegisterAgree) {
     // An uncut run: the operation's file calls, and its result.
     long total = 0;
     {
-      auto d = pasta(img(), op.registo_antes, op.diario);
-      const int st = no_filho([&] {
+      auto d = crash_workdir(img(), op.registo_antes, op.diario);
+      const int st = run_forked([&] {
         FixedClock relogio;
         ScriptedToolkit kit;
-        preparar(kit);
+        prepare_lookups(kit);
         FaultyFiles env;
         env.cap_transfers(kBloco);
         files::use_calls(&env.table());
@@ -189,11 +113,11 @@ TEST_F(CrashDiario, KilledAtEveryFileCallJournalAndRegisterAgree) {
     int antigos = 0, novos = 0;
     for (long n = 1; n <= total; ++n) {
       for (bool depois : {false, true}) {
-        auto d = pasta(img(), op.registo_antes, op.diario);
-        const int st = no_filho([&] {
+        auto d = crash_workdir(img(), op.registo_antes, op.diario);
+        const int st = run_forked([&] {
           FixedClock relogio;
           ScriptedToolkit kit;
-          preparar(kit);
+          prepare_lookups(kit);
           FaultyFiles env;
           env.cap_transfers(kBloco);
           auto matar = [n](files::Call, long c) {
@@ -205,7 +129,7 @@ TEST_F(CrashDiario, KilledAtEveryFileCallJournalAndRegisterAgree) {
         });
         const std::string onde =
             std::string(op.nome) + ", killed " + (depois ? "after" : "before") + " call " + std::to_string(n);
-        ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << onde << ": status " << st;
+        ASSERT_TRUE(killed_by_sigkill(st)) << onde << ": status " << st;
         // The next start-up.
         reset_globals();
         verificar_diario();

@@ -17,26 +17,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "funcoes.h"
 #include "platform/files.h"
-#include "platform/toolkit.h"
-#include "printer/porta.h"
 #include "register/registo.h"
-#include "screens/verificacao.h"
+#include "support/crash_child.h"
 #include "support/file_faults.h"
 #include "support/fixture.h"
-#include "support/target_register.h"
 #include "support/scripted_toolkit.h"
-#include "support/shm_workdir.h"
-#include "support/small_pictures.h"
-#include "ui/callbacks.h"
-#include "ui/desenho.h"
+#include "support/target_register.h"
 #include "ui/retangulos.h"
 
 namespace {
@@ -61,72 +52,11 @@ const std::string& novo() {
 // 0 for the old register, 1 for the new, -1 for anything else.
 int qual(const std::string& r) { return r == antigo() ? 0 : r == novo() ? 1 : -1; }
 
-// Presses a key of the amount screen; `ultimo`: the look-up returns on it.
-void premir(ScriptedToolkit& kit, BotaoValor b, bool ultimo = false) {
-  const Retangulo& r = kValor[b].r;
-  kit.click(kJanelaPrincipal, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2);
-  if (!ultimo) kit.idle(1);
-}
-
-// A terminal ready for look-ups in this process: fonts, the main window,
-// the printer on the plain file COM1, and a credit share of 100%.
-void preparar(ScriptedToolkit& kit) {
-  kit.record = false;
-  reset_globals();
-  iniciar_fonte(&font, 1.0, 1);
-  iniciar_fonte(&font_mini, 0.7, 0);
-  carregar(frame_teclado, "img/qwerty.dll");
-  tk::create_window(kJanelaPrincipal, tk::kNormal);
-  tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
-  std::snprintf(nome_com, sizeof nome_com, "COM1");
-  velocidade = 9600;
-  percentagem = 100;
-  percentagem_ppm = 100000000;
-  set_com_pin();
-}
-
 // One look-up of the target card that swaps its balance between 1.00 and
 // 2.00: a credit of 1.00 when it is 1.00, a payment of 1.00 when it is 2.00.
 void passe_alternar(ScriptedToolkit& kit, bool creditar) {
-  kit.call([] {});
-  premir(kit, kVal1);
-  premir(kit, creditar ? kValCreditar : kValPagar, true);
-  numero_cartao = kAlvo;
-  verificar_cartao();
+  amount_lookup(kit, kAlvo, creditar ? kValCreditar : kValPagar);
 }
-
-// A working directory in memory for one run: the pictures linked from
-// `img`, the register as `conteudo`, an empty plain file as the printer.
-std::unique_ptr<ShmWorkdir> pasta(const std::string& img, const std::string& conteudo) {
-  auto d = std::make_unique<ShmWorkdir>(false);
-  if (::symlink(img.c_str(), "img") != 0) ADD_FAILURE() << "symlink img";
-  write_file(kFicheiroRegisto, conteudo);
-  write_file("COM1", "");
-  return d;
-}
-
-// Runs f in a child process that exits 0 when f returns (99 when it
-// throws: the exception must not run the parent's test on in the child);
-// the waitpid status.
-template <typename F>
-int no_filho(F f) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    try {
-      f();
-    } catch (...) {
-      ::_exit(99);
-    }
-    std::fflush(nullptr);
-    ::_exit(0);
-  }
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  return st;
-}
-
-bool morto_por_sigkill(int st) { return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL; }
 
 // Reads whitespace-separated longs from `nome`.
 std::vector<long> ler_numeros(const char* nome) {
@@ -141,23 +71,7 @@ void escrever_numeros(const char* nome, const std::vector<long>& v) {
   for (long x : v) f << x << "\n";
 }
 
-class CrashRegisto : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_globals();
-    small_pictures();
-  }
-  void TearDown() override {
-    files::use_calls(nullptr);
-    reset_globals();
-  }
-
-  std::string img() const { return imagens_.path() + "/img"; }
-
-  // The pictures, made once for every run's working directory to link to
-  // (stamp-sized: a test makes hundreds of look-ups).
-  ShmWorkdir imagens_{false};
-};
+class CrashRegisto : public CrashTest {};
 
 // Small transfers make a pass take a few hundred file calls, so the kills
 // land all along the reads of the register and the writes of the scratch
@@ -169,10 +83,10 @@ TEST_F(CrashRegisto, KilledAtEveryFileCallOfARewriteLeavesOldOrNewRegister) {
   constexpr const char* kMarcas = "marcas";
   std::vector<long> marcas;
   {
-    auto d = pasta(img(), antigo());
-    const int st = no_filho([&] {
+    auto d = crash_workdir(img(), antigo());
+    const int st = run_forked([&] {
       ScriptedToolkit kit;
-      preparar(kit);
+      prepare_lookups(kit);
       FaultyFiles env;
       env.cap_transfers(kBloco);
       std::vector<long> m;
@@ -200,10 +114,10 @@ TEST_F(CrashRegisto, KilledAtEveryFileCallOfARewriteLeavesOldOrNewRegister) {
   int antigos = 0, novos = 0;
   for (long n = 1; n <= total; ++n) {
     for (bool depois : {false, true}) {
-      auto d = pasta(img(), antigo());
-      const int st = no_filho([n, depois] {
+      auto d = crash_workdir(img(), antigo());
+      const int st = run_forked([n, depois] {
         ScriptedToolkit kit;
-        preparar(kit);
+        prepare_lookups(kit);
         FaultyFiles env;
         env.cap_transfers(kBloco);
         auto matar = [n](files::Call, long c) {
@@ -213,7 +127,7 @@ TEST_F(CrashRegisto, KilledAtEveryFileCallOfARewriteLeavesOldOrNewRegister) {
         files::use_calls(&env.table());
         passe_alternar(kit, true);
       });
-      ASSERT_TRUE(morto_por_sigkill(st)) << "call " << n << ", status " << st;
+      ASSERT_TRUE(killed_by_sigkill(st)) << "call " << n << ", status " << st;
       const std::string agora = read_file(kFicheiroRegisto);
       const long esperado = marcas[2 * (n - 1) + (depois ? 1 : 0)];
       ASSERT_EQ(qual(agora), esperado) << "killed " << (depois ? "after" : "before") << " call " << n
@@ -242,7 +156,7 @@ TEST_F(CrashRegisto, KilledAtEachCallOfRepeatedCommitsLeavesOldOrNewRegister) {
   // calls of each pass is written to kChamadas).
   auto correr = [](int cortado, long chamada, bool depois) {
     ScriptedToolkit kit;
-    preparar(kit);
+    prepare_lookups(kit);
     bool creditar = read_file(kFicheiroRegisto) == antigo();
     FaultyFiles env;
     int passe = 0;
@@ -266,23 +180,23 @@ TEST_F(CrashRegisto, KilledAtEachCallOfRepeatedCommitsLeavesOldOrNewRegister) {
 
   std::vector<long> por_passe;
   {
-    auto d = pasta(img(), antigo());
-    const int st = no_filho([&] { correr(0, 0, false); });
+    auto d = crash_workdir(img(), antigo());
+    const int st = run_forked([&] { correr(0, 0, false); });
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
     EXPECT_EQ(read_file(kFicheiroRegisto), antigo()) << "an even number of swaps";
     por_passe = ler_numeros(kChamadas);
     ASSERT_EQ(por_passe.size(), static_cast<std::size_t>(kPasses));
   }
 
-  auto d = pasta(img(), antigo());
+  auto d = crash_workdir(img(), antigo());
   int antigos = 0, novos = 0, cortes = 0;
   for (int k = 1; k <= kPassesCortados; ++k) {
     ASSERT_GT(por_passe[k - 1], 0) << "pass " << k;
     for (long c = 1; c <= por_passe[k - 1]; ++c) {
       for (bool depois : {false, true}) {
-        const int st = no_filho([&] { correr(k, c, depois); });
+        const int st = run_forked([&] { correr(k, c, depois); });
         ++cortes;
-        ASSERT_TRUE(morto_por_sigkill(st)) << "pass " << k << " call " << c << ", status " << st;
+        ASSERT_TRUE(killed_by_sigkill(st)) << "pass " << k << " call " << c << ", status " << st;
         const std::string agora = read_file(kFicheiroRegisto);
         const int q = qual(agora);
         ASSERT_GE(q, 0) << "killed " << (depois ? "after" : "before") << " call " << c << " of pass " << k
@@ -298,9 +212,9 @@ TEST_F(CrashRegisto, KilledAtEachCallOfRepeatedCommitsLeavesOldOrNewRegister) {
 
   // What the kills left behind goes with the next whole pass.
   const std::string antes = read_file(kFicheiroRegisto);
-  const int st = no_filho([&] {
+  const int st = run_forked([&] {
     ScriptedToolkit kit;
-    preparar(kit);
+    prepare_lookups(kit);
     passe_alternar(kit, antes == antigo());
   });
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
