@@ -16,26 +16,28 @@
 #include <opencv2/imgproc.hpp>
 
 #include "funcoes.h"
+#include "platform/files.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
-#include "transcript.h"
-#include "platform/files.h"
-#include "support/file_faults.h"
 #include "register/diario.h"
 #include "register/registo.h"
-#include "ui/callbacks.h"
-#include "ui/desenho.h"
-#include "ui/retangulos.h"
+#include "screens/verificacao.h"
 #include "support/capture.h"
-#include "support/plain_screens.h"
-#include "support/fixture.h"
 #include "support/child_process.h"
+#include "support/crash_child.h"
+#include "support/file_faults.h"
+#include "support/fixture.h"
+#include "support/plain_screens.h"
 #include "support/pty.h"
 #include "support/scripted_toolkit.h"
 #include "support/serial_faults.h"
 #include "support/shm_workdir.h"
 #include "support/small_pictures.h"
-#include "screens/verificacao.h"
+#include "support/terminal_setup.h"
+#include "transcript.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
+#include "ui/retangulos.h"
 
 namespace {
 
@@ -46,22 +48,10 @@ const std::string kRegisto = "Estado#Cartao#Saldo#Nome#\r\n1#57#10.00#ANA#\r\n1#
 void preparar(ScriptedToolkit&, bool com_registo = true) {
   reset_globals();
   write_plain_pictures();
-  iniciar_fonte(&font, 1.0, 1);
-  iniciar_fonte(&font_mini, 0.7, 0);
-  carregar(frame_teclado, "img/qwerty.dll");
-  tk::create_window(T, tk::kNormal);
-  tk::set_mouse_callback(T, mouseEvent);
+  open_main_window();
   if (com_registo) write_file(kFicheiroRegisto, kRegisto);
-  std::snprintf(nome_com, sizeof nome_com, "COM1");
-  velocidade = 9600;
-  percentagem = 5;
-  percentagem_ppm = 5000000;
-}
-
-void premir(ScriptedToolkit& kit, BotaoValor b, bool ultimo = false) {
-  const Retangulo& r = kValor[b].r;
-  kit.click(T, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2);
-  if (!ultimo) kit.idle(1);
+  name_printer_com1();
+  set_credit_percent(5);
 }
 
 class Falhas : public ::testing::Test {
@@ -80,10 +70,10 @@ TEST_F(Falhas, ImpressoraDesapareceAntesDoRecibo) {
   preparar(kit);
   PtyPort pty("COM1", true);
   set_com_pin();
-  premir(kit, kVal2);
-  premir(kit, kVal0);
+  press_amount_key(kit, kVal2);
+  press_amount_key(kit, kVal0);
   kit.call([&] { pty.hang_up(); });
-  premir(kit, kValCreditar, true);
+  press_amount_key(kit, kValCreditar, true);
   // The screen says so for two seconds after the receipt, in red.
   std::string aviso;
   int vermelhos = 0;
@@ -122,9 +112,9 @@ TEST_F(Falhas, ImpressoraDesapareceADomeioDoRecibo) {
   esquecer_problema_impressora();
   PtyPort pty("COM1", true);
   set_com_pin();
-  premir(kit, kVal2);
-  premir(kit, kVal0);
-  premir(kit, kValPagar, true);
+  press_amount_key(kit, kVal2);
+  press_amount_key(kit, kVal0);
+  press_amount_key(kit, kValPagar, true);
   const char* aviso = nullptr;  // what the screen shows after the receipt
   kit.call([&] { aviso = problema_impressora(); });
   FaultyLine linha;
@@ -157,8 +147,8 @@ TEST_F(Falhas, GravacaoFalhaDizNaConsolaENaoImprime) {
       falhas.except_file(kFicheiroDiario);  // the register's save, not the journal's line
       falhas.fail_from(op, 1, erro);
       files::use_calls(&falhas.table());
-      premir(kit, kVal5);
-      premir(kit, kValCreditar);  // the two-second message takes this poll
+      press_amount_key(kit, kVal5);
+      press_amount_key(kit, kValCreditar);  // the two-second message takes this poll
       CapturedFd err(STDERR_FILENO);
       numero_cartao = 57;
       verificar_cartao();
@@ -244,24 +234,13 @@ constexpr const char* kFicheiroMarcas = "marcas";
 // state and receipts) and exits 0.
 [[noreturn]] void turno(Corte corte) {
   ScriptedToolkit kit;
-  kit.record = false;
-  // preparar() without its pictures and register: the parent made both, and
+  // Not preparar(): the parent made the pictures and the register, and
   // writing them here would only slow every run down.
-  reset_globals();
-  iniciar_fonte(&font, 1.0, 1);
-  iniciar_fonte(&font_mini, 0.7, 0);
-  carregar(frame_teclado, "img/qwerty.dll");
-  tk::create_window(T, tk::kNormal);
-  tk::set_mouse_callback(T, mouseEvent);
-  std::snprintf(nome_com, sizeof nome_com, "COM1");
-  velocidade = 9600;
-  percentagem = 100;
-  percentagem_ppm = 100000000;
-  set_com_pin();
+  prepare_lookups(kit);
   for (int k = 0; k < kOperacoes; ++k) {
     kit.call([] {});
-    premir(kit, kVal1);
-    premir(kit, kValCreditar, true);
+    press_amount_key(kit, kVal1);
+    press_amount_key(kit, kValCreditar, true);
   }
 
   std::vector<Marca> marcas;

@@ -19,18 +19,19 @@
 #include "platform/files.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
-#include "register/lista.h"
 #include "register/diario.h"
+#include "register/lista.h"
 #include "register/registo.h"
 #include "screens/recibos.h"
 #include "screens/resultado_procura.h"
 #include "screens/verificacao.h"
 #include "support/capture.h"
-#include "support/plain_screens.h"
 #include "support/file_faults.h"
 #include "support/fixture.h"
+#include "support/plain_screens.h"
 #include "support/scripted_toolkit.h"
 #include "support/shm_workdir.h"
+#include "support/terminal_setup.h"
 #include "transcript.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
@@ -46,17 +47,9 @@ class Lacuna : public ::testing::Test {
   void SetUp() override {
     reset_globals();
     write_plain_pictures();
-    iniciar_fonte(&font, 1.0, 1);
-    iniciar_fonte(&font_mini, 0.7, 0);
-    carregar(frame_teclado, "img/qwerty.dll");
-    tk::create_window(T, tk::kNormal);
-    tk::set_mouse_callback(T, mouseEvent);
-    write_file("COM1", "");
-    std::snprintf(nome_com, sizeof nome_com, "COM1");
-    velocidade = 9600;
-    set_com_pin();
-    percentagem = 5;
-    percentagem_ppm = 5000000;
+    open_main_window();
+    empty_file_printer();
+    set_credit_percent(5);
   }
   void TearDown() override {
     files::use_calls(nullptr);
@@ -64,11 +57,7 @@ class Lacuna : public ::testing::Test {
   }
 
   // Presses a key of the amount screen; `ultimo`: the look-up returns on it.
-  void premir(BotaoValor b, bool ultimo = false) {
-    const Retangulo& r = kValor[b].r;
-    kit_.click(T, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2);
-    if (!ultimo) kit_.idle(1);
-  }
+  void premir(BotaoValor b, bool ultimo = false) { press_amount_key(kit_, b, ultimo); }
   void digitos(const std::string& s) {
     for (char c : s) premir(c == '.' ? kValPonto : static_cast<BotaoValor>(kVal0 + (c - '0')));
   }

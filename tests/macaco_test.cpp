@@ -14,13 +14,14 @@
 #include "platform/toolkit.h"
 #include "printer/porta.h"
 #include "register/registo.h"
+#include "shell/menu.h"
+#include "support/child_process.h"
+#include "support/fixture.h"
+#include "support/scripted_toolkit.h"
+#include "support/terminal_setup.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
-#include "shell/menu.h"
 #include "ui/retangulos.h"
-#include "support/fixture.h"
-#include "support/child_process.h"
-#include "support/scripted_toolkit.h"
 
 namespace {
 
@@ -33,17 +34,10 @@ void macaco(unsigned semente, long passos, int leitor) {
   reset_globals();
   ScriptedToolkit kit;
   kit.record = false;
-  iniciar_fonte(&font, 1.0, 1);
-  iniciar_fonte(&font_mini, 0.7, 0);
-  std::snprintf(nome_com, sizeof nome_com, "COM1");
-  velocidade = 9600;
-  percentagem = 5;
-  percentagem_ppm = 5000000;
+  set_credit_percent(5);
   leitura_cartao = leitor;
-  set_com_pin();
-  carregar(frame_teclado, "img/qwerty.dll");
-  tk::create_window(kJanelaPrincipal, tk::kNormal);
-  tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
+  open_printer_on_com1();
+  open_main_window();
 
   std::vector<Retangulo> principal;
   for (const Botao& b : kMenu) principal.push_back(b.r);

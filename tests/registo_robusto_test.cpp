@@ -32,13 +32,14 @@
 #include "shell/config.h"
 #include "shell/menu.h"
 #include "support/capture.h"
-#include "support/plain_screens.h"
+#include "support/child_process.h"
 #include "support/file_faults.h"
 #include "support/fixture.h"
-#include "support/child_process.h"
+#include "support/plain_screens.h"
 #include "support/pty.h"
 #include "support/scripted_toolkit.h"
 #include "support/serial_faults.h"
+#include "support/terminal_setup.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
@@ -54,23 +55,9 @@ const char* const T = kJanelaPrincipal;
 void preparar() {
   reset_globals();
   write_plain_pictures();
-  iniciar_fonte(&font, 1.0, 1);
-  iniciar_fonte(&font_mini, 0.7, 0);
-  carregar(frame_teclado, "img/qwerty.dll");
-  tk::create_window(T, tk::kNormal);
-  tk::set_mouse_callback(T, mouseEvent);
-  write_file("COM1", "");
-  std::snprintf(nome_com, sizeof nome_com, "COM1");
-  velocidade = 9600;
-  percentagem = 5;
-  percentagem_ppm = 5000000;
-  set_com_pin();
-}
-
-void premir(ScriptedToolkit& kit, BotaoValor b) {
-  const Retangulo& r = kValor[b].r;
-  kit.click(T, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2);
-  kit.idle(1);
+  open_main_window();
+  set_credit_percent(5);
+  empty_file_printer();
 }
 
 // `img` with `s` drawn as a screen draws its red messages.
@@ -149,8 +136,8 @@ TEST_F(Robusto, ReadErrorAfterTheCardRefusesTheCommitAndPrintsNothing) {
     falhas.only_file(kFicheiroRegisto);
     falhas.fail(files::Call::kPread, 2, erro);
     files::use_calls(&falhas.table());
-    premir(kit, kVal2);
-    premir(kit, kValCreditar);  // the two-second message takes the next poll
+    press_amount_key(kit, kVal2);
+    press_amount_key(kit, kValCreditar);  // the two-second message takes the next poll
     CapturedFd err(STDERR_FILENO);
     numero_cartao = 2;  // in the first block: found, then the rest cannot be read
     verificar_cartao();
@@ -283,8 +270,8 @@ TEST_F(Robusto, SymlinkedRegisterOfAnotherUserKeepsLinkOwnerModeAndAcl) {
 
   ScriptedToolkit kit;
   preparar();
-  premir(kit, kVal2);
-  premir(kit, kVal0);
+  press_amount_key(kit, kVal2);
+  press_amount_key(kit, kVal0);
   kit.click(T, (kValor[kValCreditar].r.esq + kValor[kValCreditar].r.dir) / 2,
             (kValor[kValCreditar].r.topo + kValor[kValCreditar].r.fundo) / 2);
   numero_cartao = 57;
@@ -321,7 +308,7 @@ TEST_F(Robusto, ModesTheUmaskWouldChangeAreKeptAndAWiderScratchIsNarrowed) {
     const mode_t umask_antes = ::umask(027);
     ScriptedToolkit kit;
     preparar();
-    premir(kit, kVal1);
+    press_amount_key(kit, kVal1);
     kit.click(T, (kValor[kValPagar].r.esq + kValor[kValPagar].r.dir) / 2,
               (kValor[kValPagar].r.topo + kValor[kValPagar].r.fundo) / 2);
     numero_cartao = 57;
@@ -367,7 +354,7 @@ TEST_F(Robusto, HandEditedRegistersLoseNoByteInAnyOperation) {
     ScriptedToolkit kit;
     preparar();
     write_file(kFicheiroRegisto, c.antes);
-    premir(kit, kVal1);
+    press_amount_key(kit, kVal1);
     const Retangulo& r = kValor[c.operacao].r;
     kit.click(T, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2);
     numero_cartao = c.cartao;
@@ -604,15 +591,9 @@ TEST_F(Robusto, ListOnASlowPrinterKeepsTheWindowAliveAndSaysSo) {
   write_plain_pictures();
   write_file(kFicheiroRegisto, "Estado#Cartao#Saldo#Nome#\r\n1#7#12.50#ANA#\r\n1#8#0#RUI#\r\n");
   PtyPort pty("COM1", true);
-  std::snprintf(nome_com, sizeof nome_com, "COM1");
-  velocidade = 9600;
-  set_com_pin();
-  iniciar_fonte(&font, 1.0, 1);
-  iniciar_fonte(&font_mini, 0.7, 0);
-  carregar(frame_teclado, "img/qwerty.dll");
+  open_printer_on_com1();
   ScriptedToolkit kit;
-  tk::create_window(T, tk::kNormal);
-  tk::set_mouse_callback(T, mouseEvent);
+  open_main_window();
   FaultyLine linha;
   linha.one_byte_every(100);
 

@@ -9,14 +9,15 @@
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
+#include "support/fixed_clock.h"
+#include "support/fixture.h"
+#include "support/plain_screens.h"
+#include "support/scripted_toolkit.h"
+#include "support/terminal_setup.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
-#include "support/plain_screens.h"
-#include "support/fixed_clock.h"
-#include "support/fixture.h"
-#include "support/scripted_toolkit.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ class EntradaTeclado : public ::testing::Test {
   void SetUp() override {
     reset_globals();
     write_plain_pictures();
-    iniciar_fonte(&font, 1.0, 1);
-    iniciar_fonte(&font_mini, 0.7, 0);
-    carregar(frame_teclado, "img/qwerty.dll");
-    tk::create_window(T, tk::kNormal);
-    tk::set_mouse_callback(T, mouseEvent);
+    open_main_window();
     modo_leitura = 2;
   }
   void TearDown() override { reset_globals(); }

@@ -7,21 +7,22 @@
 #include <string>
 
 #include "funcoes.h"
+#include "platform/files.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
-#include "transcript.h"
-#include "platform/files.h"
-#include "support/file_faults.h"
 #include "register/registo.h"
+#include "screens/verificacao.h"
+#include "support/file_faults.h"
+#include "support/fixture.h"
+#include "support/plain_screens.h"
+#include "support/pty.h"
+#include "support/scripted_toolkit.h"
+#include "support/terminal_setup.h"
+#include "transcript.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
-#include "support/plain_screens.h"
-#include "support/fixture.h"
-#include "support/pty.h"
-#include "support/scripted_toolkit.h"
-#include "screens/verificacao.h"
 
 namespace {
 
@@ -46,18 +47,11 @@ class Transacao : public ::testing::Test {
   void SetUp() override {
     reset_globals();
     write_plain_pictures();
-    iniciar_fonte(&font, 1.0, 1);
-    iniciar_fonte(&font_mini, 0.7, 0);
-    carregar(frame_teclado, "img/qwerty.dll");
-    tk::create_window(T, tk::kNormal);
-    tk::set_mouse_callback(T, mouseEvent);
+    open_main_window();
     write_file(kFicheiroRegisto, kCinco);
     pty_ = std::make_unique<PtyPort>("COM1", true);
-    std::snprintf(nome_com, sizeof nome_com, "COM1");
-    velocidade = 9600;
-    set_com_pin();
-    percentagem = 5;
-    percentagem_ppm = 5000000;
+    open_printer_on_com1();
+    set_credit_percent(5);
   }
   void TearDown() override {
     files::use_calls(nullptr);
@@ -66,15 +60,11 @@ class Transacao : public ::testing::Test {
 
   // Presses a key of the amount screen; the screen goes on.
   Transacao& valor(BotaoValor b) {
-    const Retangulo& r = kValor[b].r;
-    kit_.click(T, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2).idle(1);
+    press_amount_key(kit_, b);
     return *this;
   }
   // Presses an operation or cancel: the look-up returns on it.
-  void fim(BotaoValor b) {
-    const Retangulo& r = kValor[b].r;
-    kit_.click(T, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2);
-  }
+  void fim(BotaoValor b) { press_amount_key(kit_, b, true); }
   void digitos(const std::string& s) {
     for (char c : s) valor(c == '.' ? kValPonto : static_cast<BotaoValor>(kVal0 + (c - '0')));
   }

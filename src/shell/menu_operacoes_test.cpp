@@ -34,6 +34,7 @@
 #include "support/fixture.h"
 #include "support/plain_screens.h"
 #include "support/scripted_toolkit.h"
+#include "support/terminal_setup.h"
 #include "transcript.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
@@ -55,6 +56,27 @@ const std::string kCredito1 = "1;2026-12-15 18:30:00;CREDITO;;57;ANA;20.00;1.00;
 
 const char* const kFimRecibo =
     "[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n--- corte ---\n";
+
+// The day-close report of a period without operations, up to its register
+// totals.
+const std::string kFechoSemOperacoes =
+    "[centro 3x3] FECHO DO DIA\n"
+    "[centro 3x3]\n"
+    "[esq 1x1] Periodo sem operacoes\n"
+    "[esq 1x1]\n"
+    "[esq 1x1] Creditos: 0\n"
+    "[esq 1x1]   Compras: 0.00 Euros\n"
+    "[esq 1x1]   Creditado: 0.00 Euros\n"
+    "[esq 1x1] Pagamentos: 0\n"
+    "[esq 1x1]   Pago: 0.00 Euros\n"
+    "[esq 1x1] Estornos: 0\n"
+    "[esq 1x1]   De creditos: 0.00 Euros\n"
+    "[esq 1x1]   De pagamentos: 0.00 Euros\n"
+    "[esq 1x1] Registos: 0\n"
+    "[esq 1x1] Anulacoes: 0\n"
+    "[esq 1x1] Reimpressoes: 0\n"
+    "[esq 1x1] Gavetas abertas: 0\n"
+    "[esq 1x1]\n";
 
 // The journal on a read-only mount: it reads as ever, but opening it to
 // write fails with EROFS.
@@ -99,17 +121,9 @@ class MenuOperacoes : public ::testing::Test {
     reset_globals();
     write_plain_pictures();
     write_file(kFicheiroRegisto, kRegisto);
-    write_file("COM1", "");
-    std::snprintf(nome_com, sizeof nome_com, "COM1");
-    velocidade = 9600;
-    set_com_pin();
-    iniciar_fonte(&font, 1.0, 1);
-    iniciar_fonte(&font_mini, 0.7, 0);
-    carregar(frame_teclado, "img/qwerty.dll");
-    tk::create_window(T, tk::kNormal);
-    tk::set_mouse_callback(T, mouseEvent);
-    percentagem = 5;
-    percentagem_ppm = 5000000;
+    empty_file_printer();
+    open_main_window();
+    set_credit_percent(5);
   }
   void TearDown() override {
     files::use_calls(nullptr);
@@ -476,26 +490,9 @@ TEST_F(MenuOperacoes, FechoDoDiaImprimeORelatorioERegistaFecho) {
                                                           "[esq 1x1] Saldo total: 11.00 Euros\n"
                                                           "[esq 1x1] Cartoes ativos: 2\n") +
                                                   kFimRecibo);
-  EXPECT_EQ(transcript::transcribe(read_file("COM1")), std::string("[centro 3x3] FECHO DO DIA\n"
-                                                                   "[centro 3x3]\n"
-                                                                   "[esq 1x1] Periodo sem operacoes\n"
-                                                                   "[esq 1x1]\n"
-                                                                   "[esq 1x1] Creditos: 0\n"
-                                                                   "[esq 1x1]   Compras: 0.00 Euros\n"
-                                                                   "[esq 1x1]   Creditado: 0.00 Euros\n"
-                                                                   "[esq 1x1] Pagamentos: 0\n"
-                                                                   "[esq 1x1]   Pago: 0.00 Euros\n"
-                                                                   "[esq 1x1] Estornos: 0\n"
-                                                                   "[esq 1x1]   De creditos: 0.00 Euros\n"
-                                                                   "[esq 1x1]   De pagamentos: 0.00 Euros\n"
-                                                                   "[esq 1x1] Registos: 0\n"
-                                                                   "[esq 1x1] Anulacoes: 0\n"
-                                                                   "[esq 1x1] Reimpressoes: 0\n"
-                                                                   "[esq 1x1] Gavetas abertas: 0\n"
-                                                                   "[esq 1x1]\n"
-                                                                   "[esq 1x1] Saldo total: 11.00 Euros\n"
-                                                                   "[esq 1x1] Cartoes ativos: 2\n") +
-                                                           kFimRecibo);
+  EXPECT_EQ(transcript::transcribe(read_file("COM1")), kFechoSemOperacoes +
+                                                           "[esq 1x1] Saldo total: 11.00 Euros\n" +
+                                                           "[esq 1x1] Cartoes ativos: 2\n" + kFimRecibo);
   EXPECT_EQ(read_file(kFicheiroDiario),
             diario + "5;2026-12-16 09:00:00;FECHO;;;;;;;\r\n" + "6;2026-12-16 09:01:00;FECHO;;;;;;;\r\n");
   EXPECT_EQ(read_file(kFicheiroRegisto), registo);
@@ -535,25 +532,8 @@ TEST_F(FechoRecibo, ReportHasThePeriodEachCountAndEachSum) {
   };
   const Caso casos[] = {
       {"empty period", Fecho{}, 0, 0,
-       "[centro 3x3] FECHO DO DIA\n"
-       "[centro 3x3]\n"
-       "[esq 1x1] Periodo sem operacoes\n"
-       "[esq 1x1]\n"
-       "[esq 1x1] Creditos: 0\n"
-       "[esq 1x1]   Compras: 0.00 Euros\n"
-       "[esq 1x1]   Creditado: 0.00 Euros\n"
-       "[esq 1x1] Pagamentos: 0\n"
-       "[esq 1x1]   Pago: 0.00 Euros\n"
-       "[esq 1x1] Estornos: 0\n"
-       "[esq 1x1]   De creditos: 0.00 Euros\n"
-       "[esq 1x1]   De pagamentos: 0.00 Euros\n"
-       "[esq 1x1] Registos: 0\n"
-       "[esq 1x1] Anulacoes: 0\n"
-       "[esq 1x1] Reimpressoes: 0\n"
-       "[esq 1x1] Gavetas abertas: 0\n"
-       "[esq 1x1]\n"
-       "[esq 1x1] Saldo total: 0.00 Euros\n"
-       "[esq 1x1] Cartoes ativos: 0\n"},
+       kFechoSemOperacoes + "[esq 1x1] Saldo total: 0.00 Euros\n"
+                            "[esq 1x1] Cartoes ativos: 0\n"},
       // 30 cards of 999999.99: 2999999970 cents, past 32 bits.
       {"every count and sum", cheio, std::int64_t{99999999} * 30, 30,
        "[centro 3x3] FECHO DO DIA\n"
@@ -629,17 +609,9 @@ class HistoricoCartao : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_globals();
-    iniciar_fonte(&font, 1.0, 1);
-    iniciar_fonte(&font_mini, 0.7, 0);
-    carregar(frame_teclado, "img/qwerty.dll");
-    tk::create_window(T, tk::kNormal);
-    tk::set_mouse_callback(T, mouseEvent);
-    write_file("COM1", "");
-    std::snprintf(nome_com, sizeof nome_com, "COM1");
-    velocidade = 9600;
-    set_com_pin();
-    percentagem = 5;
-    percentagem_ppm = 5000000;
+    open_main_window();
+    empty_file_printer();
+    set_credit_percent(5);
   }
   void TearDown() override {
     files::use_calls(nullptr);
@@ -648,10 +620,7 @@ class HistoricoCartao : public ::testing::Test {
   void centro(const char* janela, const Retangulo& r) {
     kit_.click(janela, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2);
   }
-  void valor(BotaoValor b) {
-    centro(T, kValor[b].r);
-    kit_.idle(1);
-  }
+  void valor(BotaoValor b) { press_amount_key(kit_, b); }
 
   TempWorkdir dir_{true};
   FixedClock relogio_;

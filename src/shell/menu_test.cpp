@@ -19,13 +19,14 @@
 #include "register/lista.h"
 #include "register/registo.h"
 #include "shell/arranque.h"
+#include "support/child_process.h"
+#include "support/fixture.h"
+#include "support/plain_screens.h"
+#include "support/scripted_toolkit.h"
+#include "support/terminal_setup.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
-#include "support/plain_screens.h"
-#include "support/fixture.h"
-#include "support/child_process.h"
-#include "support/scripted_toolkit.h"
 
 namespace {
 
@@ -46,15 +47,8 @@ class MenuFluxo : public ::testing::Test {
     reset_globals();
     write_plain_pictures();
     write_file("data_cliente.dat", "Estado#Cartao#Saldo#Nome#\r\n1#7#12.50#ANA#\r\n1#8#0#RUI#\r\n");
-    write_file("COM1", "");
-    std::snprintf(nome_com, sizeof nome_com, "COM1");
-    velocidade = 9600;
-    set_com_pin();
-    iniciar_fonte(&font, 1.0, 1);
-    iniciar_fonte(&font_mini, 0.7, 0);
-    carregar(frame_teclado, "img/qwerty.dll");
-    tk::create_window(T, tk::kNormal);
-    tk::set_mouse_callback(T, mouseEvent);
+    empty_file_printer();
+    open_main_window();
   }
   void TearDown() override { reset_globals(); }
 
