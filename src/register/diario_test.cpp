@@ -18,6 +18,7 @@
 #include "support/file_faults.h"
 #include "support/fixed_clock.h"
 #include "support/fixture.h"
+#include "support/workdir_test.h"
 
 namespace {
 
@@ -36,14 +37,8 @@ Movimento credito(int cartao, const std::string& nome, std::int64_t montante, st
   return m;
 }
 
-class Diario : public ::testing::Test {
+class Diario : public WorkdirTest {
  protected:
-  void SetUp() override { reset_globals(); }
-  void TearDown() override {
-    files::use_calls(nullptr);
-    reset_globals();
-  }
-  TempWorkdir wd_{false};
   FixedClock relogio_;
 };
 

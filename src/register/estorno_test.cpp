@@ -22,6 +22,7 @@
 #include "support/file_faults.h"
 #include "support/fixed_clock.h"
 #include "support/fixture.h"
+#include "support/workdir_test.h"
 
 namespace {
 
@@ -58,14 +59,8 @@ std::vector<std::string> restos_de_passe() {
   return restos;
 }
 
-class EstornoDiario : public ::testing::Test {
+class EstornoDiario : public WorkdirTest {
  protected:
-  void SetUp() override { reset_globals(); }
-  void TearDown() override {
-    files::use_calls(nullptr);
-    reset_globals();
-  }
-
   // The two files as they stand now, to compare with later.
   void guardar() {
     registo_antes_ = read_file(kFicheiroRegisto);
@@ -81,7 +76,6 @@ class EstornoDiario : public ::testing::Test {
     EXPECT_EQ(restos_de_passe(), std::vector<std::string>{}) << nome;
   }
 
-  TempWorkdir wd_{false};
   FixedClock relogio_;
   std::string registo_antes_, diario_antes_;
   bool diario_existia_ = false;

@@ -22,6 +22,8 @@
 #include "register/registo.h"
 #include "support/file_faults.h"
 #include "support/fixture.h"
+#include "support/terminal_setup.h"
+#include "support/workdir_test.h"
 
 namespace {
 
@@ -203,20 +205,12 @@ TEST(FechoResumo, SumsOfAPeriodInExactCents) {
 
 // A working directory with a plain file COM1 for the printer (the list
 // prints too).
-class FechoDiario : public ::testing::Test {
+class FechoDiario : public WorkdirTest {
  protected:
   void SetUp() override {
-    reset_globals();
-    write_file("COM1", "");
-    std::snprintf(nome_com, sizeof nome_com, "COM1");
-    velocidade = 9600;
-    set_com_pin();
+    WorkdirTest::SetUp();
+    empty_file_printer();
   }
-  void TearDown() override {
-    files::use_calls(nullptr);
-    reset_globals();
-  }
-  TempWorkdir wd_{false};
 };
 
 std::string l_credito(int n, const char* hora) {

@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "support/file_faults.h"
 #include "support/fixture.h"
+#include "support/workdir_test.h"
 
 namespace files {
 // Names in failure messages.
@@ -42,15 +43,7 @@ std::vector<std::string> na_pasta() {
   return v;
 }
 
-class RegistoTeste : public ::testing::Test {
- protected:
-  void SetUp() override { reset_globals(); }
-  void TearDown() override {
-    files::use_calls(nullptr);
-    reset_globals();
-  }
-  TempWorkdir wd_{false};
-};
+class RegistoTeste : public WorkdirTest {};
 
 // A look-up pass for `numero` as the card verification runs it: every line
 // is copied to the scratch file except the card's first active record; in
