@@ -78,7 +78,7 @@ void transaction(int target, int round, bool journal) {
   Registo r;
   if (passe_ate_cartao(target, &r) != 1) std::exit(2);
   const std::int64_t after = r.saldo % 100000 + round;
-  escrever_linha(temp, "1#" + std::to_string(target) + "#" + texto_euros(after) + "#" + r.nome + "#");
+  escrever_linha(temp, linha_registo('1', target, texto_euros(after), r.nome));
   if (journal) {
     Movimento m;
     m.op = Operacao::kCredito;

@@ -70,11 +70,9 @@ void criar_registo(int linhas) {
 void passe(int alvo, int volta) {
   open_register_pass();
   Registo r;
-  char nova[200];
   while (ler_linha(cliente, &texto)) {
     if (parse_record(texto, &r) && r.cartao_valido && r.cartao == alvo) {
-      std::snprintf(nova, sizeof nova, "1#%d#%d.00#%s#", alvo, volta, r.nome.c_str());
-      escrever_linha(temp, nova);
+      escrever_linha(temp, linha_registo('1', alvo, std::to_string(volta) + ".00", r.nome));
       flag_atraso = 0;
       continue;
     }

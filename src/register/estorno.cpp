@@ -87,8 +87,7 @@ Recusa aplicar_estorno(const Movimento& original, Movimento* estorno) {
     close_register_pass();
     return recusa;
   }
-  escrever_linha(temp, "1#" + std::to_string(r.cartao) + "#" + texto_euros(novo) + "#" + r.nome + "#" +
-                           std::string(cauda_registo(texto)));
+  escrever_linha(temp, linha_registo('1', r.cartao, texto_euros(novo), r.nome, cauda_registo(texto)));
   Movimento m;
   m.op = Operacao::kEstorno;
   m.refere = original.numero;

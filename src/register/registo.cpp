@@ -292,6 +292,20 @@ bool parse_record(std::string_view linha, Registo* r) {
   return true;
 }
 
+std::string linha_registo(char estado, int numero, std::string_view saldo, std::string_view nome,
+                          std::string_view cauda) {
+  std::string l(1, estado);
+  l += '#';
+  l += std::to_string(numero);
+  l += '#';
+  l += saldo;
+  l += '#';
+  l += nome;
+  l += '#';
+  l += cauda;
+  return l;
+}
+
 std::string_view cauda_registo(std::string_view linha) {
   if (linha.empty() || linha[0] != '1') return {};
   std::size_t p = linha.size() < 2 ? linha.size() : 2;

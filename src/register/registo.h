@@ -48,6 +48,14 @@ struct Registo {
 // r->ativo.
 bool parse_record(std::string_view linha, Registo* r);
 
+// A record line (without its line end): status `estado` ('1' active, '0'
+// annulled), card `numero`, balance and name, each followed by "#", then `cauda`
+// (what a hand edit left after the old line's name, cauda_registo). The
+// balance goes as it is given: texto_euros of the cents, or "0" for a card
+// just registered.
+std::string linha_registo(char estado, int numero, std::string_view saldo, std::string_view nome,
+                          std::string_view cauda = {});
+
 // What follows the name's closing "#" on a record line (empty on every line
 // the system writes). A record rewritten by an operation keeps it, so that a
 // hand-edited line holding more than one record loses nothing.

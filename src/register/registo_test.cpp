@@ -149,6 +149,14 @@ TEST_F(RegistoTeste, EscreverLinhaAppendsCrLf) {
 
 // ---------------------------------------------------------------- splitting
 
+// A record line: status, card, balance and name, each closed by "#", then
+// whatever tail the old line kept; the balance as the caller gives it.
+TEST(LinhaRegisto, StatusCardBalanceAndNameEachClosedByHashThenTheTail) {
+  EXPECT_EQ(linha_registo('1', 57, "12.50", "ANA SILVA"), "1#57#12.50#ANA SILVA#");
+  EXPECT_EQ(linha_registo('1', 42, "0", "RUI"), "1#42#0#RUI#");
+  EXPECT_EQ(linha_registo('0', 7, "0.00", "", "1#8#3.00#EVA#"), "0#7#0.00##1#8#3.00#EVA#");
+}
+
 TEST_F(RegistoTeste, ParseRecordSplitsByTheLineRule) {
   const std::string nome_longo(280, 'N');
   struct Caso {

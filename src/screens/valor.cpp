@@ -37,9 +37,8 @@ void redesenhar_valor() {
 
 // The card's record with its new status and balance. Whatever a hand edit
 // left after the name's "#" on the old line stays after it.
-std::string linha_registo(char estado, std::int64_t saldo) {
-  return std::string(1, estado) + "#" + std::to_string(numero_cartao) + "#" + texto_euros(saldo) + "#" +
-         nome_cliente + "#" + std::string(cauda_registo(texto));
+std::string linha_do_cartao(char estado, std::int64_t saldo) {
+  return linha_registo(estado, numero_cartao, texto_euros(saldo), nome_cliente, cauda_registo(texto));
 }
 
 // Writes the card's new line, journals `m` and finishes the pass: the
@@ -149,7 +148,7 @@ void introd_valor() {
       Movimento m = movimento(Operacao::kCredito, valor_lido, novo);
       m.montante = cnt;
       m.creditado = creditado;
-      if (gravar(linha_registo('1', novo), &m)) {
+      if (gravar(linha_do_cartao('1', novo), &m)) {
         recibo_credito(numero_cartao, nome_cliente.c_str(), cnt, valor_lido, novo, creditado);
         avisar_impressora(kValorMensagem);
       }
@@ -158,13 +157,13 @@ void introd_valor() {
       if (sub < 0) sub = 0;  // the shortfall is neither recorded nor printed
       Movimento m = movimento(Operacao::kPagamento, valor_lido, sub);
       m.montante = cnt;
-      if (gravar(linha_registo('1', sub), &m)) {
+      if (gravar(linha_do_cartao('1', sub), &m)) {
         recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, valor_lido, sub);
         avisar_impressora(kValorMensagem);
       }
     } else {
       Movimento m = movimento(Operacao::kAnulacao, valor_lido, valor_lido);
-      if (gravar(linha_registo('0', valor_lido), &m)) {
+      if (gravar(linha_do_cartao('0', valor_lido), &m)) {
         recibo_anulacao(numero_cartao, nome_cliente.c_str());
         avisar_impressora(kValorMensagem);
       }

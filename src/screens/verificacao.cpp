@@ -114,8 +114,7 @@ void registar() {
       esvaziar_entrada();
       i = 0;
       mouse_x = mouse_y = 0;  // drops clicks made while the keyboard was open
-      const std::string aiai = "1#" + std::to_string(numero_cartao) + "#0#" + texto1 + "#";
-      escrever_linha(temp, aiai);
+      escrever_linha(temp, linha_registo('1', numero_cartao, "0", texto1));
       Movimento m;
       m.op = Operacao::kRegisto;
       m.cartao = numero_cartao;
