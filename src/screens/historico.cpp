@@ -27,15 +27,6 @@ constexpr int kErroY = 466;
 constexpr const char* kErroIncompleto = "Erro ao ler o diario: historico incompleto";
 constexpr const char* kSemOperacoes = "Sem operacoes no diario";
 
-// The window's picture when "img/historico.dll" cannot be loaded: white,
-// with the close button outlined and labelled, so it can still be closed.
-void fundo_substituto(cv::Mat& img) {
-  img = cv::Mat(kAlturaEcra, kLarguraEcra, CV_8UC3, cv::Scalar(255, 255, 255));
-  const Retangulo& r = kHistoricoFechar.r;
-  cv::rectangle(img, cv::Point(r.esq + 1, r.topo + 1), cv::Point(r.dir, r.fundo), kPreto, 1, cv::LINE_8);
-  escrever(img, kHistoricoFechar.rotulo, r.esq + 8, (r.topo + r.fundo) / 2 + 6, font_mini2, kPreto);
-}
-
 const int kColunaOperacao = kHistoricoColunas.operacao;
 const int kFimMontante = kHistoricoColunas.fim_montante;
 const int kFimSaldo = kHistoricoColunas.fim_saldo;
@@ -87,7 +78,7 @@ void mostrar_historico(int numero, const std::string& nome) {
   const bool lido = historico_do_cartao(numero, kHistoricoLinhas, &linhas);
 
   cv::Mat img;
-  if (!carregar(img, kImgHistorico)) fundo_substituto(img);
+  if (!carregar(img, kImgHistorico)) fundo_substituto(img, kHistoricoFechar);
   desenhar_historico(img, numero, nome, linhas, !lido);
 
   tk::create_window(kJanelaHistorico, tk::kNormal);

@@ -26,16 +26,6 @@ constexpr int kListados = 26;   // from the 27th match on: the warning lines
 const cv::Point kSeparadorA(240, 140);
 const cv::Point kSeparadorB(240, 400);
 
-// What the window shows when "img/search.dll" could not be loaded: a white
-// screen with the close button outlined and labelled, so the window can still
-// be closed (showing an empty picture would abort the toolkit).
-void fundo_substituto(cv::Mat& img) {
-  img = cv::Mat(kAlturaEcra, kLarguraEcra, CV_8UC3, cv::Scalar(255, 255, 255));
-  const Retangulo& r = kProcuraFechar.r;
-  cv::rectangle(img, cv::Point(r.esq + 1, r.topo + 1), cv::Point(r.dir, r.fundo), kPreto, 1, cv::LINE_8);
-  escrever(img, kProcuraFechar.rotulo, r.esq + 8, (r.topo + r.fundo) / 2 + 6, font_mini2, kPreto);
-}
-
 // Below the result lines: the register could not be read to its end, so
 // matches may be missing.
 constexpr int kErroX = 10;
@@ -77,7 +67,7 @@ void checkForName(const char* name) {
   iniciar_fonte(&font_mini2, 0.5, 0);
 
   cv::Mat resultSearch;
-  if (!carregar(resultSearch, kFicheiroProcura)) fundo_substituto(resultSearch);
+  if (!carregar(resultSearch, kFicheiroProcura)) fundo_substituto(resultSearch, kProcuraFechar);
 
   tk::create_window(kJanelaProcura, tk::kNormal);
   tk::set_fullscreen(kJanelaProcura);

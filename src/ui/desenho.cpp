@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/toolkit.h"
+#include "ui/retangulos.h"
 
 void iniciar_fonte(Fonte* f, double escala, int espessura) {
   f->escala = escala;
@@ -152,4 +153,11 @@ void linha(cv::Mat& img, cv::Point a, cv::Point b, const cv::Scalar& cor) {
   if (img.empty()) return;
   cv::line(img, a, b, cor, 1, cv::LINE_8);
   tk::mark_changed(img);
+}
+
+void fundo_substituto(cv::Mat& img, const Botao& fechar) {
+  img = cv::Mat(kAlturaEcra, kLarguraEcra, CV_8UC3, cv::Scalar(255, 255, 255));
+  const Retangulo& r = fechar.r;
+  cv::rectangle(img, cv::Point(r.esq + 1, r.topo + 1), cv::Point(r.dir, r.fundo), kPreto, 1, cv::LINE_8);
+  escrever(img, fechar.rotulo, r.esq + 8, (r.topo + r.fundo) / 2 + 6, font_mini2, kPreto);
 }

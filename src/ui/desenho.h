@@ -91,3 +91,11 @@ void limpar_campo(cv::Mat& img, const Retangulo& area, const cv::Vec3b& cor);
 
 // Draws a line (thickness 1, 8-connected).
 void linha(cv::Mat& img, cv::Point a, cv::Point b, const cv::Scalar& cor);
+
+struct Botao;
+
+// What a full-screen window shows when its picture cannot be loaded: a white
+// screen the size of the screen pictures with its close button `fechar`
+// outlined and labelled (font_mini2), so the window can still be closed
+// (showing an empty picture would abort the toolkit).
+void fundo_substituto(cv::Mat& img, const Botao& fechar);
