@@ -15,11 +15,5 @@ for f in "$build/tolvenar" "$build/medir_ecra" "$build/ref_arranque"; do
 done
 source "$src/bench/x_privado.sh"
 iniciar_x_privado arranque
-cp -r "$src/img" "$work/img"
-printf 'Leitor de cartoes\r\n0\r\nCOM1\r\nVelocidade\r\n9600\r\nPercentagem\r\n5\r\n' >"$work/data_config.dat"
-{
-  printf 'Estado#Cartao#Saldo#Nome#\r\n'
-  for n in $(seq 1 200); do printf '1#%d#%d.50#CLIENTE %d#\r\n' "$n" "$n" "$n"; done
-} >"$work/data_cliente.dat"
-: >"$work/COM1"
+bench_workdir "$src"
 "$build/medir_ecra" arranque_comparado "$build/tolvenar" "$build/ref_arranque" "$work" "$runs"

@@ -24,13 +24,7 @@ eval "$tables"
 source "$src/bench/x_privado.sh"
 iniciar_x_privado bench
 
-cp -r "$src/img" "$work/img"
-printf 'Leitor de cartoes\r\n0\r\nCOM1\r\nVelocidade\r\n9600\r\nPercentagem\r\n5\r\n' >"$work/data_config.dat"
-{
-  printf 'Estado#Cartao#Saldo#Nome#\r\n'
-  for n in $(seq 1 200); do printf '1#%d#%d.50#CLIENTE %d#\r\n' "$n" "$n" "$n"; done
-} >"$work/data_cliente.dat"
-: >"$work/COM1"
+bench_workdir "$src"
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)

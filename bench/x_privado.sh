@@ -4,6 +4,7 @@
 #
 #   source "$(dirname "$0")/x_privado.sh"
 #   iniciar_x_privado PREFIX     # sets work, xpid, DISPLAY; pids collects processes
+#   bench_workdir SRC            # the terminal's files in $work
 #   win=$(esperar_janela)        # id of the window "Tolvenar", or fails
 
 pids=()
@@ -22,6 +23,19 @@ iniciar_x_privado() {
   openbox >/dev/null 2>&1 &
   pids+=($!)
   sleep 1
+}
+
+# Fills $work with a shop's files: the pictures of the project in $1, a
+# configuration (no card reader, COM1 at 9600, 5 per cent), a register of
+# 200 cards and an empty plain file COM1 as the printer.
+bench_workdir() {
+  cp -r "$1/img" "$work/img"
+  printf 'Leitor de cartoes\r\n0\r\nCOM1\r\nVelocidade\r\n9600\r\nPercentagem\r\n5\r\n' >"$work/data_config.dat"
+  {
+    printf 'Estado#Cartao#Saldo#Nome#\r\n'
+    for n in $(seq 1 200); do printf '1#%d#%d.50#CLIENTE %d#\r\n' "$n" "$n" "$n"; done
+  } >"$work/data_cliente.dat"
+  : >"$work/COM1"
 }
 
 # Waits up to 30 s for the terminal's main window; prints its id.
