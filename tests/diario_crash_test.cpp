@@ -10,7 +10,6 @@
 //
 // The cut points are file calls counted through FaultyFiles, never delays.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,10 +119,7 @@ TEST_F(CrashDiario, KilledAtEveryFileCallJournalAndRegisterAgree) {
           prepare_lookups(kit);
           FaultyFiles env;
           env.cap_transfers(kBloco);
-          auto matar = [n](files::Call, long c) {
-            if (c == n) ::raise(SIGKILL);
-          };
-          (depois ? env.after : env.before) = matar;
+          kill_at_call(env, n, depois);
           files::use_calls(&env.table());
           op.fazer(kit);
         });

@@ -120,10 +120,7 @@ TEST_F(CrashRegisto, KilledAtEveryFileCallOfARewriteLeavesOldOrNewRegister) {
         prepare_lookups(kit);
         FaultyFiles env;
         env.cap_transfers(kBloco);
-        auto matar = [n](files::Call, long c) {
-          if (c == n) ::raise(SIGKILL);
-        };
-        (depois ? env.after : env.before) = matar;
+        kill_at_call(env, n, depois);
         files::use_calls(&env.table());
         passe_alternar(kit, true);
       });

@@ -34,6 +34,13 @@ int run_forked(const std::function<void()>& f) {
 
 bool killed_by_sigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
+void kill_at_call(FaultyFiles& env, long n, bool after) {
+  auto kill = [n](files::Call, long c) {
+    if (c == n) ::raise(SIGKILL);
+  };
+  (after ? env.after : env.before) = kill;
+}
+
 void prepare_lookups(ScriptedToolkit& kit) {
   kit.record = false;
   reset_globals();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "support/file_faults.h"
 #include "support/scripted_toolkit.h"
 #include "support/shm_workdir.h"
 #include "ui/retangulos.h"
@@ -24,6 +25,11 @@ int run_forked(const std::function<void()>& f);
 
 // True when the waitpid status `status` is that of a SIGKILL.
 bool killed_by_sigkill(int status);
+
+// Makes `env` kill this process with SIGKILL just before its file call
+// number `n` (counted from 1) reaches the files, or just after it with
+// `after`.
+void kill_at_call(FaultyFiles& env, long n, bool after);
 
 // A terminal ready for look-ups in this (child) process, the pictures
 // already in img/: fonts, the main window, the printer on the plain file
