@@ -236,6 +236,83 @@ std::vector<LinhaFicheiro> partir_linhas(std::string_view s) {
   return v;
 }
 
+// The rows of one COPY ... FROM STDIN in its text format (fields split by
+// tabs, rows ended by LF, \N for NULL), sent to the server a block at a
+// time: an import of a million lines is one statement per table, not one
+// per line.
+class CopiaTexto {
+ public:
+  explicit CopiaTexto(PGconn* c) : c_(c) {}
+
+  void nulo() {
+    separar();
+    b_ += "\\N";
+  }
+  void numero(long long v) {
+    separar();
+    b_ += std::to_string(v);
+  }
+  void opcional(const std::optional<std::int64_t>& v) { v ? numero(*v) : nulo(); }
+  void zero_nulo(long long v) { v != 0 ? numero(v) : nulo(); }
+  // Text with COPY's own escapes for the bytes that would end a field or a
+  // row.
+  void texto(std::string_view s) {
+    separar();
+    for (const char c : s) {
+      switch (c) {
+        case '\\':
+          b_ += "\\\\";
+          break;
+        case '\t':
+          b_ += "\\t";
+          break;
+        case '\n':
+          b_ += "\\n";
+          break;
+        case '\r':
+          b_ += "\\r";
+          break;
+        default:
+          b_ += c;
+      }
+    }
+  }
+  // bytea in its hex form, whose "\x" is itself escaped for COPY.
+  void bytes(std::string_view s) {
+    static const char kHex[] = "0123456789abcdef";
+    separar();
+    b_ += "\\\\x";
+    for (const char c : s) {
+      const auto u = static_cast<unsigned char>(c);
+      b_ += kHex[u >> 4];
+      b_ += kHex[u & 15];
+    }
+  }
+  // Ends the row; sends the block once it is large. False when the server
+  // took nothing more.
+  bool fim_da_linha() {
+    b_ += '\n';
+    primeiro_ = true;
+    return b_.size() < (std::size_t{1} << 20) || enviar();
+  }
+  // Sends what is held. False when the server took nothing more.
+  bool enviar() {
+    const bool ok = b_.empty() || PQputCopyData(c_, b_.data(), static_cast<int>(b_.size())) == 1;
+    b_.clear();
+    return ok;
+  }
+
+ private:
+  void separar() {
+    if (!primeiro_) b_ += '\t';
+    primeiro_ = false;
+  }
+
+  PGconn* c_;
+  std::string b_;
+  bool primeiro_ = true;
+};
+
 // Replaces `path` durably with `conteudo` (files.h), keeping the old file's
 // owner and permissions.
 bool gravar_ficheiro(const std::string& path, const std::string& conteudo, std::string* erro) {
@@ -823,55 +900,104 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
       return desistir(Passo::kErro);
     }
 
-    std::set<int> vistos;
-    Registo reg;
-    long long ordem = 0;
-    for (const LinhaFicheiro& l : linhas_registo) {
-      ++ordem;
-      // Only the first active record of a number is that card, as the file
-      // register reads it; any other line is kept as text alone.
-      const bool um = parse_record(l.texto, &reg);
-      const bool ativo = um && reg.cartao_valido && vistos.insert(reg.cartao).second;
-      if (ativo) {
-        p = correr(
-            "INSERT INTO cartoes (ordem, ativo, cartao, saldo, nome, cauda, linha, fim)"
-            " VALUES ($1, true, $2, $3, $4, $5, $6, $7)",
-            {p_num(ordem), p_num(reg.cartao), p_num(reg.saldo), p_bytes(reg.nome),
-             p_bytes(cauda_registo(l.texto)), p_bytes(l.texto), p_bytes(l.fim)},
-            PGRES_COMMAND_OK, &r);
-      } else {
-        // A later record of a number already seen (or of no valid
-        // number) is no card, but the file search still lists it: its
-        // number and name stay for procurar().
-        p = correr(
-            "INSERT INTO cartoes (ordem, ativo, cartao, nome, linha, fim) VALUES ($1, false, $2, $3, $4, $5)",
-            {p_num(ordem), um ? p_zero_nulo(reg.cartao) : p_nulo(), um ? p_bytes(reg.nome) : p_nulo(),
-             p_bytes(l.texto), p_bytes(l.fim)},
-            PGRES_COMMAND_OK, &r);
+    // Each table by one COPY: its rows go as a stream, checked by the same
+    // constraints as any insert, and a refused row fails the whole COPY.
+    const auto copiar = [&](const char* sql, const std::function<bool(CopiaTexto*)>& linhas) {
+      Resultado c(PQexec(ligacao_, sql), PQclear);
+      if (PQresultStatus(c.get()) != PGRES_COPY_IN) {
+        erro_ = onde() + ": " + motivo(PQerrorMessage(ligacao_), PQpass(ligacao_));
+        return PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : Passo::kErro;
       }
-      if (p != Passo::kFeito) return desistir(p);
-    }
-    ordem = 0;
-    for (std::size_t k = 0; k < linhas_diario.size(); ++k) {
-      ++ordem;
-      const LinhaFicheiro& l = linhas_diario[k];
-      if (!movimentos[k]) {
-        p = correr("INSERT INTO diario (ordem, linha, fim) VALUES ($1, $2, $3)",
-                   {p_num(ordem), p_bytes(l.texto), p_bytes(l.fim)}, PGRES_COMMAND_OK, &r);
-      } else {
-        const Movimento& m = *movimentos[k];
-        p = correr(
-            "INSERT INTO diario (ordem, numero, quando, op, refere, cartao, nome, montante, creditado, antes,"
-            " depois, balcao, linha, fim) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, "
-            "$14)",
-            {p_num(ordem), p_num(m.numero), p_texto(m.quando), p_texto(nome_operacao(m.op)),
-             p_zero_nulo(m.refere), p_zero_nulo(m.cartao), p_bytes(m.nome), p_opcional(m.montante),
-             p_opcional(m.creditado), p_opcional(m.antes), p_opcional(m.depois), p_texto(balcao_),
-             p_bytes(l.texto), p_bytes(l.fim)},
-            PGRES_COMMAND_OK, &r);
+      CopiaTexto copia(ligacao_);
+      const bool enviado = linhas(&copia) && copia.enviar();
+      // A stream cut short is ended with an error, so the server drops it.
+      PQputCopyEnd(ligacao_, enviado ? nullptr : "importacao interrompida");
+      Passo q = enviado ? Passo::kFeito : Passo::kErro;
+      if (!enviado) erro_ = onde() + ": " + motivo(PQerrorMessage(ligacao_), PQpass(ligacao_));
+      for (PGresult* fim = PQgetResult(ligacao_); fim; fim = PQgetResult(ligacao_)) {
+        if (PQresultStatus(fim) != PGRES_COMMAND_OK && q == Passo::kFeito) {
+          erro_ = onde() + ": " + motivo(PQresultErrorMessage(fim), PQpass(ligacao_));
+          q = Passo::kErro;
+        }
+        PQclear(fim);
       }
-      if (p != Passo::kFeito) return desistir(p);
-    }
+      return q != Passo::kFeito && PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : q;
+    };
+
+    p = copiar("COPY cartoes (ordem, ativo, cartao, saldo, nome, cauda, linha, fim) FROM STDIN",
+               [&](CopiaTexto* c) {
+                 std::set<int> vistos;
+                 Registo reg;
+                 long long ordem = 0;
+                 for (const LinhaFicheiro& l : linhas_registo) {
+                   c->numero(++ordem);
+                   // Only the first active record of a number is that card,
+                   // as the file register reads it; any other line is kept
+                   // as text alone.
+                   const bool um = parse_record(l.texto, &reg);
+                   const bool ativo = um && reg.cartao_valido && vistos.insert(reg.cartao).second;
+                   if (ativo) {
+                     c->texto("t");
+                     c->numero(reg.cartao);
+                     c->numero(reg.saldo);
+                     c->bytes(reg.nome);
+                     c->bytes(cauda_registo(l.texto));
+                   } else {
+                     // A later record of a number already seen (or of no
+                     // valid number) is no card, but the file search still
+                     // lists it: its number and name stay for procurar().
+                     c->texto("f");
+                     if (um) {
+                       c->zero_nulo(reg.cartao);
+                     } else {
+                       c->nulo();
+                     }
+                     c->nulo();
+                     if (um) {
+                       c->bytes(reg.nome);
+                     } else {
+                       c->nulo();
+                     }
+                     c->bytes("");
+                   }
+                   c->bytes(l.texto);
+                   c->bytes(l.fim);
+                   if (!c->fim_da_linha()) return false;
+                 }
+                 return true;
+               });
+    if (p != Passo::kFeito) return desistir(p);
+    p = copiar(
+        "COPY diario (ordem, numero, quando, op, refere, cartao, nome, montante, creditado, antes, depois,"
+        " balcao, linha, fim) FROM STDIN",
+        [&](CopiaTexto* c) {
+          for (std::size_t k = 0; k < linhas_diario.size(); ++k) {
+            const LinhaFicheiro& l = linhas_diario[k];
+            c->numero(static_cast<long long>(k + 1));
+            if (!movimentos[k]) {
+              // A heading, or a line that is no operation: its text alone.
+              for (int n = 0; n < 11; ++n) c->nulo();
+            } else {
+              const Movimento& m = *movimentos[k];
+              c->numero(m.numero);
+              c->texto(m.quando);
+              c->texto(nome_operacao(m.op));
+              c->zero_nulo(m.refere);
+              c->zero_nulo(m.cartao);
+              c->bytes(m.nome);
+              c->opcional(m.montante);
+              c->opcional(m.creditado);
+              c->opcional(m.antes);
+              c->opcional(m.depois);
+              c->texto(balcao_);
+            }
+            c->bytes(l.texto);
+            c->bytes(l.fim);
+            if (!c->fim_da_linha()) return false;
+          }
+          return true;
+        });
+    if (p != Passo::kFeito) return desistir(p);
     p = correr("UPDATE estado SET ultimo = $1, registo_reescrito = false", {p_num(ultimo)}, PGRES_COMMAND_OK,
                &r);
     if (p != Passo::kFeito) return desistir(p);

@@ -680,6 +680,30 @@ TEST_F(ArmazemPgTest, ImportarEExportarSemMudancasDaOsMesmosBytes) {
   EXPECT_EQ(sql("SELECT count(*) FROM cartoes"), "8");
 }
 
+// The import streams its rows in COPY's text format, where a backslash, a
+// tab or a line end would otherwise end or change a field.
+TEST_F(ArmazemPgTest, ImportarGuardaUmBalcaoComBarraTabEFimDeLinha) {
+  const std::string reg = pasta_ + "/data_cliente.dat", dia = pasta_ + "/diario.csv";
+  escrever_ficheiro(reg, kRegisto);
+  escrever_ficheiro(dia, kDiario);
+  const std::string balcao = "caixa\\1\t\"N\"\r\n\\N";
+  auto b = abrir(balcao);
+  ASSERT_NE(b, nullptr);
+  std::string erro;
+  ASSERT_TRUE(b->importar(reg, dia, &erro)) << erro;
+  EXPECT_EQ(
+      sql("SELECT count(*) FROM diario WHERE balcao = 'caixa\\1' || chr(9) || '\"N\"' || chr(13) || chr(10) "
+          "|| '\\N'"),
+      "4");
+  std::vector<Movimento> v;
+  ASSERT_TRUE(b->periodo(true, &v)) << b->ultimo_erro();
+  EXPECT_EQ(v.size(), 4u);
+  const std::string reg2 = pasta_ + "/saida.dat", dia2 = pasta_ + "/saida.csv";
+  ASSERT_TRUE(b->exportar(reg2, dia2, &erro)) << erro;
+  EXPECT_EQ(ler_ficheiro(reg2), kRegisto);
+  EXPECT_EQ(ler_ficheiro(dia2), kDiario);
+}
+
 TEST_F(ArmazemPgTest, ExportarDepoisDeMudancasEscreveComoORegistoEmFicheiro) {
   const std::string reg = pasta_ + "/data_cliente.dat", dia = pasta_ + "/diario.csv";
   escrever_ficheiro(reg, kRegisto);
