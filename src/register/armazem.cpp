@@ -23,6 +23,12 @@ const char* texto_resposta(Resposta r) {
       return "Sem ligacao a base de dados";
     case Resposta::kErro:
       return "Erro na base de dados: nada foi alterado";
+    case Resposta::kErroLeitura:
+      return "Erro ao ler: nada foi alterado";
+    case Resposta::kErroGravacao:
+      return "Erro ao gravar: nada foi alterado";
+    case Resposta::kErroDiario:
+      return "Erro no diario: nada foi alterado";
   }
   return "";
 }

@@ -3,8 +3,15 @@
 // operations take and give back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "register/diario.h"
+#include "register/estorno.h"
+#include "register/lista.h"
 
 // A customer's card as the register holds it. Money in cents.
 struct Cliente {
@@ -22,6 +29,9 @@ enum class Resposta {
   kRecusado,       // a reversal the register forbids (the reason is given apart)
   kSemLigacao,     // the register could not be reached: see the operation's contract
   kErro,           // anything else went wrong: nothing was applied
+  kErroLeitura,    // the register file could not be read to its end: nothing was applied
+  kErroGravacao,   // the register file could not be written: nothing was applied
+  kErroDiario,     // the journal file could not take the line: nothing was applied
 };
 
 // The result of a change: the balances before and after as the register
@@ -33,6 +43,7 @@ struct Feito {
   std::int64_t antes = 0, depois = 0;
   long numero = 0;
   std::string quando;
+  int erro = 0;  // kErroDiario: the errno of the journal's failed write
 };
 
 // The words for `r` on the console and on the screen.
@@ -44,3 +55,115 @@ const char* texto_resposta(Resposta r);
 // applies the change at most once. Never returns a repeated value in
 // practice; aborts if the kernel gives no random bytes at all.
 std::string novo_op_id();
+
+// The register as the screens see it, whatever holds it: the files beside
+// the terminal (ArmazemFicheiro) or a database shared by the shop's
+// counters (ArmazemPg). The screens never know which one runs.
+//
+// Every change takes an operation identity made at the counter before it
+// is sent (novo_op_id()); a register that is sent the same one twice
+// applies it once. The balances a change gives back are the register's own
+// (a database computes them from the balance it holds at that instant, not
+// from the one on the screen): the receipts print those.
+//
+// One card at the counter is one operation: consultar() begins it, and one
+// change on that card (registar after kNaoEncontrado; creditar, pagar or
+// anular after kOk) or terminar() ends it. Nothing else is asked of the
+// register in between but historico().
+class Armazem {
+ public:
+  virtual ~Armazem() = default;
+
+  // ---- One card at the counter ----
+
+  // Looks card `cartao` up and begins its operation. kOk: active, *c holds
+  // it. kNaoEncontrado: no active card of that number, a registration may
+  // follow. kErroLeitura or kErro: it could not be told (no new customer
+  // may be taken), the operation is over. kSemLigacao: the register could
+  // not be reached, the operation is over.
+  virtual Resposta consultar(int cartao, Cliente* c) = 0;
+
+  // Whether `cartao` may be registered now, changing nothing: kOk when it
+  // has no active card, kJaExiste when it has, else kErroLeitura, kErro or
+  // kSemLigacao.
+  virtual Resposta verificar_novo(int cartao) = 0;
+
+  // Registers `cartao` for `nome` with balance 0 (depois 0) and journals
+  // REGISTO. kJaExiste when the card is active (another counter may have
+  // registered it since verificar_novo). Ends the operation.
+  virtual Feito registar(const std::string& op_id, int cartao, const std::string& nome) = 0;
+
+  // Credits `creditado` (the share of the purchase `compra`) and journals
+  // CREDITO. kAcimaDoMaximo, changing nothing and leaving the operation
+  // open, when the new balance would pass kSaldoMaximo (antes: the balance
+  // the card has). Any other answer ends the operation.
+  virtual Feito creditar(const std::string& op_id, int cartao, std::int64_t compra,
+                         std::int64_t creditado) = 0;
+
+  // Takes `montante` from the balance, which stops at 0, and journals
+  // PAGAMENTO. Ends the operation.
+  virtual Feito pagar(const std::string& op_id, int cartao, std::int64_t montante) = 0;
+
+  // Annuls the card (its balance stays on its record) and journals
+  // ANULACAO. Ends the operation.
+  virtual Feito anular(const std::string& op_id, int cartao) = 0;
+
+  // Ends the operation consultar() began with no change (cancel), or does
+  // nothing when a change ended it already.
+  virtual void terminar() = 0;
+
+  // ---- The menu ----
+
+  // The customer list: the list file written and the list printed
+  // (lista.h). kSemLigacao: the register could not be reached, nothing was
+  // written or printed.
+  virtual ResultadoLista imprimir_lista() = 0;
+
+  // The active customers whose name (up to its first NUL byte) holds
+  // `texto` as one run of bytes, capitals distinct, "" matching all, in
+  // register order (procura.h). False when the register could not be read
+  // whole: *achados holds what was found before.
+  virtual bool procurar(std::string_view texto, std::vector<Cliente>* achados) = 0;
+
+  // The newest `maximo` journal lines of card `cartao`, newest first. False
+  // when the journal could not be read (the lines are then incomplete).
+  virtual bool historico(int cartao, std::size_t maximo, std::vector<Movimento>* linhas) = 0;
+
+  // The last credit, payment or annulment made at this counter into
+  // *original (*achado false when there is none). False when the journal
+  // could not be read.
+  virtual bool ultimo_recibo(Movimento* original, bool* achado) = 0;
+
+  // Journals a line that changes no balance: REIMPRESSAO of `refere` (its
+  // card and name), GAVETA or FECHO (refere nullptr).
+  virtual Feito anotar(const std::string& op_id, Operacao op, const Movimento* refere) = 0;
+
+  // The reversal the menu would make now, changing nothing: the last credit
+  // or payment made at this counter into *original, and *recusa why it
+  // cannot be reversed (kNenhuma when it can). kOk unless the register
+  // could not be asked (kSemLigacao, kErro).
+  virtual Resposta preparar_estorno(Movimento* original, Recusa* recusa) = 0;
+
+  // Reverses `original` (from preparar_estorno, this counter's last credit
+  // or payment): its card's balance moves back by what it moved and
+  // ESTORNO is journaled, into *estorno. Refused with kRecusado and
+  // *recusa saying why.
+  virtual Feito fazer_estorno(const std::string& op_id, const Movimento& original, Recusa* recusa,
+                              Movimento* estorno) = 0;
+
+  // The day close's period: this counter's journal lines since its last
+  // FECHO, oldest first. False when the journal could not be read.
+  virtual bool periodo(std::vector<Movimento>* linhas) = 0;
+
+  // The total balance of the active cards in cents and how many there are.
+  // False when the register could not be read whole.
+  virtual bool saldos(std::int64_t* total, long* cartoes) = 0;
+
+  // After a failed read: whether it failed because the register could not
+  // be reached (a database server gone), rather than on a read error.
+  virtual bool sem_ligacao() const = 0;
+};
+
+// The register in `armazem` (funcoes.h), or the files' register when
+// start-up set none.
+Armazem& armazem_em_uso();

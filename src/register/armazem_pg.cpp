@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -500,6 +501,7 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
     const Movimento m = movimento_de(r.get(), 0);
     p = desistir(Passo::kFeito);
     if (p != Passo::kFeito) return p;
+    escrito_ = m;
     f->r = Resposta::kOk;
     f->antes = m.antes.value_or(0);
     f->depois = m.depois.value_or(0);
@@ -514,6 +516,12 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
   p = mudanca(&m, f);
   if (p != Passo::kFeito) return desistir(p);
   if (f->r != Resposta::kOk) return desistir(Passo::kFeito);  // refused: nothing written
+  if (ensaio_) {
+    // Only what it would do was asked: none of it is kept.
+    f->antes = m.antes.value_or(0);
+    f->depois = m.depois.value_or(0);
+    return desistir(Passo::kFeito);
+  }
   if (gancho) gancho(3);
 
   m.numero = numero;
@@ -532,6 +540,7 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
 
   p = correr("COMMIT", {}, PGRES_COMMAND_OK, &r);
   if (p != Passo::kFeito) return p;
+  escrito_ = m;
   f->antes = m.antes.value_or(0);
   f->depois = m.depois.value_or(0);
   f->numero = m.numero;
@@ -842,6 +851,101 @@ bool ArmazemPg::periodo(bool so_este_balcao, std::vector<Movimento>* linhas) {
                         " ORDER BY ordem",
                         {}, linhas);
 }
+
+// ---- The terminal's register ----
+
+Resposta ArmazemPg::verificar_novo(int cartao) {
+  Cliente c;
+  const Resposta r = consultar(cartao, &c);
+  if (r == Resposta::kOk) return Resposta::kJaExiste;
+  return r == Resposta::kNaoEncontrado ? Resposta::kOk : r;
+}
+
+ResultadoLista ArmazemPg::imprimir_lista() {
+  std::vector<LinhaLista> linhas;
+  const bool lido = ler([&] {
+    Resultado r(nullptr, PQclear);
+    const Passo p = correr("SELECT cartao, nome, saldo, linha FROM cartoes WHERE ativo ORDER BY ordem", {},
+                           PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    linhas.clear();
+    for (int k = 0; k < PQntuples(r.get()); ++k) {
+      LinhaLista l;
+      l.centimos = inteiro(r.get(), k, 2);
+      Registo reg;
+      if (!PQgetisnull(r.get(), k, 3) && parse_record(bytes_de(r.get(), k, 3), &reg)) {
+        // The line as the file holds it, so that the list shows what the
+        // file register's list shows.
+        l.cartao = reg.cartao_texto;
+        l.saldo = reg.saldo_texto;
+        l.nome = reg.nome;
+      } else {
+        l.cartao = std::to_string(inteiro(r.get(), k, 0));
+        l.saldo = texto_euros(l.centimos);
+        l.nome = bytes_de(r.get(), k, 1);
+      }
+      linhas.push_back(std::move(l));
+    }
+    return p;
+  });
+  if (!lido) {
+    std::fprintf(stderr, "Erro ao ler os clientes: %s\n", erro_.c_str());
+    std::fflush(stderr);
+    return sem_ligacao() ? ResultadoLista::kSemLigacao : ResultadoLista::kErroLeitura;
+  }
+  return ::imprimir_lista(linhas);
+}
+
+bool ArmazemPg::ultimo_recibo(Movimento* original, bool* achado) {
+  std::vector<Movimento> v;
+  *achado = false;
+  if (!ler_movimentos("SELECT " COLUNAS_MOVIMENTO
+                      " FROM diario WHERE balcao = $1 AND op IN ('CREDITO', 'PAGAMENTO', 'ANULACAO')"
+                      " ORDER BY ordem DESC LIMIT 1",
+                      {p_texto(balcao_)}, &v)) {
+    return false;
+  }
+  if (!v.empty()) {
+    *original = v.front();
+    *achado = true;
+  }
+  return true;
+}
+
+Feito ArmazemPg::anotar(const std::string& op_id, Operacao op, const Movimento* refere) {
+  return anotar(op_id, op, refere ? refere->numero : 0, refere ? refere->cartao : 0);
+}
+
+Resposta ArmazemPg::preparar_estorno(Movimento* original, Recusa* recusa) {
+  ensaio_ = true;
+  const Feito f = estornar(novo_op_id(), recusa, original);
+  ensaio_ = false;
+  return f.r == Resposta::kRecusado ? Resposta::kOk : f.r;
+}
+
+Feito ArmazemPg::fazer_estorno(const std::string& op_id, const Movimento&, Recusa* recusa,
+                               Movimento* estorno) {
+  const Feito f = estornar(op_id, recusa);
+  if (f.r == Resposta::kOk) *estorno = escrito_;
+  return f;
+}
+
+bool ArmazemPg::periodo(std::vector<Movimento>* linhas) { return periodo(true, linhas); }
+
+bool ArmazemPg::saldos(std::int64_t* total, long* cartoes) {
+  return ler([&] {
+    Resultado r(nullptr, PQclear);
+    const Passo p = correr("SELECT COALESCE(sum(saldo), 0)::bigint, count(*) FROM cartoes WHERE ativo", {},
+                           PGRES_TUPLES_OK, &r);
+    if (p == Passo::kFeito) {
+      *total = inteiro(r.get(), 0, 0);
+      *cartoes = static_cast<long>(inteiro(r.get(), 0, 1));
+    }
+    return p;
+  });
+}
+
+bool ArmazemPg::sem_ligacao() const { return PQstatus(ligacao_) != CONNECTION_OK; }
 
 // ---- Files ----
 

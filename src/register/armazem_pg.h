@@ -19,6 +19,10 @@
 // other. Each line records the counter's name and the counter's wall clock
 // (platform/clock.h) as the file journal writes it.
 //
+// It is the terminal's register when the configuration names a server
+// (Armazem): a look-up begins nothing on the server (each change is whole
+// in itself), and "this counter" is the name given to abrir().
+//
 // Not thread-safe: one object per thread (each holds its own connection).
 #pragma once
 
@@ -36,7 +40,7 @@
 #include "register/diario.h"
 #include "register/estorno.h"
 
-class ArmazemPg {
+class ArmazemPg : public Armazem {
  public:
   // The schema version this program writes; abrir() refuses a newer one.
   static constexpr int kVersao = 2;
@@ -52,7 +56,7 @@ class ArmazemPg {
   static std::unique_ptr<ArmazemPg> abrir(const std::string& ligacao, const std::string& balcao,
                                           std::string* erro);
 
-  ~ArmazemPg();
+  ~ArmazemPg() override;
   ArmazemPg(const ArmazemPg&) = delete;
   ArmazemPg& operator=(const ArmazemPg&) = delete;
 
@@ -68,20 +72,20 @@ class ArmazemPg {
   // with balance 0, appended to the register as the file register appends
   // it, and journals REGISTO. kJaExiste when the card is active (the
   // database's unique index on active cards refuses it).
-  Feito registar(const std::string& op_id, int cartao, const std::string& nome);
+  Feito registar(const std::string& op_id, int cartao, const std::string& nome) override;
 
   // Adds `creditado` (the share of the purchase `compra`, parte_creditada)
   // to the card's balance and journals CREDITO. kAcimaDoMaximo, changing
   // nothing, when the new balance would pass kSaldoMaximo; kNaoEncontrado
   // when the card is not active.
-  Feito creditar(const std::string& op_id, int cartao, std::int64_t compra, std::int64_t creditado);
+  Feito creditar(const std::string& op_id, int cartao, std::int64_t compra, std::int64_t creditado) override;
 
   // Takes `montante` from the card's balance, which stops at 0 (the
   // shortfall is neither recorded nor returned), and journals PAGAMENTO.
-  Feito pagar(const std::string& op_id, int cartao, std::int64_t montante);
+  Feito pagar(const std::string& op_id, int cartao, std::int64_t montante) override;
 
   // Annuls the card (its record keeps its balance) and journals ANULACAO.
-  Feito anular(const std::string& op_id, int cartao);
+  Feito anular(const std::string& op_id, int cartao) override;
 
   // Reverses the last credit or payment made at this counter, as
   // estorno.h does with the files: its card's balance moves back by what
@@ -103,7 +107,7 @@ class ArmazemPg {
 
   // The active card `cartao` into *c: kOk, kNaoEncontrado, kSemLigacao or
   // kErro.
-  Resposta consultar(int cartao, Cliente* c);
+  Resposta consultar(int cartao, Cliente* c) override;
 
   // Every active customer, in register order (the order of registration).
   bool clientes(std::vector<Cliente>* lista);
@@ -113,19 +117,49 @@ class ArmazemPg {
   // which the file search lists too) whose name (up to its first NUL byte, which is how it is given back)
   // holds `texto` as one run of bytes, capitals distinct, "" matching all,
   // in register order.
-  bool procurar(std::string_view texto, std::vector<Cliente>* achados);
+  bool procurar(std::string_view texto, std::vector<Cliente>* achados) override;
 
   // Every journal line, oldest first.
   bool diario(std::vector<Movimento>* linhas);
 
   // The newest `maximo` lines of card `cartao`, newest first, as
   // historico_do_cartao() gives them.
-  bool historico(int cartao, std::size_t maximo, std::vector<Movimento>* linhas);
+  bool historico(int cartao, std::size_t maximo, std::vector<Movimento>* linhas) override;
 
   // The day close's period, oldest first: the lines made at this counter
   // since its last FECHO (so_este_balcao), or the shop's lines since the
   // last FECHO of any counter.
   bool periodo(bool so_este_balcao, std::vector<Movimento>* linhas);
+
+  // ---- The terminal's register (Armazem) ----
+
+  // kOk when `cartao` has no active card, kJaExiste when it has.
+  Resposta verificar_novo(int cartao) override;
+  // Nothing: every change is whole in itself.
+  void terminar() override {}
+  // The list from clientes(), each card as the file register shows it: a
+  // line not changed since it was imported or registered with its fields
+  // as they stand ("0" for a new card's balance), else the number and
+  // texto_euros of the balance. Nothing written or printed when the
+  // database could not be read (kSemLigacao, kErroLeitura).
+  ResultadoLista imprimir_lista() override;
+  // This counter's last credit, payment or annulment.
+  bool ultimo_recibo(Movimento* original, bool* achado) override;
+  Feito anotar(const std::string& op_id, Operacao op, const Movimento* refere) override;
+  // estornar() tried inside a transaction that is rolled back: what it
+  // would reverse and why it would refuse, with nothing changed.
+  Resposta preparar_estorno(Movimento* original, Recusa* recusa) override;
+  // estornar(): this counter's last credit or payment, which is `original`
+  // unless this counter's name made another change in between (two
+  // terminals given one name). *estorno gets the ESTORNO line written.
+  Feito fazer_estorno(const std::string& op_id, const Movimento& original, Recusa* recusa,
+                      Movimento* estorno) override;
+  // periodo(true, ...): this counter's lines since its last FECHO.
+  bool periodo(std::vector<Movimento>* linhas) override;
+  // The sum and count of the active cards' balances.
+  bool saldos(std::int64_t* total, long* cartoes) override;
+  // Whether the connection is down (after a failed read or change).
+  bool sem_ligacao() const override;
 
   // ---- Files ----
 
@@ -187,4 +221,9 @@ class ArmazemPg {
   PGconn* ligacao_;
   std::string balcao_;
   std::string erro_;
+  // A change made as a trial only: rolled back once it is known what it
+  // would do.
+  bool ensaio_ = false;
+  // The journal line the last change wrote (or found written already).
+  Movimento escrito_;
 };

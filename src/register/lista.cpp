@@ -59,26 +59,79 @@ std::int64_t limitar(__int128 v) {
   return static_cast<std::int64_t>(v);
 }
 
-}  // namespace
+// Where the list's customers come from, in order.
+class Fonte {
+ public:
+  virtual ~Fonte() = default;
+  // Before the first customer (once the list file is begun).
+  virtual void comecar() {}
+  // The next customer into *l; false at the end or on a read error.
+  virtual bool proxima(LinhaLista* l) = 0;
+  // Ends the reading: the read error that ended it (0: read whole).
+  virtual int fechar() = 0;
+};
 
-ResultadoLista imprimir_lista() {
-  cliente = abrir_registo_leitura();
+// The register file, as the list always read it: opened before the list
+// file is begun.
+class FonteFicheiro : public Fonte {
+ public:
+  FonteFicheiro() { cliente = abrir_registo_leitura(); }
+  void comecar() override {
+    // The register's first line is passed over unparsed, whatever it holds.
+    ler_linha(cliente, &excel_);
+  }
+  bool proxima(LinhaLista* l) override {
+    while (ler_linha(cliente, &excel_)) {
+      if (!parse_record(excel_, &r_)) continue;  // not status 1: neither listed nor counted
+      l->cartao = r_.cartao_texto;
+      l->saldo = r_.saldo_texto;
+      l->nome = r_.nome;
+      l->centimos = r_.saldo;
+      return true;
+    }
+    return false;
+  }
+  int fechar() override {
+    const int erro = cliente->error();
+    cliente->close();
+    cliente = nullptr;
+    return erro;
+  }
+
+ private:
+  std::string excel_;
+  Registo r_;
+};
+
+// Customers already read, whole.
+class FonteLida : public Fonte {
+ public:
+  explicit FonteLida(const std::vector<LinhaLista>& v) : v_(v) {}
+  bool proxima(LinhaLista* l) override {
+    if (k_ >= v_.size()) return false;
+    *l = v_[k_++];
+    return true;
+  }
+  int fechar() override { return 0; }
+
+ private:
+  const std::vector<LinhaLista>& v_;
+  std::size_t k_ = 0;
+};
+
+ResultadoLista listar(Fonte& fonte) {
   const files::Calls& e = files::calls();
   struct stat st;
   if ((e.stat(kFicheiroLista, &st) == 0 && S_ISDIR(st.st_mode)) ||
       !files::begin_replacement(e, kFicheiroLista, kFicheiroRegisto, &novo_lista)) {
-    cliente->close();
-    cliente = nullptr;
+    fonte.fechar();
     console::stop(kErroLista);
   }
   LineWriter imprimir(escrever_lista, &novo_lista);
 
   // The total is summed in exact cents, from each whole balance field.
   __int128 total = 0;
-  std::string excel;
-  // The register's first line is passed over unparsed, whatever it holds.
-  ler_linha(cliente, &excel);
-
+  fonte.comecar();
   justificar(1);
   altura(1, 1);
   imprimir.write_line("Numero do cartao;Numero de pontos;Nome do cliente;");
@@ -89,13 +142,12 @@ ResultadoLista imprimir_lista() {
   justificar(0);
   altura(0, 0);
 
-  Registo r;
-  while (ler_linha(cliente, &excel)) {
-    if (!parse_record(excel, &r)) continue;  // not status 1: neither listed nor counted
-    const std::string_view n_cartao = mostrado(r.cartao_texto, kMaxCartao);
-    const std::string_view n_pontos = mostrado(r.saldo_texto, kMaxSaldo);
-    const std::string_view n_nome = mostrado(r.nome, kMaxNome);
-    total += r.saldo;
+  LinhaLista l;
+  while (fonte.proxima(&l)) {
+    const std::string_view n_cartao = mostrado(l.cartao, kMaxCartao);
+    const std::string_view n_pontos = mostrado(l.saldo, kMaxSaldo);
+    const std::string_view n_nome = mostrado(l.nome, kMaxNome);
+    total += l.centimos;
     imprimir.write_line(campos(n_cartao, n_pontos, n_nome));
     sublinhar(1, 0);
     std::snprintf(buffer, sizeof buffer, " %.*s    %.*s    %.*s\n", tam(n_cartao), n_cartao.data(),
@@ -103,9 +155,7 @@ ResultadoLista imprimir_lista() {
     send_text();
     sublinhar(1, 0);
   }
-  const int erro_leitura = cliente->error();
-  cliente->close();
-  cliente = nullptr;
+  const int erro_leitura = fonte.fechar();
 
   enter(10);
   if (erro_leitura != 0) {
@@ -135,4 +185,16 @@ ResultadoLista imprimir_lista() {
     return ResultadoLista::kErroGravacao;
   }
   return ResultadoLista::kFeita;
+}
+
+}  // namespace
+
+ResultadoLista imprimir_lista() {
+  FonteFicheiro f;
+  return listar(f);
+}
+
+ResultadoLista imprimir_lista(const std::vector<LinhaLista>& linhas) {
+  FonteLida f(linhas);
+  return listar(f);
 }

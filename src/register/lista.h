@@ -1,6 +1,10 @@
 // The customer list: "Lista de clientes.csv" and the printed list.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 constexpr const char* kFicheiroLista = "Lista de clientes.csv";
 constexpr const char* kErroLista = "\n\n\t\tErro ao criar ficheiro excel de clientes\n\n\n\t\t\tENTER\n";
 
@@ -9,6 +13,15 @@ enum class ResultadoLista {
   kFeita,         // the list file replaced and the list printed, with the total
   kErroLeitura,   // the register could not be read to its end
   kErroGravacao,  // the list file could not be written whole
+  kSemLigacao,    // the register could not be reached: nothing written, nothing printed
+};
+
+// One customer as the list shows it: the card and balance as texts (the
+// file register's fields as they stand) and the balance in cents for the
+// total.
+struct LinhaLista {
+  std::string cartao, saldo, nome;
+  std::int64_t centimos = 0;
 };
 
 // Writes every active record after the register's first line into the list
@@ -21,3 +34,9 @@ enum class ResultadoLista {
 // that cannot be created (its folder not writable, a folder of its name)
 // ends the program through the console error stop before anything prints.
 ResultadoLista imprimir_lista();
+
+// The same list from customers already read (a database's), in their
+// order: the list file replaced durably beside the register file
+// (kFicheiroRegisto gives its owner and permissions when it exists) and the
+// list printed, as imprimir_lista() makes them from the same records.
+ResultadoLista imprimir_lista(const std::vector<LinhaLista>& linhas);

@@ -6,6 +6,7 @@
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
+#include "register/armazem.h"
 #include "register/dinheiro.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
@@ -54,8 +55,8 @@ LinhaHistorico linha_historico(const Movimento& m) {
   return l;
 }
 
-void desenhar_historico(cv::Mat& img, int numero, const std::string& nome, const std::vector<Movimento>& linhas,
-                        bool erro) {
+void desenhar_historico(cv::Mat& img, int numero, const std::string& nome,
+                        const std::vector<Movimento>& linhas, bool erro, bool sem_ligacao) {
   const std::string titulo = "Cartao " + std::to_string(numero) + "  " + nome;
   escrever_no_campo(img, titulo.c_str(), kHistoricoCartao, font_mini, kPreto, Corte::kReticencias);
   int y = kPrimeiroY;
@@ -68,18 +69,20 @@ void desenhar_historico(cv::Mat& img, int numero, const std::string& nome, const
     y += kEntreLinhas;
   }
   if (linhas.empty() && !erro) escrever(img, kSemOperacoes, kPrimeiroX, kPrimeiroY, kFonteLista, kPreto);
-  if (erro) escrever(img, kErroIncompleto, kPrimeiroX, kErroY, kFonteLista, kVermelho);
+  if (erro)
+    escrever(img, sem_ligacao ? kMsgSemLigacao : kErroIncompleto, kPrimeiroX, kErroY, kFonteLista, kVermelho);
 }
 
 void mostrar_historico(int numero, const std::string& nome) {
   iniciar_fonte(&font_mini, 0.7, 0);
   iniciar_fonte(&font_mini2, 0.5, 0);
   std::vector<Movimento> linhas;
-  const bool lido = historico_do_cartao(numero, kHistoricoLinhas, &linhas);
+  Armazem& a = armazem_em_uso();
+  const bool lido = a.historico(numero, kHistoricoLinhas, &linhas);
 
   cv::Mat img;
   if (!carregar(img, kImgHistorico)) fundo_substituto(img, kHistoricoFechar);
-  desenhar_historico(img, numero, nome, linhas, !lido);
+  desenhar_historico(img, numero, nome, linhas, !lido, !lido && a.sem_ligacao());
 
   tk::create_window(kJanelaHistorico, tk::kNormal);
   tk::set_fullscreen(kJanelaHistorico);

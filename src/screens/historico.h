@@ -22,11 +22,13 @@ struct LinhaHistorico {
 LinhaHistorico linha_historico(const Movimento& m);
 
 // Draws the card's number and name and `linhas` (newest first) onto `img`,
-// a copy of "img/historico.dll"; `erro` adds the read-error line.
-void desenhar_historico(cv::Mat& img, int numero, const std::string& nome, const std::vector<Movimento>& linhas,
-                        bool erro);
+// a copy of "img/historico.dll"; `erro` adds the read-error line, or
+// `sem_ligacao` (with `erro`) kMsgSemLigacao in its place.
+void desenhar_historico(cv::Mat& img, int numero, const std::string& nome,
+                        const std::vector<Movimento>& linhas, bool erro, bool sem_ligacao = false);
 
-// Opens the window for `cartao` (named `nome`), lists its lines and waits
+// Opens the window for `cartao` (named `nome`), lists its lines as the
+// register in use gives them and waits
 // for the close button; then the window goes and the main window is as it
 // was (its picture and its clicks untouched).
 void mostrar_historico(int numero, const std::string& nome);

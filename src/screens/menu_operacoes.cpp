@@ -1,6 +1,5 @@
 #include "screens/menu_operacoes.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,9 +8,8 @@
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "printer/comandos.h"
-#include "register/diario.h"
+#include "register/armazem.h"
 #include "register/dinheiro.h"
-#include "register/estorno.h"
 #include "register/fecho.h"
 #include "screens/recibos.h"
 #include "ui/callbacks.h"
@@ -34,10 +32,20 @@ void dizer(const char* s, const cv::Scalar& cor) {
   carregar_frame(kImgModo);
 }
 
-void dizer_erro_diario() {
-  std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", errno);
-  std::fflush(stderr);
-  dizer(kMsgErroDiario, kVermelho);
+// A journal line the register did not take: why, in red.
+void dizer_nao_anotado(const Feito& f) {
+  if (f.r == Resposta::kErroDiario) {
+    std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", f.erro);
+    std::fflush(stderr);
+    dizer(kMsgErroDiario, kVermelho);
+  } else {
+    dizer(f.r == Resposta::kSemLigacao ? kMsgSemLigacao : texto_resposta(f.r), kVermelho);
+  }
+}
+
+// A read of the register in use failed: the server gone, or `porque`.
+void dizer_erro_de_leitura(const char* porque) {
+  dizer(armazem_em_uso().sem_ligacao() ? kMsgSemLigacao : porque, kVermelho);
 }
 
 // After a printout: the printer's failure, if any, for two seconds.
@@ -61,29 +69,20 @@ void perguntar(const Movimento& o) {
 }  // namespace
 
 void reimprimir() {
+  Armazem& a = armazem_em_uso();
   Movimento original;
   bool achado = false;
-  const bool lido = percorrer_diario([&](const Movimento& m) {
-    if (m.op != Operacao::kCredito && m.op != Operacao::kPagamento && m.op != Operacao::kAnulacao) return true;
-    original = m;
-    achado = true;
-    return false;
-  });
-  if (!lido) {
-    dizer("Erro ao ler o diario", kVermelho);
+  if (!a.ultimo_recibo(&original, &achado)) {
+    dizer_erro_de_leitura("Erro ao ler o diario");
     return;
   }
   if (!achado) {
     dizer("Sem recibo para reimprimir", kVermelho);
     return;
   }
-  Movimento m;
-  m.op = Operacao::kReimpressao;
-  m.refere = original.numero;
-  m.cartao = original.cartao;
-  m.nome = original.nome;
-  if (!acrescentar_ao_diario(&m)) {
-    dizer_erro_diario();
+  const Feito f = a.anotar(novo_op_id(), Operacao::kReimpressao, &original);
+  if (f.r != Resposta::kOk) {
+    dizer_nao_anotado(f);
     return;
   }
   recibo_segunda_via(original);
@@ -99,12 +98,17 @@ void esquecer_estorno(bool outro_botao) {
 }
 
 void estornar() {
+  Armazem& a = armazem_em_uso();
   const bool confirmacao = estorno_a_confirmar != 0 && agora_ms() <= estorno_prazo_ms;
   const long pedido = estorno_a_confirmar;
   estorno_a_confirmar = 0;
   Movimento original;
-  Recusa r = escolher_estorno(&original);
-  if (r == Recusa::kNenhuma) r = verificar_estorno(original);
+  Recusa r = Recusa::kNenhuma;
+  const Resposta pergunta = a.preparar_estorno(&original, &r);
+  if (pergunta != Resposta::kOk) {
+    dizer(pergunta == Resposta::kSemLigacao ? kMsgSemLigacao : texto_resposta(pergunta), kVermelho);
+    return;
+  }
   if (r != Recusa::kNenhuma) {
     dizer(texto_recusa(r), kVermelho);
     return;
@@ -117,9 +121,13 @@ void estornar() {
     return;
   }
   Movimento e;
-  r = aplicar_estorno(original, &e);
-  if (r != Recusa::kNenhuma) {
+  const Feito f = a.fazer_estorno(novo_op_id(), original, &r, &e);
+  if (f.r == Resposta::kRecusado) {
     dizer(texto_recusa(r), kVermelho);
+    return;
+  }
+  if (f.r != Resposta::kOk) {
+    dizer(f.r == Resposta::kSemLigacao ? kMsgSemLigacao : texto_resposta(f.r), kVermelho);
     return;
   }
   carregar_frame(kImgModo);
@@ -128,10 +136,9 @@ void estornar() {
 }
 
 void gaveta() {
-  Movimento m;
-  m.op = Operacao::kGaveta;
-  if (!acrescentar_ao_diario(&m)) {
-    dizer_erro_diario();
+  const Feito f = armazem_em_uso().anotar(novo_op_id(), Operacao::kGaveta, nullptr);
+  if (f.r != Resposta::kOk) {
+    dizer_nao_anotado(f);
     return;
   }
   abrir_gaveta();
@@ -139,21 +146,21 @@ void gaveta() {
 }
 
 void fecho_do_dia() {
+  Armazem& a = armazem_em_uso();
   std::vector<Movimento> periodo;
   std::int64_t total = 0;
   long cartoes = 0;
-  if (!periodo_atual(&periodo)) {
-    dizer("Erro ao ler o diario", kVermelho);
+  if (!a.periodo(&periodo)) {
+    dizer_erro_de_leitura("Erro ao ler o diario");
     return;
   }
-  if (!saldos_ativos(&total, &cartoes)) {
-    dizer(kMsgErroLeitura, kVermelho);
+  if (!a.saldos(&total, &cartoes)) {
+    dizer_erro_de_leitura(kMsgErroLeitura);
     return;
   }
-  Movimento m;
-  m.op = Operacao::kFecho;
-  if (!acrescentar_ao_diario(&m)) {
-    dizer_erro_diario();
+  const Feito f = a.anotar(novo_op_id(), Operacao::kFecho, nullptr);
+  if (f.r != Resposta::kOk) {
+    dizer_nao_anotado(f);
     return;
   }
   recibo_fecho(resumir_periodo(periodo), total, cartoes);

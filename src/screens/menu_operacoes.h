@@ -1,6 +1,8 @@
 // The menu's journal buttons: reprint, reversal, drawer and day close. Each
 // acts once per press, says what happened on the menu picture (in the
-// list's message place) and leaves the menu picture loaded in frame.
+// list's message place) and leaves the menu picture loaded in frame. They
+// work on the register in use (armazem_em_uso); when its server cannot be
+// reached they say kMsgSemLigacao, change nothing and print nothing.
 #pragma once
 
 // REIMPRIMIR: a second copy of the last credit, payment or annulment

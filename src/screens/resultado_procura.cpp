@@ -4,12 +4,14 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
-#include "register/procura.h"
+#include "register/armazem.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
+#include "ui/ecras.h"
 #include "ui/retangulos.h"
 
 namespace {
@@ -32,13 +34,15 @@ constexpr int kErroX = 10;
 constexpr int kErroY = 446;
 constexpr const char* kErroIncompleto = "Erro ao ler os clientes: resultado incompleto";
 
-// Draws every match the register search finds onto `img`. Returns the
-// search's read error (0: the register was read whole).
-int listar(std::string_view procurado, cv::Mat& img) {
+// Draws every match the register in use finds onto `img`. Returns false
+// when the register could not be read whole (or reached).
+bool listar(std::string_view procurado, cv::Mat& img) {
   int stepX = kPrimeiroX;
   int stepY = kPrimeiroY;
   int cntFind = 0;
-  return procurar_nomes(procurado, [&](std::string_view nome, int cartao) {
+  std::vector<Cliente> achados;
+  const bool lido = armazem_em_uso().procurar(procurado, &achados);
+  for (const Cliente& c : achados) {
     if (cntFind == kPorColuna) {
       stepX += kEntreColunas;
       stepY = kPrimeiroY;
@@ -50,13 +54,14 @@ int listar(std::string_view procurado, cv::Mat& img) {
       escrever(img, "Reformular Pesquisa:", stepX, stepY, font_mini2, kVermelho);
       escrever(img, "Muitos resultados Obtidos", stepX, stepY + kEntreLinhas, font_mini2, kVermelho);
     } else {
-      std::string info(nome);
+      std::string info(c.nome);
       info += " >> ";
-      info += std::to_string(cartao);
+      info += std::to_string(c.cartao);
       escrever(img, info.c_str(), stepX, stepY, font_mini2, kPreto);
       stepY += kEntreLinhas;
     }
-  });
+  }
+  return lido;
 }
 
 }  // namespace
@@ -79,8 +84,9 @@ void checkForName(const char* name) {
 
   // The register is read whole and closed before the window waits, so no
   // file stays open while the result is on show.
-  if (listar(procurado, resultSearch) != 0) {
-    escrever(resultSearch, kErroIncompleto, kErroX, kErroY, font_mini, kVermelho);
+  if (!listar(procurado, resultSearch)) {
+    escrever(resultSearch, armazem_em_uso().sem_ligacao() ? kMsgSemLigacao : kErroIncompleto, kErroX, kErroY,
+             font_mini, kVermelho);
   }
 
   mouseXSearch = 0;

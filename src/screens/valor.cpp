@@ -1,22 +1,19 @@
 #include "screens/valor.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
-#include "register/diario.h"
+#include "register/armazem.h"
 #include "register/dinheiro.h"
-#include "register/registo.h"
+#include "screens/historico.h"
+#include "screens/recibos.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
-#include "screens/historico.h"
-#include "screens/recibos.h"
-#include "screens/verificacao.h"
 
 namespace {
 
@@ -35,42 +32,31 @@ void redesenhar_valor() {
   escrever_no_campo(frame, texto_valor, kValorCartao, font, kLaranja, Corte::kNenhum);
 }
 
-// The card's record with its new status and balance. Whatever a hand edit
-// left after the name's "#" on the old line stays after it.
-std::string linha_do_cartao(char estado, std::int64_t saldo) {
-  return linha_registo(estado, numero_cartao, texto_euros(saldo), nome_cliente, cauda_registo(texto));
-}
-
-// Writes the card's new line, journals `m` and finishes the pass: the
-// journal line is on disk before the commit begins, and taken back if the
-// commit fails. On failure the screen says so for two seconds.
-bool gravar(const std::string& linha, Movimento* m) {
-  escrever_linha(temp, linha);
-  if (!acrescentar_ao_diario(m)) {
-    const int erro = errno;
-    close_register_pass();
-    flag_atraso = 1;
-    std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", erro);
-    std::fflush(stderr);
-    mensagem_breve(kMsgErroDiario, kValorMensagem, kVermelho);
-    return false;
+// Whether a change was made; when not, the screen says why for two
+// seconds, and nothing was saved or printed.
+bool feito(const Feito& f) {
+  switch (f.r) {
+    case Resposta::kOk:
+      return true;
+    case Resposta::kErroDiario:
+      std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", f.erro);
+      std::fflush(stderr);
+      mensagem_breve(kMsgErroDiario, kValorMensagem, kVermelho);
+      break;
+    case Resposta::kErroLeitura:
+      mensagem_breve("Erro ao ler: nada foi alterado", kValorMensagem, kVermelho);
+      break;
+    case Resposta::kErroGravacao:
+      mensagem_breve("Erro ao gravar: nada foi alterado", kValorMensagem, kVermelho);
+      break;
+    case Resposta::kSemLigacao:
+      mensagem_breve(kMsgSemLigacao, kValorMensagem, kVermelho);
+      break;
+    default:
+      mensagem_breve(texto_resposta(f.r), kValorMensagem, kVermelho);
+      break;
   }
-  if (concluir_passe()) return true;
-  retirar_do_diario();
-  mensagem_breve(
-      erro_leitura_passe() != 0 ? "Erro ao ler: nada foi alterado" : "Erro ao gravar: nada foi alterado",
-      kValorMensagem, kVermelho);
   return false;
-}
-
-Movimento movimento(Operacao op, std::int64_t antes, std::int64_t depois) {
-  Movimento m;
-  m.op = op;
-  m.cartao = numero_cartao;
-  m.nome = nome_cliente;
-  m.antes = antes;
-  m.depois = depois;
-  return m;
 }
 
 }  // namespace
@@ -106,7 +92,6 @@ void introd_valor() {
       n = 0;
       mouse_x = mouse_y = flag_mouse = 0;
       ok = 1;
-      flag_atraso = 1;
     }
 
     if (acerta(kValor[kValHistorico].r, mouse_x, mouse_y)) {
@@ -131,12 +116,16 @@ void introd_valor() {
 
     text[n] = '\0';
     const std::int64_t cnt = ler_centimos(text);
+    Armazem& a = armazem_em_uso();
+    // The operation's identity is made before the change is sent; the
+    // receipt prints the balances the register gave back.
+    const std::string op_id = novo_op_id();
     if (creditar) {
       const std::int64_t creditado = parte_creditada(cnt, percentagem_ppm);
-      const std::int64_t novo = valor_lido + creditado;
-      if (novo > kSaldoMaximo) {
-        // Beyond what the register's balance field holds: refuse, write
-        // nothing, print nothing; the screen starts a fresh amount.
+      const Feito f = a.creditar(op_id, numero_cartao, cnt, creditado);
+      if (f.r == Resposta::kAcimaDoMaximo) {
+        // Beyond what a balance holds: refused, nothing written, nothing
+        // printed; the screen starts a fresh amount.
         mouse_x = mouse_y = 0;
         mensagem_breve("Saldo maximo excedido", kValorMensagem, kVermelho);
         esvaziar_entrada();
@@ -145,25 +134,18 @@ void introd_valor() {
         flag_mouse = 0;
         continue;
       }
-      Movimento m = movimento(Operacao::kCredito, valor_lido, novo);
-      m.montante = cnt;
-      m.creditado = creditado;
-      if (gravar(linha_do_cartao('1', novo), &m)) {
-        recibo_credito(numero_cartao, nome_cliente.c_str(), cnt, valor_lido, novo, creditado);
+      if (feito(f)) {
+        recibo_credito(numero_cartao, nome_cliente.c_str(), cnt, f.antes, f.depois, creditado);
         avisar_impressora(kValorMensagem);
       }
     } else if (pagar) {
-      std::int64_t sub = valor_lido - cnt;
-      if (sub < 0) sub = 0;  // the shortfall is neither recorded nor printed
-      Movimento m = movimento(Operacao::kPagamento, valor_lido, sub);
-      m.montante = cnt;
-      if (gravar(linha_do_cartao('1', sub), &m)) {
-        recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, valor_lido, sub);
+      const Feito f = a.pagar(op_id, numero_cartao, cnt);
+      if (feito(f)) {
+        recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, f.antes, f.depois);
         avisar_impressora(kValorMensagem);
       }
     } else {
-      Movimento m = movimento(Operacao::kAnulacao, valor_lido, valor_lido);
-      if (gravar(linha_do_cartao('0', valor_lido), &m)) {
+      if (feito(a.anular(op_id, numero_cartao))) {
         recibo_anulacao(numero_cartao, nome_cliente.c_str());
         avisar_impressora(kValorMensagem);
       }

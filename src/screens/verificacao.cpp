@@ -1,15 +1,13 @@
 #include "screens/verificacao.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
-#include "register/diario.h"
+#include "register/armazem.h"
 #include "register/dinheiro.h"
-#include "register/registo.h"
 #include "screens/entrada_cartao.h"
 #include "screens/qwerty.h"
 #include "screens/valor.h"
@@ -25,11 +23,10 @@ void esvaziar_entrada() {
   std::memset(text, 0, sizeof text);
 }
 
-void mostrar_valor(const Registo& r) {
-  valor_lido = r.saldo;
+void mostrar_valor(const Cliente& c) {
+  valor_lido = c.saldo;
   std::snprintf(texto_valor, sizeof texto_valor, "%s", texto_euros(valor_lido).c_str());
-  nome_cliente = r.nome;
-  flag_atraso = 0;
+  nome_cliente = c.nome;
   carregar_frame(kImgValor);
   escrever_no_campo(frame, texto_valor, kValorSaldo, font, kLaranja, Corte::kNenhum);
   std::snprintf(texto_valor, sizeof texto_valor, "%d", numero_cartao);
@@ -38,27 +35,38 @@ void mostrar_valor(const Registo& r) {
   tk::show(kJanelaPrincipal, frame);
 }
 
-// The register could not be read to its end: the pass ends without a
-// commit and the keypad, where the look-up goes back to, says so in red.
-void desistir_por_erro_de_leitura() {
-  close_register_pass();
-  flag_atraso = 1;
+// The look-up could not tell whether the card is there (the register not
+// read to its end, or not reached): the keypad, where the look-up goes back
+// to, says so in red.
+void desistir(const char* porque) {
   carregar_frame(kImgTeclado);
-  mensagem_breve(kMsgErroLeitura, kTecladoMensagem, kVermelho);
+  mensagem_breve(porque, kTecladoMensagem, kVermelho);
   carregar_frame(kImgTeclado);
   mouse_x = mouse_y = flag_mouse = 0;
 }
 
-// The registration screen "img/criar.dll". The register has been copied
-// whole into temp; OK appends the new record and commits.
-void registar() {
-  copy_register_to_scratch();
-  if (erro_leitura_passe() != 0) {
-    // A register that cannot be read whole cannot take a new line at its
-    // end: say so on the keypad and register nothing.
-    desistir_por_erro_de_leitura();
-    return;
+// What the registration screen says when a registration was not made.
+const char* recusa_do_registo(const Feito& f) {
+  switch (f.r) {
+    case Resposta::kJaExiste:
+      return "Cartao ja registado";
+    case Resposta::kSemLigacao:
+      return kMsgSemLigacao;
+    case Resposta::kErroDiario:
+      std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", f.erro);
+      std::fflush(stderr);
+      return kMsgErroDiario;
+    case Resposta::kErroLeitura:
+    case Resposta::kErroGravacao:
+      return "Erro ao gravar: cliente nao registado";
+    default:
+      return texto_resposta(f.r);
   }
+}
+
+// The registration screen "img/criar.dll", for the card the look-up did
+// not find; OK registers the number typed.
+void registar() {
   mouse_x = 0;
   mouse_y = 0;
   carregar_frame(kImgCriar);
@@ -80,7 +88,6 @@ void registar() {
       i = 0;
       mouse_x = mouse_y = flag_mouse = 0;
       ok = 1;
-      flag_atraso = 1;
     }
     premir_digito(&kCriar[kCri0], &i, kMaxDigitosCartao);
     if (acerta(kCriar[kCriLimpar].r, mouse_x, mouse_y)) {
@@ -93,17 +100,19 @@ void registar() {
     if (acerta(kCriar[kCriOk].r, mouse_x, mouse_y) && i > 0) {
       cartao[i] = '\0';
       const int novo = std::atoi(cartao);
-      Registo r;
-      const int ativo = procurar_cartao(novo, &r);
-      if (ativo != 0) {
+      const Resposta livre = armazem_em_uso().verificar_novo(novo);
+      if (livre != Resposta::kOk) {
         // A second active record of one card would make later operations
         // lose data: refuse the number, write nothing. Also when the
-        // register could not be read to its end to tell.
+        // register could not be read or reached to tell.
         esvaziar_entrada();
         i = 0;
         mouse_x = mouse_y = 0;
         carregar_frame(kImgCriar);
-        mensagem_breve(ativo > 0 ? "Cartao ja registado" : kMsgErroLeitura, kCriarMensagem, kVermelho);
+        mensagem_breve(livre == Resposta::kJaExiste     ? "Cartao ja registado"
+                       : livre == Resposta::kSemLigacao ? kMsgSemLigacao
+                                                        : kMsgErroLeitura,
+                       kCriarMensagem, kVermelho);
         carregar_frame(kImgCriar);
         flag_mouse = 0;
         continue;
@@ -114,27 +123,13 @@ void registar() {
       esvaziar_entrada();
       i = 0;
       mouse_x = mouse_y = 0;  // drops clicks made while the keyboard was open
-      escrever_linha(temp, linha_registo('1', numero_cartao, "0", texto1));
-      Movimento m;
-      m.op = Operacao::kRegisto;
-      m.cartao = numero_cartao;
-      m.nome = texto1;
-      m.depois = 0;
-      if (!acrescentar_ao_diario(&m)) {
-        const int erro = errno;
-        close_register_pass();
-        std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", erro);
-        std::fflush(stderr);
-        mensagem_breve(kMsgErroDiario, kCriarMensagem, kVermelho);
-      } else if (!commit_scratch()) {
-        retirar_do_diario();
-        mensagem_breve("Erro ao gravar: cliente nao registado", kCriarMensagem, kVermelho);
-      }
+      // The operation's identity is made before the change is sent.
+      const Feito f = armazem_em_uso().registar(novo_op_id(), numero_cartao, texto1);
+      if (f.r != Resposta::kOk) mensagem_breve(recusa_do_registo(f), kCriarMensagem, kVermelho);
       carregar_frame(kImgTeclado);
       esvaziar_entrada();
       mouse_x = mouse_y = flag_mouse = 0;
       ok = 1;
-      flag_atraso = 1;
       std::memset(texto1, 0, sizeof texto1);
       tk::wait_key(15);
       flag_mouse = 0;
@@ -151,38 +146,20 @@ void registar() {
 
 }  // namespace
 
-bool concluir_passe() {
-  const bool ok = gravar_passe();
-  // The change is committed (or abandoned): the pass has nothing left to do.
-  flag_atraso = 1;
-  return ok;
-}
-
 void verificar_cartao() {
-  open_register_pass();
-  bool achado = false;
-  Registo r;
-  while (cliente != nullptr && ler_linha(cliente, &texto)) {
-    // Only the first active record of the card is handled; any later one is
-    // copied unchanged.
-    if (!achado && parse_record(texto, &r) && r.cartao_valido && r.cartao == numero_cartao) {
-      achado = true;
-      mostrar_valor(r);
-      introd_valor();
-      // An operation has already finished the pass (and closed cliente).
-      continue;
-    }
-    escrever_linha(temp, texto);
-  }
-  if (!achado && erro_leitura_passe() != 0) {
-    // The card may well be in the part that could not be read: this is no
-    // new customer. Nothing is written; the keypad says why.
-    desistir_por_erro_de_leitura();
+  Armazem& a = armazem_em_uso();
+  Cliente c;
+  const Resposta r = a.consultar(numero_cartao, &c);
+  if (r == Resposta::kOk) {
+    mostrar_valor(c);
+    introd_valor();
+  } else if (r == Resposta::kNaoEncontrado) {
+    registar();
+  } else {
+    // This is no new customer: the card may well be where the register could
+    // not be read. Nothing was written.
+    desistir(r == Resposta::kSemLigacao ? kMsgSemLigacao : kMsgErroLeitura);
     return;
   }
-  if (!achado) registar();
-  if (flag_atraso == 0)
-    commit_scratch();
-  else
-    close_register_pass();
+  a.terminar();
 }

@@ -3,13 +3,10 @@
 // registration screen, where a new customer is added with balance 0.
 #pragma once
 
-// Runs the look-up pass and whatever screen follows. On return both register
-// streams are closed, frame holds a freshly loaded keypad picture (not yet
-// shown), cartao and text are empty and the main window's clicks are 0.
+// Looks the card up in the register in use (armazem_em_uso) and runs
+// whatever screen follows; the look-up's operation is ended on return. When
+// the register could not be read or reached the keypad says so in red and
+// nothing is changed. On return the file register's streams are closed,
+// frame holds a freshly loaded keypad picture (not yet shown), cartao and
+// text are empty and the main window's clicks are 0.
 void verificar_cartao();
-
-// Ends the look-up pass after the amount entry wrote the card's new line to
-// temp: copies the register lines that follow the card's record and commits
-// the scratch file durably. Returns false when the commit failed (the
-// register is unchanged). Either way both streams are closed afterwards.
-bool concluir_passe();

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -16,8 +16,10 @@
 #include "platform/workdir_lock.h"
 #include "printer/comandos.h"
 #include "printer/porta.h"
-#include "register/registo.h"
+#include "register/armazem.h"
+#include "register/armazem_pg.h"
 #include "register/diario.h"
+#include "register/registo.h"
 #include "shell/config.h"
 #include "shell/menu.h"
 #include "ui/callbacks.h"
@@ -101,23 +103,26 @@ bool paragem_respondida() {
 
 const console::StopScreen kEcraParagem = {mostrar_paragem, paragem_respondida};
 
-}  // namespace
+// The register in the database the configuration names, for the whole run.
+std::unique_ptr<ArmazemPg> g_base_de_dados;
 
-void arrancar(bool (*display_available)()) {
-  // First of all: a second terminal started in this folder must not touch
-  // the register or the printer (not even the drawer kick below). A folder
-  // that cannot be locked at all runs on as it always did.
-  if (workdir_lock::acquire() == workdir_lock::Result::kBusy) console::stop(kErroJaEmExecucao);
+// Opens the database register and makes it the register in use. A server
+// that cannot be reached, a malformed text, a refused password or a schema
+// newer than this program: the console error stop naming the server's host
+// and port (never the connection text, which may hold the password).
+void abrir_base_de_dados(const Configuracao& c) {
+  std::string erro;
+  g_base_de_dados = ArmazemPg::abrir(c.ligacao, nome_do_balcao(c), &erro);
+  if (!g_base_de_dados) {
+    const std::string mensagem = std::string(kErroBaseDeDados) + erro + "\n\n\n\t\t\tENTER\n";
+    console::stop(mensagem.c_str());
+  }
+  armazem = g_base_de_dados.get();
+}
 
-  iniciar_fonte(&font, 1.0, 1);
-  iniciar_fonte(&font_mini, 0.7, 0);
-  carregar_configuracao();
-
-  set_com_pin();
-  abrir_gaveta();  // the drawer opens once at every start
-  fechar_porta();
-  set_com_pin();
-
+// The register files checked as they always were, and what a crash left
+// settled.
+void verificar_ficheiros() {
   if (!files::can_open(files::calls(), kFicheiroRegisto, O_RDWR)) console::stop(kErroRegisto);
   // Every commit writes beside the register and the scratch file: a folder
   // that cannot take them would fail every operation of the shift.
@@ -133,6 +138,31 @@ void arrancar(bool (*display_available)()) {
     std::fputs("\n", stdout);
   }
   std::fflush(stdout);
+}
+
+}  // namespace
+
+void arrancar(bool (*display_available)()) {
+  // First of all: a second terminal started in this folder must not touch
+  // the register or the printer (not even the drawer kick below). A folder
+  // that cannot be locked at all runs on as it always did.
+  if (workdir_lock::acquire() == workdir_lock::Result::kBusy) console::stop(kErroJaEmExecucao);
+
+  iniciar_fonte(&font, 1.0, 1);
+  iniciar_fonte(&font_mini, 0.7, 0);
+  const Configuracao cfg = carregar_configuracao();
+
+  set_com_pin();
+  abrir_gaveta();  // the drawer opens once at every start
+  fechar_porta();
+  set_com_pin();
+
+  // The database when the configuration names one, else the files.
+  if (!cfg.ligacao.empty()) {
+    abrir_base_de_dados(cfg);
+  } else {
+    verificar_ficheiros();
+  }
 
   verificar_imagens();
   if (!display_available()) console::stop(kErroEcra);
@@ -155,10 +185,11 @@ void arrancar(bool (*display_available)()) {
   // The drawer kick of this start, written to the journal before any
   // operation, once the window is up: its fsync need not delay the first
   // screen.
-  Movimento gaveta;
-  gaveta.op = Operacao::kGaveta;
-  if (!acrescentar_ao_diario(&gaveta)) {
-    std::fprintf(stdout, "Erro ao gravar o diario de operacoes (erro %d)\n", errno);
+  const Feito gaveta = armazem_em_uso().anotar(novo_op_id(), Operacao::kGaveta, nullptr);
+  if (gaveta.r == Resposta::kErroDiario) {
+    std::fprintf(stdout, "Erro ao gravar o diario de operacoes (erro %d)\n", gaveta.erro);
+  } else if (gaveta.r != Resposta::kOk) {
+    std::fprintf(stdout, "%s\n", texto_resposta(gaveta.r));
   }
   std::fflush(stdout);
   // A silent printer at the drawer kick was said on the console, which the

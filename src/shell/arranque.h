@@ -4,7 +4,8 @@
 // The whole run of the terminal: the working directory's lock (a second
 // terminal in the same folder stops at once with kErroJaEmExecucao, having
 // touched nothing), fonts, configuration, printer port and cash drawer,
-// register check, pictures and display check, the main window and the mode
+// the register (the database the configuration names, else the register
+// files checked), pictures and display check, the main window and the mode
 // menu; then closes the port. Every path ends the process with exit status
 // 1. Once the main window exists, a console error stop is also drawn on it
 // in red and a click or key there answers it as Enter on the console does.
@@ -16,3 +17,6 @@
 constexpr const char* kMsgExecucao = "\n\n\tPrograma a ser executado\n\n\t\tNAO FECHAR esta janela\n";
 constexpr const char* kErroEcra = "\n\n\t\tSem ecra disponivel\n\n\n\t\t\tENTER\n";
 constexpr const char* kErroJaEmExecucao = "\n\n\t\tTerminal ja em execucao nesta pasta\n\n\n\t\t\tENTER\n";
+// The database register could not be opened: followed by the reason, which
+// names the server's host and port and never the password.
+constexpr const char* kErroBaseDeDados = "\n\n\t\tErro na base de dados: ";

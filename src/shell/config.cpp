@@ -1,6 +1,7 @@
 #include "shell/config.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,21 @@ class Leitor {
     }
     dst[k] = '\0';
     return true;
+  }
+  // The rest of the current line, whole, without its line end: "" at the
+  // end of the text.
+  std::string linha_inteira() {
+    std::string l;
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_++];
+      if (c == '\n') break;
+      l.push_back(c);
+    }
+    // Blanks around it, and a lone CR left by a line end of another system,
+    // are no part of it: a line of blanks is an empty line.
+    const std::size_t a = l.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    return l.substr(a, l.find_last_not_of(" \t\r") + 1 - a);
   }
 
  private:
@@ -63,10 +79,19 @@ Configuracao ler_configuracao(const std::string& bytes) {
     c.percentagem = static_cast<float>(std::atof(linha));
     c.percentagem_ppm = ler_ppm(linha);
   }
+  c.ligacao = f.linha_inteira();
+  c.balcao = f.linha_inteira();
   return c;
 }
 
-void carregar_configuracao() {
+std::string nome_do_balcao(const Configuracao& c) {
+  if (!c.balcao.empty()) return c.balcao;
+  char nome[256] = {};
+  if (gethostname(nome, sizeof nome - 1) != 0 || nome[0] == '\0') return "balcao";
+  return nome;
+}
+
+Configuracao carregar_configuracao() {
   // Opened for reading and writing, as the shop's terminals always did: a
   // read-only configuration is refused, although nothing is written.
   std::string bytes;
@@ -79,4 +104,5 @@ void carregar_configuracao() {
   velocidade = c.velocidade;
   percentagem = c.percentagem;
   percentagem_ppm = c.percentagem_ppm;
+  return c;
 }

@@ -1,6 +1,10 @@
 // The configuration file "data_config.dat": seven lines, values at the start
 // of their line (label; card-reader switch; port name; label; speed; label;
-// credit percentage).
+// credit percentage), and two optional ones: the register's PostgreSQL
+// server (line 8: a libpq "keyword=value ..." text or a "postgresql://"
+// URI; absent or empty: the register files beside the terminal) and this
+// counter's name in the shared journal (line 9; absent or empty: the host
+// name).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,9 @@ struct Configuracao {
   int velocidade = 0;
   float percentagem = 0;
   std::int64_t percentagem_ppm = 0;  // the same share, exact, in millionths of a per cent
+  // Line 8, whole: may hold a password, so it is never shown anywhere.
+  std::string ligacao;
+  std::string balcao;  // line 9, whole
 };
 
 // Reads the file's bytes as the terminal always has: a Windows line end
@@ -25,10 +32,16 @@ struct Configuracao {
 // line end goes with them); the rest of that line; a line (label); up to
 // seven characters, the speed's text; a line (label); a line, its leading
 // number the percentage. A line read takes at most 199 characters, so an
-// over-long line shifts every later read. Reads past the end of the file
-// leave their values 0 and the port name empty.
+// over-long line shifts every later read. Then the next two lines whole,
+// without their line ends, any length: ligacao and balcao. Reads past the
+// end of the file leave their values 0 and the texts empty.
 Configuracao ler_configuracao(const std::string& bytes);
 
 // Opens data_config.dat for reading and update and applies it to the
-// configuration globals. Cannot be opened: the console error stop.
-void carregar_configuracao();
+// configuration globals; returns it. Cannot be opened: the console error
+// stop.
+Configuracao carregar_configuracao();
+
+// This counter's name in the journal: line 9, else the host name (else
+// "balcao" when the system gives none).
+std::string nome_do_balcao(const Configuracao& c);

@@ -3,13 +3,14 @@
 #include "funcoes.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
+#include "register/armazem.h"
 #include "register/lista.h"
+#include "screens/entrada_cartao.h"
+#include "screens/menu_operacoes.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
-#include "screens/entrada_cartao.h"
-#include "screens/menu_operacoes.h"
 
 namespace {
 
@@ -51,11 +52,12 @@ void escolha() {
         tk::set_fullscreen(kJanelaPrincipal);
         tk::show(kJanelaPrincipal, frame);
         espera_impressora = manter_ecra;
-        const ResultadoLista feita = imprimir_lista();
+        const ResultadoLista feita = armazem_em_uso().imprimir_lista();
         espera_impressora = nullptr;
         carregar_frame(kImgModo);
         const char* const msg = feita == ResultadoLista::kFeita         ? "Lista impressa para ficheiro"
                                 : feita == ResultadoLista::kErroLeitura ? kMsgErroLeitura
+                                : feita == ResultadoLista::kSemLigacao  ? kMsgSemLigacao
                                                                         : "Erro ao gravar a lista";
         escrever_no_campo(frame, msg, kMenuMensagem, font,
                           feita == ResultadoLista::kFeita ? kVermelhoClaro : kVermelho, Corte::kNenhum);

@@ -24,6 +24,10 @@ constexpr const char* kImgHistorico = "img/historico.dll";
 constexpr const char* kMsgErroLeitura = "Erro ao ler os clientes";
 // The journal could not take an operation's line: the operation is refused.
 constexpr const char* kMsgErroDiario = "Erro no diario: nada foi alterado";
+// The register's database server could not be reached (a counter on a
+// shared database): nothing was changed or printed; the next operation
+// tries the server again.
+constexpr const char* kMsgSemLigacao = "Sem ligacao ao servidor";
 // The second line of a reversal's question.
 constexpr const char* kMsgConfirmarEstorno = "Prima ESTORNAR de novo para confirmar";
 

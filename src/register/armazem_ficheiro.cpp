@@ -1,0 +1,216 @@
+#include "register/armazem_ficheiro.h"
+
+#include <cerrno>
+
+#include "funcoes.h"
+#include "register/dinheiro.h"
+#include "register/fecho.h"
+#include "register/procura.h"
+#include "register/registo.h"
+
+namespace {
+
+// A Feito for a line just written.
+Feito feito_de(const Movimento& m) {
+  Feito f;
+  f.r = Resposta::kOk;
+  f.antes = m.antes.value_or(0);
+  f.depois = m.depois.value_or(0);
+  f.numero = m.numero;
+  f.quando = m.quando;
+  return f;
+}
+
+Feito falha(Resposta r, int erro = 0) {
+  Feito f;
+  f.r = r;
+  f.erro = erro;
+  return f;
+}
+
+}  // namespace
+
+Armazem& armazem_em_uso() {
+  static ArmazemFicheiro ficheiros;
+  return armazem != nullptr ? *armazem : ficheiros;
+}
+
+Resposta ArmazemFicheiro::consultar(int numero, Cliente* c) {
+  open_register_pass();
+  Registo r;
+  while (cliente != nullptr && ler_linha(cliente, &texto)) {
+    // Only the first active record of the card is handled; any later one is
+    // copied unchanged when the pass goes on.
+    if (parse_record(texto, &r) && r.cartao_valido && r.cartao == numero) {
+      atual_.cartao = numero;
+      atual_.nome = r.nome;
+      atual_.saldo = r.saldo;
+      *c = atual_;
+      flag_atraso = 0;
+      return Resposta::kOk;
+    }
+    escrever_linha(temp, texto);
+  }
+  // The card may well be in the part that could not be read: this is no
+  // new customer. Nothing is written.
+  if (erro_leitura_passe() == 0) {
+    // A new customer: the registration's pass, the whole register in the
+    // scratch file, ready to take one more line at its end.
+    copy_register_to_scratch();
+    if (erro_leitura_passe() == 0) return Resposta::kNaoEncontrado;
+  }
+  close_register_pass();
+  flag_atraso = 1;
+  return Resposta::kErroLeitura;
+}
+
+Resposta ArmazemFicheiro::verificar_novo(int numero) {
+  Registo r;
+  const int ativo = procurar_cartao(numero, &r);
+  // A second active record of one card would make later operations lose
+  // data; a register that could not be read to its end cannot tell.
+  if (ativo > 0) return Resposta::kJaExiste;
+  return ativo < 0 ? Resposta::kErroLeitura : Resposta::kOk;
+}
+
+Feito ArmazemFicheiro::registar(const std::string&, int numero, const std::string& nome) {
+  flag_atraso = 1;
+  escrever_linha(temp, linha_registo('1', numero, "0", nome));
+  Movimento m;
+  m.op = Operacao::kRegisto;
+  m.cartao = numero;
+  m.nome = nome;
+  m.depois = 0;
+  if (!acrescentar_ao_diario(&m)) {
+    const int erro = errno;
+    close_register_pass();
+    return falha(Resposta::kErroDiario, erro);
+  }
+  if (!commit_scratch()) {
+    retirar_do_diario();
+    return falha(Resposta::kErroGravacao);
+  }
+  return feito_de(m);
+}
+
+Movimento ArmazemFicheiro::movimento(Operacao op, std::int64_t antes, std::int64_t depois) const {
+  Movimento m;
+  m.op = op;
+  m.cartao = atual_.cartao;
+  m.nome = atual_.nome;
+  m.antes = antes;
+  m.depois = depois;
+  return m;
+}
+
+Feito ArmazemFicheiro::gravar(const std::string& linha, Movimento* m) {
+  escrever_linha(temp, linha);
+  // The journal line is on disk before the commit begins, and taken back
+  // if the commit fails.
+  if (!acrescentar_ao_diario(m)) {
+    const int erro = errno;
+    close_register_pass();
+    flag_atraso = 1;
+    return falha(Resposta::kErroDiario, erro);
+  }
+  const bool ok = gravar_passe();
+  // The change is committed (or abandoned): the pass has nothing left to do.
+  flag_atraso = 1;
+  if (ok) return feito_de(*m);
+  retirar_do_diario();
+  return falha(erro_leitura_passe() != 0 ? Resposta::kErroLeitura : Resposta::kErroGravacao);
+}
+
+Feito ArmazemFicheiro::creditar(const std::string&, int, std::int64_t compra, std::int64_t creditado) {
+  const std::int64_t novo = atual_.saldo + creditado;
+  if (novo > kSaldoMaximo) {
+    // Beyond what the register's balance field holds: nothing is written.
+    Feito f = falha(Resposta::kAcimaDoMaximo);
+    f.antes = f.depois = atual_.saldo;
+    return f;
+  }
+  Movimento m = movimento(Operacao::kCredito, atual_.saldo, novo);
+  m.montante = compra;
+  m.creditado = creditado;
+  // Whatever a hand edit left after the name's "#" on the old line stays
+  // after it.
+  return gravar(linha_registo('1', atual_.cartao, texto_euros(novo), atual_.nome, cauda_registo(texto)), &m);
+}
+
+Feito ArmazemFicheiro::pagar(const std::string&, int, std::int64_t montante) {
+  std::int64_t sub = atual_.saldo - montante;
+  if (sub < 0) sub = 0;  // the shortfall is neither recorded nor printed
+  Movimento m = movimento(Operacao::kPagamento, atual_.saldo, sub);
+  m.montante = montante;
+  return gravar(linha_registo('1', atual_.cartao, texto_euros(sub), atual_.nome, cauda_registo(texto)), &m);
+}
+
+Feito ArmazemFicheiro::anular(const std::string&, int) {
+  Movimento m = movimento(Operacao::kAnulacao, atual_.saldo, atual_.saldo);
+  return gravar(
+      linha_registo('0', atual_.cartao, texto_euros(atual_.saldo), atual_.nome, cauda_registo(texto)), &m);
+}
+
+void ArmazemFicheiro::terminar() {
+  // A pass left open by a cancel still copies the rest of the register into
+  // the scratch file, then leaves the register as it is.
+  while (cliente != nullptr && ler_linha(cliente, &texto)) escrever_linha(temp, texto);
+  flag_atraso = 1;
+  close_register_pass();
+}
+
+ResultadoLista ArmazemFicheiro::imprimir_lista() { return ::imprimir_lista(); }
+
+bool ArmazemFicheiro::procurar(std::string_view procurado, std::vector<Cliente>* achados) {
+  achados->clear();
+  return procurar_nomes(procurado, [&](std::string_view nome, int numero) {
+           Cliente c;
+           c.cartao = numero;
+           c.nome = std::string(nome);
+           achados->push_back(std::move(c));
+         }) == 0;
+}
+
+bool ArmazemFicheiro::historico(int numero, std::size_t maximo, std::vector<Movimento>* linhas) {
+  return historico_do_cartao(numero, maximo, linhas);
+}
+
+bool ArmazemFicheiro::ultimo_recibo(Movimento* original, bool* achado) {
+  *achado = false;
+  return percorrer_diario([&](const Movimento& m) {
+    if (m.op != Operacao::kCredito && m.op != Operacao::kPagamento && m.op != Operacao::kAnulacao)
+      return true;
+    *original = m;
+    *achado = true;
+    return false;
+  });
+}
+
+Feito ArmazemFicheiro::anotar(const std::string&, Operacao op, const Movimento* refere) {
+  Movimento m;
+  m.op = op;
+  if (refere != nullptr) {
+    m.refere = refere->numero;
+    m.cartao = refere->cartao;
+    m.nome = refere->nome;
+  }
+  if (!acrescentar_ao_diario(&m)) return falha(Resposta::kErroDiario, errno);
+  return feito_de(m);
+}
+
+Resposta ArmazemFicheiro::preparar_estorno(Movimento* original, Recusa* recusa) {
+  *recusa = escolher_estorno(original);
+  if (*recusa == Recusa::kNenhuma) *recusa = verificar_estorno(*original);
+  return Resposta::kOk;
+}
+
+Feito ArmazemFicheiro::fazer_estorno(const std::string&, const Movimento& original, Recusa* recusa,
+                                     Movimento* estorno) {
+  *recusa = aplicar_estorno(original, estorno);
+  if (*recusa != Recusa::kNenhuma) return falha(Resposta::kRecusado);
+  return feito_de(*estorno);
+}
+
+bool ArmazemFicheiro::periodo(std::vector<Movimento>* linhas) { return periodo_atual(linhas); }
+
+bool ArmazemFicheiro::saldos(std::int64_t* total, long* cartoes) { return saldos_ativos(total, cartoes); }

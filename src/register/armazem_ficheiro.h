@@ -1,0 +1,54 @@
+// The register in the files beside the terminal: "data_cliente.dat" with
+// its scratch copy "temp_cliente.dat" (registo.h) and the journal
+// "Diario de operacoes.csv" (diario.h), exactly as the terminal has always
+// kept them. One terminal per folder, so the operation identities are not
+// needed and not kept: the folder's lock (workdir_lock.h) is what makes a
+// change happen once.
+//
+// A card's operation is one look-up pass: consultar() opens the register
+// and copies the lines before the card's record into the scratch file; the
+// change writes the card's new line there, journals it (appended and
+// fsynced before the commit, taken back if the commit fails) and commits
+// the pass; terminar() copies the rest and leaves the register as it was.
+// The pass lives in the register globals of funcoes.h (cliente, temp,
+// texto, flag_atraso).
+#pragma once
+
+#include "register/armazem.h"
+
+class ArmazemFicheiro : public Armazem {
+ public:
+  // kErroLeitura: the register could not be read to its end before the
+  // card was found (the pass is closed, flag_atraso 1). kNaoEncontrado:
+  // the scratch file holds the whole register, ready for registar().
+  Resposta consultar(int cartao, Cliente* c) override;
+  Resposta verificar_novo(int cartao) override;
+  // kErroDiario (with erro) or kErroGravacao: nothing registered.
+  Feito registar(const std::string& op_id, int cartao, const std::string& nome) override;
+  // Each: kErroDiario (with erro), kErroLeitura or kErroGravacao when the
+  // change could not be saved, nothing changed.
+  Feito creditar(const std::string& op_id, int cartao, std::int64_t compra, std::int64_t creditado) override;
+  Feito pagar(const std::string& op_id, int cartao, std::int64_t montante) override;
+  Feito anular(const std::string& op_id, int cartao) override;
+  void terminar() override;
+
+  ResultadoLista imprimir_lista() override;
+  bool procurar(std::string_view texto, std::vector<Cliente>* achados) override;
+  bool historico(int cartao, std::size_t maximo, std::vector<Movimento>* linhas) override;
+  bool ultimo_recibo(Movimento* original, bool* achado) override;
+  // kErroDiario (with erro) when the journal could not take the line.
+  Feito anotar(const std::string& op_id, Operacao op, const Movimento* refere) override;
+  Resposta preparar_estorno(Movimento* original, Recusa* recusa) override;
+  Feito fazer_estorno(const std::string& op_id, const Movimento& original, Recusa* recusa,
+                      Movimento* estorno) override;
+  bool periodo(std::vector<Movimento>* linhas) override;
+  bool saldos(std::int64_t* total, long* cartoes) override;
+  bool sem_ligacao() const override { return false; }
+
+ private:
+  // Writes the card's new line, journals `m` and finishes the pass.
+  Feito gravar(const std::string& linha, Movimento* m);
+  Movimento movimento(Operacao op, std::int64_t antes, std::int64_t depois) const;
+
+  Cliente atual_;  // the card the open pass found
+};
