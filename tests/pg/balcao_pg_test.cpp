@@ -457,6 +457,32 @@ TEST_F(Balcao, ServidorParadoNadaAplicadoNemImpressoEDepoisVoltaATrabalhar) {
   consultar(57);
   EXPECT_TRUE(mensagem_vermelha(ecra, "teclado", kTecladoMensagem, kMsgSemLigacao));
 
+  // Back for a look-up of a new card, gone again before its number is
+  // taken: the registration screen says so, and nothing is registered.
+  ASSERT_TRUE(g_servidor->start());
+  criar(kCri4);
+  criar(kCri2);
+  kit_.call([] { ASSERT_TRUE(g_servidor->stop()); });
+  const cv::Point ok = meio(kCriar[kCriOk].r), volta = meio(kCriar[kCriVoltar].r);
+  kit_.click(T, ok.x, ok.y);
+  guardar_ecra(&ecra);
+  kit_.click(T, volta.x, volta.y);
+  consultar(42);
+  EXPECT_TRUE(mensagem_vermelha(ecra, "criar", kCriarMensagem, kMsgSemLigacao));
+  EXPECT_EQ(kit_.open.count(kJanelaTeclado), 0u);  // no name asked
+
+  // The card's history, asked with the server gone, says so in its window.
+  ASSERT_TRUE(g_servidor->start());
+  kit_.call([] { ASSERT_TRUE(g_servidor->stop()); });
+  valor(kValHistorico);
+  const cv::Point fechar = meio(kHistoricoFechar.r);
+  kit_.idle(1).click(kJanelaHistorico, fechar.x, fechar.y).idle(1);
+  fim(kValCancelar);
+  consultar(57);
+  cv::Mat historico = plain_picture("historico");
+  desenhar_historico(historico, 57, "ANA", {}, true, true);
+  EXPECT_TRUE(same_pixels(kit_.last(kJanelaHistorico), historico));
+
   // The menu's buttons: nothing journaled, nothing printed.
   carregar_frame(kImgModo);
   guardar_ecra(&ecra);
@@ -465,6 +491,24 @@ TEST_F(Balcao, ServidorParadoNadaAplicadoNemImpressoEDepoisVoltaATrabalhar) {
   guardar_ecra(&ecra);
   fecho_do_dia();
   EXPECT_TRUE(mensagem_vermelha(ecra, "modo", kMenuMensagem, kMsgSemLigacao));
+  guardar_ecra(&ecra);
+  gaveta();
+  EXPECT_TRUE(mensagem_vermelha(ecra, "modo", kMenuMensagem, kMsgSemLigacao));
+  estorno_a_confirmar = 0;
+  guardar_ecra(&ecra);
+  estornar();
+  EXPECT_TRUE(mensagem_vermelha(ecra, "modo", kMenuMensagem, kMsgSemLigacao));
+  EXPECT_EQ(estorno_a_confirmar, 0);
+  // The list: neither the file nor the printout.
+  const cv::Point lista = meio(kMenu[kMenuLista].r), sair = meio(kMenu[kMenuSair].r);
+  const cv::Point voltar = meio(kTeclado[kTecVoltar].r);
+  kit_.idle(2).click(T, voltar.x, voltar.y).idle(2).click(T, lista.x, lista.y);
+  guardar_ecra(&ecra);
+  kit_.idle(1).click(T, sair.x, sair.y);
+  salto = 1;
+  escolha();
+  EXPECT_TRUE(mensagem_vermelha(ecra, "modo", kMenuMensagem, kMsgSemLigacao));
+  EXPECT_FALSE(file_exists(kFicheiroLista));
   EXPECT_EQ(impresso(), "");
   EXPECT_EQ(kit_.steps_left(), 0u);
 
@@ -478,7 +522,7 @@ TEST_F(Balcao, ServidorParadoNadaAplicadoNemImpressoEDepoisVoltaATrabalhar) {
   EXPECT_EQ(saldo(57), 1500);
   std::vector<Movimento> linhas;
   ASSERT_TRUE(base_->diario(&linhas));
-  ASSERT_EQ(linhas.size(), 6u);  // the five of abrir and this credit: no REIMPRESSAO, no FECHO
+  ASSERT_EQ(linhas.size(), 6u);  // the five of abrir and this credit: nothing while the server was gone
   EXPECT_EQ(linhas.back().op, Operacao::kCredito);
 }
 
