@@ -45,23 +45,30 @@ void desistir(const char* porque) {
   mouse_x = mouse_y = flag_mouse = 0;
 }
 
-// What the registration screen says when a registration was not made.
-const char* recusa_do_registo(const Feito& f) {
+// A registration not made: why, in red on the registration screen for two
+// seconds (the journal's failure on the console too).
+void dizer_nao_registado(const Feito& f) {
+  const char* porque = texto_resposta(f.r);
   switch (f.r) {
     case Resposta::kJaExiste:
-      return "Cartao ja registado";
+      porque = "Cartao ja registado";
+      break;
     case Resposta::kSemLigacao:
-      return kMsgSemLigacao;
+      porque = kMsgSemLigacao;
+      break;
     case Resposta::kErroDiario:
       std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", f.erro);
       std::fflush(stderr);
-      return kMsgErroDiario;
+      porque = kMsgErroDiario;
+      break;
     case Resposta::kErroLeitura:
     case Resposta::kErroGravacao:
-      return "Erro ao gravar: cliente nao registado";
+      porque = "Erro ao gravar: cliente nao registado";
+      break;
     default:
-      return texto_resposta(f.r);
+      break;
   }
+  mensagem_breve(porque, kCriarMensagem, kVermelho);
 }
 
 // The registration screen "img/criar.dll", for the card the look-up did
@@ -125,7 +132,7 @@ void registar() {
       mouse_x = mouse_y = 0;  // drops clicks made while the keyboard was open
       // The operation's identity is made before the change is sent.
       const Feito f = armazem_em_uso().registar(novo_op_id(), numero_cartao, texto1);
-      if (f.r != Resposta::kOk) mensagem_breve(recusa_do_registo(f), kCriarMensagem, kVermelho);
+      if (f.r != Resposta::kOk) dizer_nao_registado(f);
       carregar_frame(kImgTeclado);
       esvaziar_entrada();
       mouse_x = mouse_y = flag_mouse = 0;

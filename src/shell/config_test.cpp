@@ -1,12 +1,13 @@
 #include "shell/config.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "funcoes.h"
-#include "support/fixture.h"
 #include "support/child_process.h"
+#include "support/fixture.h"
 
 namespace {
 
@@ -86,6 +87,52 @@ TEST(ConfigFicheiro, FicheiroEmFaltaParaComMensagemEStatus1) {
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(kErroConfig) + "\n");
+}
+
+// ---- Lines 8 and 9: the register's server and this counter's name ----
+
+struct CasoServidor {
+  const char* nome;
+  std::string depois_da_percentagem;  // what follows line 7 "5\n"
+  std::string ligacao, balcao;
+};
+
+class ConfigServidor : public ::testing::TestWithParam<CasoServidor> {};
+
+TEST_P(ConfigServidor, LinhasOitoENoveInteiras) {
+  const CasoServidor& c = GetParam();
+  const Configuracao r = ler_configuracao("Leitor\n0\nCOM1\nVel\n9600\nPct\n5\n" + c.depois_da_percentagem);
+  EXPECT_EQ(r.ligacao, c.ligacao);
+  EXPECT_EQ(r.balcao, c.balcao);
+  // The seven lines read as ever.
+  EXPECT_EQ(std::string(r.nome_com), "COM1");
+  EXPECT_EQ(r.velocidade, 9600);
+  EXPECT_EQ(r.percentagem_ppm, 5000000);
+}
+
+const std::string kLonga = "host=servidor.da.loja port=5432 dbname=loja user=balcao " + std::string(300, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ConfigServidor,
+    ::testing::Values(CasoServidor{"sete_linhas", "", "", ""},
+                      CasoServidor{"linha_8_vazia", "\nbalcao-2\n", "", "balcao-2"},
+                      CasoServidor{"linha_8_so_espacos", " \t \n", "", ""},
+                      CasoServidor{"com_nome", "host=h port=5 password=p\ncaixa 1\n",
+                                   "host=h port=5 password=p", "caixa 1"},
+                      CasoServidor{"uri_sem_fim_de_linha", "postgresql://u@h:5/loja",
+                                   "postgresql://u@h:5/loja", ""},
+                      CasoServidor{"fins_windows_e_espacos", "  host=h \r\n caixa \r\n", "host=h", "caixa"},
+                      CasoServidor{"linha_longa_inteira", kLonga + "\n", kLonga, ""}),
+    [](const ::testing::TestParamInfo<CasoServidor>& p) { return std::string(p.param.nome); });
+
+TEST(ConfigBalcao, SemLinha9ONomeDaMaquina) {
+  Configuracao c;
+  char nome[256] = {};
+  ASSERT_EQ(gethostname(nome, sizeof nome - 1), 0);
+  ASSERT_NE(nome[0], '\0');
+  EXPECT_EQ(nome_do_balcao(c), nome);
+  c.balcao = "caixa-2";
+  EXPECT_EQ(nome_do_balcao(c), "caixa-2");
 }
 
 }  // namespace
