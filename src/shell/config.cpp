@@ -40,7 +40,7 @@ class Leitor {
       l.push_back(c);
     }
     // Blanks around it, and a lone CR left by a line end of another system,
-    // are no part of it: a line of blanks is an empty line.
+    // do not belong to it: a line of blanks is an empty line.
     const std::size_t a = l.find_first_not_of(" \t\r");
     if (a == std::string::npos) return "";
     return l.substr(a, l.find_last_not_of(" \t\r") + 1 - a);
