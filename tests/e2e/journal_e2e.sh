@@ -81,11 +81,9 @@ ORANGE=$E2E_ORANGE # typed numbers and amounts, anti-aliased
 DARK=$E2E_DARK     # black text on white
 RED=$E2E_RED       # warnings, the reversal's question
 
-JOURNAL_NAME="Diario de operacoes.csv"
-JOURNAL_HEADING="Numero;Data e hora;Operacao;Refere;Cartao;Nome;Montante;Creditado;Saldo antes;Saldo depois"
-# What the date-and-time field is replaced with before the journal is
-# compared; each date is checked on its own first.
-WHEN="AAAA-MM-DD hh:mm:ss"
+JOURNAL_NAME=$E2E_JOURNAL_NAME
+JOURNAL_HEADING=$E2E_JOURNAL_HEADING
+WHEN=$E2E_WHEN
 
 # A customer whose name holds ";" and a double quote, both of which the
 # journal must quote; the register's "#" fields take them as they are.
@@ -392,11 +390,7 @@ case_shift() {
 
   # The journal: every date a local date and time, never going back; then,
   # dates replaced, every byte.
-  local dates
-  dates=$(awk -F';' 'NR > 1 { print $2 }' "$journal")
-  [ "$(grep -c -E -x '[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}' <<<"$dates")" -eq 10 ] ||
-    { printf '%s\n' "$dates" >&2; e2e_fail "a journal date is not YYYY-MM-DD HH:MM:SS"; }
-  LC_ALL=C sort -c <<<"$dates" 2>/dev/null || { printf '%s\n' "$dates" >&2; e2e_fail "the journal's dates go back"; }
+  e2e_expect_journal_dates "$journal" 10
   {
     printf '%s\r\n' "$JOURNAL_HEADING"
     printf '1;%s;GAVETA;;;;;;;\r\n' "$WHEN"
@@ -410,11 +404,7 @@ case_shift() {
     printf '9;%s;ANULACAO;;81;%s;;;5.00;5.00\r\n' "$WHEN" "$ODD_FIELD"
     printf '10;%s;REGISTO;;42;EVA;;;;0.00\r\n' "$WHEN"
   } >"$DIR/journal.want"
-  sed -E "2,\$ s/^([0-9]+);[^;]*;/\\1;$WHEN;/" "$journal" >"$DIR/journal.got"
-  if ! cmp -s "$DIR/journal.want" "$DIR/journal.got"; then
-    diff <(cat -A "$DIR/journal.want") <(cat -A "$DIR/journal.got") >&2
-    e2e_fail "the journal differs from the expected lines"
-  fi
+  e2e_expect_journal "$journal" "$DIR/journal.want" "the shift's journal"
 
   # Read back as a spreadsheet would: ";" as the delimiter, CSV quoting.
   python3 - "$journal" "$JOURNAL_HEADING" "$ODD_NAME" <<'EOF' || e2e_fail "the csv module reads the journal wrongly"

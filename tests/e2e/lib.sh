@@ -63,6 +63,7 @@ e2e_init() {
   E2E_PASSED=0
   E2E_FAILED=0
   E2E_PIDS=()
+  E2E_AT_END=()
   trap e2e_cleanup EXIT
   trap 'exit 1' INT TERM HUP
   e2e_load_tables
@@ -121,9 +122,16 @@ e2e_inside() {
 # Remembers a process to end when the current case (or the script) ends.
 e2e_track() { E2E_PIDS+=("$1"); }
 
-# Ends every tracked process: TERM, a short grace, then KILL.
+# Runs the command "$@" when the current case (or the script) ends, before
+# the tracked processes are ended; the last one given runs first.
+e2e_at_end() { E2E_AT_END=("$(printf '%q ' "$@")" "${E2E_AT_END[@]}"); }
+
+# Runs the commands given to e2e_at_end, then ends every tracked process:
+# TERM, a short grace, then KILL.
 e2e_kill_tracked() {
-  local pid
+  local pid cmd
+  for cmd in "${E2E_AT_END[@]}"; do eval "$cmd" || true; done
+  E2E_AT_END=()
   for pid in "${E2E_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   local n=0
   for pid in "${E2E_PIDS[@]}"; do
@@ -153,6 +161,7 @@ e2e_case() {
   e2e_log "case: $what"
   if (
     E2E_PIDS=()
+    E2E_AT_END=()
     trap e2e_kill_tracked EXIT
     "$@"
   ); then
@@ -728,16 +737,52 @@ e2e_start_terminal() {
     { e2e_show_output; e2e_fail "window $E2E_MAIN never covered the screen"; }
 }
 
-# Fails unless the register holds exactly the bytes $1; $2 says after what.
+# Fails unless the register file $3 (default: WORK's data_cliente.dat)
+# holds exactly the bytes $1; $2 says after what.
 e2e_expect_register() {
-  local want="$DIR/register.want"
+  local want="$DIR/register.want" got=${3:-$WORK/data_cliente.dat}
   printf '%s' "$1" >"$want"
-  if ! cmp -s "$want" "$WORK/data_cliente.dat"; then
+  if ! cmp -s "$want" "$got"; then
     echo "--- register expected:" >&2
     od -c "$want" >&2
-    echo "--- register found:" >&2
-    od -c "$WORK/data_cliente.dat" >&2
+    echo "--- register found ($got):" >&2
+    od -c "$got" >&2
     e2e_fail "$2: the register differs from the expected bytes"
+  fi
+}
+
+# The journal of operations: its file name in the working directory, its
+# heading, and what the date-and-time field is replaced with before a
+# journal is compared (each date is checked on its own first).
+E2E_JOURNAL_NAME="Diario de operacoes.csv"
+E2E_JOURNAL_HEADING="Numero;Data e hora;Operacao;Refere;Cartao;Nome;Montante;Creditado;Saldo antes;Saldo depois"
+E2E_WHEN="AAAA-MM-DD hh:mm:ss"
+
+# Prints the journal file $1 with every operation line's date and time
+# replaced by E2E_WHEN.
+e2e_journal_undated() {
+  sed -E "2,\$ s/^([0-9]+);[^;]*;/\\1;$E2E_WHEN;/" "$1"
+}
+
+# Fails unless every operation line of the journal file $1 has a local date
+# and time (YYYY-MM-DD hh:mm:ss), $2 of them, never going back.
+e2e_expect_journal_dates() {
+  local dates
+  dates=$(awk -F';' 'NR > 1 { print $2 }' "$1")
+  [ "$(grep -c -E -x '[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}' <<<"$dates")" -eq "$2" ] ||
+    { printf '%s\n' "$dates" >&2; e2e_fail "not $2 journal dates as YYYY-MM-DD HH:MM:SS in $1"; }
+  LC_ALL=C sort -c <<<"$dates" 2>/dev/null || { printf '%s\n' "$dates" >&2; e2e_fail "the dates of $1 go back"; }
+}
+
+# Fails unless the journal file $1, dates replaced, holds exactly the bytes
+# of the file $2; $3 says which journal.
+e2e_expect_journal() {
+  local got
+  got=$(mktemp "$DIR/journal-undated.XXXXXX")
+  e2e_journal_undated "$1" >"$got"
+  if ! cmp -s "$2" "$got"; then
+    diff <(cat -A "$2") <(cat -A "$got") >&2
+    e2e_fail "$3: the journal differs from the expected lines"
   fi
 }
 
@@ -773,4 +818,176 @@ e2e_annul_receipt() { # card name
   printf '\x1ba1\x1d!\x22>>> ANULADO <<<\n\n\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n' "$1" "$2"
   printf '\x1ba0\x1d!\x00'
   e2e_six_feeds_cut
+}
+
+# ---------------------------------------------------------------------------
+# A whole shift: a new card registered, credited, paid from, looked up and
+# left alone, annulled, and then no longer found. The same shift runs on the
+# register files and on a database, and must leave the same register, the
+# same journal lines and the same receipts.
+
+# The register the shift starts from.
+E2E_SHIFT_HEAD=$'Estado#Cartao#Saldo#Nome#\r\n1#57#10.00#ANA#\r\n'
+
+# Prints what receipt_png --texto reads in the printer's bytes of the shift.
+e2e_shift_transcript() {
+  cat <<'EOF'
+--- gaveta: pino 2, 80 ms / 96 ms ---
+[centro 3x3] Cartao n: 42
+[centro 3x3]
+[centro 1x2] Cliente: RUI
+[centro 1x2]
+[centro 1x2] Tinha: 0.00 Euros    Tem: 2.00 Euros
+[centro 1x1] 2.00 Euros adicionado ao seu cartao.
+[esq 1x1]
+[esq 1x1]
+[esq 1x1]
+[esq 1x1]
+[esq 1x1]
+[esq 1x1]
+--- corte ---
+[centro 3x3] Cartao n: 42
+[centro 3x3]
+[centro 1x2] Cliente: RUI
+[centro 1x2]
+[centro 1x2] Tinha: 2.00 Euros    Tem: 0.50 Euros
+[esq 1x1]
+[esq 1x1]
+[esq 1x1]
+[esq 1x1]
+[esq 1x1]
+[esq 1x1]
+--- corte ---
+[centro 3x3] >>> ANULADO <<<
+[centro 3x3]
+[centro 3x3] Cartao n: 42
+[centro 3x3]
+[centro 1x2] Cliente: RUI
+[esq 1x1]
+[esq 1x1]
+[esq 1x1]
+[esq 1x1]
+[esq 1x1]
+[esq 1x1]
+--- corte ---
+EOF
+}
+
+# Prints the bytes the printer gets in the shift: the drawer kick at
+# start-up, then the three receipts.
+e2e_shift_printer_bytes() {
+  e2e_drawer_kick
+  e2e_credit_receipt 42 RUI 0.00 2.00 2.00
+  e2e_payment_receipt 42 RUI 2.00 0.50
+  e2e_annul_receipt 42 RUI
+}
+
+# Prints the journal the shift leaves, dates replaced by E2E_WHEN (the
+# look-ups and the back key journal nothing).
+e2e_shift_journal() {
+  printf '%s\r\n' "$E2E_JOURNAL_HEADING"
+  printf '1;%s;GAVETA;;;;;;;\r\n' "$E2E_WHEN"
+  printf '2;%s;REGISTO;;42;RUI;;;;0.00\r\n' "$E2E_WHEN"
+  printf '3;%s;CREDITO;;42;RUI;40.00;2.00;0.00;2.00\r\n' "$E2E_WHEN"
+  printf '4;%s;PAGAMENTO;;42;RUI;1.50;;2.00;0.50\r\n' "$E2E_WHEN"
+  printf '5;%s;ANULACAO;;42;RUI;;;0.50;0.50\r\n' "$E2E_WHEN"
+}
+
+# The register check of e2e_shift: a function called with the bytes the
+# register must hold and what was done; e2e_expect_register by default.
+E2E_SHIFT_REGISTER_CHECK=e2e_expect_register
+
+# Runs the shift on the terminal e2e_start_terminal started (its register
+# holding E2E_SHIFT_HEAD), the register checked by E2E_SHIFT_REGISTER_CHECK
+# after every step, then ends the terminal with the keypad's exit button
+# and checks the printer's bytes: the transcript, then every byte.
+e2e_shift() {
+  local check=$E2E_SHIFT_REGISTER_CHECK head=$E2E_SHIFT_HEAD n size
+  local -a criar_field amount_field balance_field
+  read -r -a criar_field <<<"$CRIAR_NUMERO_RECT"    # registration keypad, the number typed
+  read -r -a amount_field <<<"$VALOR_MONTANTE_RECT" # amount screen, the amount typed
+  read -r -a balance_field <<<"$VALOR_SALDO_RECT"   # amount screen, the balance
+
+  # 1. Card 42 is not in the register: registration. Its keypad starts empty.
+  e2e_log "step: registration"
+  e2e_open_card 42 criar
+  n=$(e2e_count_now "$E2E_MAIN" "${criar_field[@]}" "$E2E_ORANGE")
+  [ "$n" = 0 ] || e2e_fail "the registration keypad does not start empty ($n orange pixels)"
+  e2e_type_digits CRIAR 42 "${criar_field[@]}"
+  e2e_click "$CRIAR_OK_X" "$CRIAR_OK_Y" || e2e_fail "could not click the registration OK"
+  e2e_type_name R U I
+  e2e_expect_screen teclado criar "after the registration"
+  "$check" "$head"$'1#42#0#RUI#\r\n' "registration of 42 RUI"
+  [ "$(e2e_size "$CAPTURE")" -eq 5 ] || e2e_fail "the registration printed something"
+
+  # 2. Credit: a purchase of 40.00 at 5 per cent adds 2.00 to the balance 0.
+  e2e_log "step: credit"
+  e2e_open_card 42 valor
+  n=$(e2e_count_now "$E2E_MAIN" "${balance_field[@]}" "$E2E_ORANGE")
+  [ "${n:-0}" -gt 0 ] || e2e_fail "the amount screen shows no balance"
+  e2e_type_digits VALOR 40 "${amount_field[@]}"
+  e2e_press_to_keypad "$VALOR_CREDITAR_X" "$VALOR_CREDITAR_Y" valor
+  e2e_expect_cuts 1 "credit"
+  "$check" "$head"$'1#42#2.00#RUI#\r\n' "credit of 40.00 at 5 per cent"
+
+  # 3. Payment of 1.50 from 2.00.
+  e2e_log "step: payment"
+  e2e_open_card 42 valor
+  e2e_type_digits VALOR 1.50 "${amount_field[@]}"
+  e2e_press_to_keypad "$VALOR_PAGAR_X" "$VALOR_PAGAR_Y" valor
+  e2e_expect_cuts 2 "payment"
+  "$check" "$head"$'1#42#0.50#RUI#\r\n' "payment of 1.50"
+
+  # 4. Looked up and left with the cancel key: nothing written or printed.
+  e2e_log "step: look-up"
+  size=$(e2e_size "$CAPTURE")
+  e2e_open_card 42 valor
+  e2e_press_to_keypad "$VALOR_CANCELAR_X" "$VALOR_CANCELAR_Y" valor
+  "$check" "$head"$'1#42#0.50#RUI#\r\n' "cancelled look-up"
+  [ "$(e2e_size "$CAPTURE")" -eq "$size" ] || e2e_fail "the cancelled look-up printed something"
+
+  # 5. Annulment: status 0, the balance kept.
+  e2e_log "step: annulment"
+  e2e_open_card 42 valor
+  e2e_press_to_keypad "$VALOR_ANULAR_X" "$VALOR_ANULAR_Y" valor
+  e2e_expect_cuts 3 "annulment"
+  "$check" "$head"$'0#42#0.50#RUI#\r\n' "annulment"
+  [ "$(e2e_size "$CAPTURE")" -gt "$size" ] || e2e_fail "the annulment printed nothing"
+
+  # 6. The annulled card is no longer found: the registration screen comes,
+  # not the amount screen; its back key leaves everything as it was.
+  e2e_log "step: annulled card"
+  e2e_open_card 42 criar
+  e2e_shows criar valor || e2e_fail "the annulled card brought the amount screen"
+  e2e_press_to_keypad "$CRIAR_VOLTAR_X" "$CRIAR_VOLTAR_Y" criar
+  "$check" "$head"$'0#42#0.50#RUI#\r\n' "back from the registration of the annulled card"
+
+  e2e_click_until_exit "$TECLADO_SAIR_X" "$TECLADO_SAIR_Y" "$E2E_T_START" ||
+    e2e_fail "still running after clicking the keypad's exit button"
+  [ "$APP_STATUS" -eq 1 ] || { e2e_show_output; e2e_fail "exit status $APP_STATUS, expected 1"; }
+  e2e_expect_no_sanitizer_report
+  if grep -q -F "Problema na porta serie" "$APP_OUT" "$APP_ERR"; then
+    e2e_show_output
+    e2e_fail "the console reports a port problem"
+  fi
+  e2e_stop_capture
+  "$check" "$head"$'0#42#0.50#RUI#\r\n' "after the exit"
+
+  # The printer: the drawer kick at start-up, then the three receipts, byte
+  # for byte, and nothing else (the cancelled look-up printed nothing).
+  "$E2E_BUILD/receipt_png" --texto "$CAPTURE" >"$DIR/transcript" || e2e_fail "receipt_png failed"
+  if ! cmp -s <(e2e_shift_transcript) "$DIR/transcript"; then
+    diff <(e2e_shift_transcript) "$DIR/transcript" >&2
+    e2e_fail "the printer transcript differs from the expected one"
+  fi
+  e2e_shift_printer_bytes >"$DIR/printer.want"
+  if ! cmp "$DIR/printer.want" "$CAPTURE" >&2; then
+    e2e_fail "the printer's bytes differ from the expected ones ($CAPTURE)"
+  fi
+  # The credit receipt alone, as hexadecimal, for a readable failure.
+  local want got
+  want=$(e2e_credit_receipt 42 RUI 0.00 2.00 2.00 | od -An -v -tx1 | tr -s ' \n' ' ')
+  got=$(tail -c +6 "$CAPTURE" | head -c "$(e2e_credit_receipt 42 RUI 0.00 2.00 2.00 | wc -c)" |
+    od -An -v -tx1 | tr -s ' \n' ' ')
+  [ "$want" = "$got" ] || e2e_fail "credit receipt bytes: $got, expected $want"
 }
