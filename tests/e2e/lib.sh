@@ -298,6 +298,27 @@ e2e_start_app() {
   e2e_log "started tolvenar (pid $APP_PID) in $dir"
 }
 
+# Several terminals at once, each on a display of its own: the steps drive
+# the current one, named by DISPLAY, APP_PID, APP_OUT, APP_ERR, WORK,
+# CAPTURE and CAPTURE_PID.
+E2E_TERMINAL_VARS=(DISPLAY APP_PID APP_OUT APP_ERR WORK CAPTURE CAPTURE_PID)
+
+# Saves the current terminal's variables under the name $1 (a word).
+e2e_save_terminal() {
+  local v
+  for v in "${E2E_TERMINAL_VARS[@]}"; do printf -v "E2E_SAVED_${1}_$v" '%s' "${!v-}"; done
+}
+
+# Makes the terminal saved under the name $1 the current one.
+e2e_use_terminal() {
+  local v saved
+  for v in "${E2E_TERMINAL_VARS[@]}"; do
+    saved=E2E_SAVED_${1}_$v
+    printf -v "$v" '%s' "${!saved}"
+  done
+  export DISPLAY
+}
+
 e2e_send_line() {
   printf '\n' >&"$APP_IN"
 }
