@@ -775,6 +775,7 @@ e2e_expect_register() {
 # The journal of operations: its file name in the working directory, its
 # heading, and what the date-and-time field is replaced with before a
 # journal is compared (each date is checked on its own first).
+# shellcheck disable=SC2034 # the name is for the test scripts
 E2E_JOURNAL_NAME="Diario de operacoes.csv"
 E2E_JOURNAL_HEADING="Numero;Data e hora;Operacao;Refere;Cartao;Nome;Montante;Creditado;Saldo antes;Saldo depois"
 E2E_WHEN="AAAA-MM-DD hh:mm:ss"

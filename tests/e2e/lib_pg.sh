@@ -47,7 +47,7 @@ e2e_pg_open_path() {
 e2e_pg_start() {
   local first=0
   [ -e "$1/env" ] || first=1
-  mkdir -p "$1" && e2e_pg_open_path "$1" || e2e_fail "cannot make the server's folder $1"
+  if ! mkdir -p "$1" || ! e2e_pg_open_path "$1"; then e2e_fail "cannot make the server's folder $1"; fi
   [ "$first" -eq 0 ] || e2e_at_end bash "$E2E_PG_SERVER" stop "$1"
   bash "$E2E_PG_SERVER" start "$1" || e2e_fail "the database server did not start in $1"
   e2e_log "database server up in $1"

@@ -65,6 +65,7 @@ case_shift_db() {
   e2e_pg_start "$PG"
   db_workdir "$E2E_SHIFT_HEAD" "$(e2e_pg_conninfo "$PG")"
   e2e_start_terminal
+  # shellcheck disable=SC2034 # read by e2e_shift
   E2E_SHIFT_REGISTER_CHECK=e2e_pg_expect_register
   e2e_shift
   expect_no_register_files
@@ -137,7 +138,7 @@ case_server_gone() {
   e2e_wait_until "$E2E_T_STEP" red_message_shown ||
     e2e_fail "no red message in the amount screen's message field"
   e2e_log "red message: $RED_COUNT pixels, picture columns $RED_LEFT to $RED_RIGHT (field $VALOR_MENSAGEM_RECT)"
-  [ "$RED_LEFT" -le "$RED_LEFT_MAX" ] && [ "$RED_RIGHT_MIN" -le "$RED_RIGHT" ] && [ "$RED_RIGHT" -le "$RED_RIGHT_MAX" ] ||
+  ((RED_LEFT <= RED_LEFT_MAX && RED_RIGHT_MIN <= RED_RIGHT && RED_RIGHT <= RED_RIGHT_MAX)) ||
     e2e_fail "the red message spans the columns $RED_LEFT to $RED_RIGHT, not those of 'Sem ligacao ao servidor' ($DIR/message.png)"
   e2e_expect_screen teclado valor "after CREDITAR with the server gone"
   [ "$(e2e_size "$CAPTURE")" -eq "$size" ] || e2e_fail "something was printed with the server gone"

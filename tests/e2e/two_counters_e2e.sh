@@ -48,6 +48,7 @@ start_counter() {
   rm -f "$WORK/data_cliente.dat"
   e2e_write_db_config "$WORK" "$2" "$3"
   e2e_pg_expect_no_password "$PG" "$WORK/data_config.dat"
+  # shellcheck disable=SC2034 # read by e2e_start_terminal
   CAPTURE=$DIR/printer-$1.bin
   e2e_start_terminal
   e2e_save_terminal "$1"
@@ -147,8 +148,9 @@ case_two_counters() {
     [ "$APP_STATUS" -eq 1 ] || { e2e_show_output; e2e_fail "counter $c: exit status $APP_STATUS, expected 1"; }
     e2e_expect_no_sanitizer_report
     e2e_stop_capture
-    [ ! -e "$WORK/data_cliente.dat" ] && [ ! -e "$WORK/$E2E_JOURNAL_NAME" ] ||
+    if [ -e "$WORK/data_cliente.dat" ] || [ -e "$WORK/$E2E_JOURNAL_NAME" ]; then
       e2e_fail "counter $c wrote a register or journal file in its folder"
+    fi
   done
 
   # The receipts, byte for byte: each counter's drawer kick at its start,
