@@ -17,7 +17,6 @@
 #    servidor" in red in the amount screen's message field and goes back to
 #    the card keypad, printing nothing and changing nothing; once the
 #    server is up again, the same credit is made and printed.
-# e2e-needs: tolvenar_base
 # Usage: bash shift_db_e2e.sh <path-to-tolvenar> <build-dir>
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"

@@ -13,7 +13,6 @@
 # and credits. Every receipt is checked byte for byte; the database's
 # journal lists both counters' lines in order under their names, and the
 # register and the journal tolvenar_base exports hold the final balance.
-# e2e-needs: tolvenar_base
 # Usage: bash two_counters_e2e.sh <path-to-tolvenar> <build-dir>
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
