@@ -155,6 +155,18 @@ class Armazem {
   // FECHO, oldest first. False when the journal could not be read.
   virtual bool periodo(std::vector<Movimento>* linhas) = 0;
 
+  // This counter's name when the register is shared by the shop's
+  // counters (the day close then names it and sums the whole shop too);
+  // "" when the register is this counter's alone.
+  virtual std::string balcao_partilhado() const = 0;
+
+  // The shop's lines over periodo()'s span: every counter's journal lines
+  // made since this counter's last FECHO, other counters' FECHO lines left
+  // out, oldest first; so the counter that closes last in the day gets the
+  // shop's whole day. None on a register that is this counter's alone.
+  // False when the journal could not be read.
+  virtual bool periodo_loja(std::vector<Movimento>* linhas) = 0;
+
   // The total balance of the active cards in cents and how many there are.
   // False when the register could not be read whole.
   virtual bool saldos(std::int64_t* total, long* cartoes) = 0;

@@ -42,6 +42,12 @@ class ArmazemFicheiro : public Armazem {
   Feito fazer_estorno(const std::string& op_id, const Movimento& original, Recusa* recusa,
                       Movimento* estorno) override;
   bool periodo(std::vector<Movimento>* linhas) override;
+  // The files are this counter's alone: no name, no shop's lines.
+  std::string balcao_partilhado() const override { return ""; }
+  bool periodo_loja(std::vector<Movimento>* linhas) override {
+    linhas->clear();
+    return true;
+  }
   bool saldos(std::int64_t* total, long* cartoes) override;
   bool sem_ligacao() const override { return false; }
 

@@ -932,6 +932,15 @@ Feito ArmazemPg::fazer_estorno(const std::string& op_id, const Movimento&, Recus
 
 bool ArmazemPg::periodo(std::vector<Movimento>* linhas) { return periodo(true, linhas); }
 
+bool ArmazemPg::periodo_loja(std::vector<Movimento>* linhas) {
+  return ler_movimentos(
+      "SELECT " COLUNAS_MOVIMENTO
+      " FROM diario WHERE numero IS NOT NULL AND op <> 'FECHO'"
+      " AND ordem > COALESCE((SELECT max(ordem) FROM diario WHERE balcao = $1 AND op = 'FECHO'), 0)"
+      " ORDER BY ordem",
+      {p_texto(balcao_)}, linhas);
+}
+
 bool ArmazemPg::saldos(std::int64_t* total, long* cartoes) {
   return ler([&] {
     Resultado r(nullptr, PQclear);

@@ -156,6 +156,9 @@ class ArmazemPg : public Armazem {
                       Movimento* estorno) override;
   // periodo(true, ...): this counter's lines since its last FECHO.
   bool periodo(std::vector<Movimento>* linhas) override;
+  // The name from line 9 of the configuration.
+  std::string balcao_partilhado() const override { return balcao_; }
+  bool periodo_loja(std::vector<Movimento>* linhas) override;
   // The sum and count of the active cards' balances.
   bool saldos(std::int64_t* total, long* cartoes) override;
   // Whether the connection is down (after a failed read or change).
