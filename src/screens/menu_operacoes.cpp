@@ -147,10 +147,12 @@ void gaveta() {
 
 void fecho_do_dia() {
   Armazem& a = armazem_em_uso();
-  std::vector<Movimento> periodo;
+  std::vector<Movimento> periodo, loja;
   std::int64_t total = 0;
   long cartoes = 0;
-  if (!a.periodo(&periodo)) {
+  const std::string balcao = a.balcao_partilhado();
+  // Both periods are read before FECHO is journaled, so that neither holds it.
+  if (!a.periodo(&periodo) || (!balcao.empty() && !a.periodo_loja(&loja))) {
     dizer_erro_de_leitura("Erro ao ler o diario");
     return;
   }
@@ -163,6 +165,10 @@ void fecho_do_dia() {
     dizer_nao_anotado(f);
     return;
   }
-  recibo_fecho(resumir_periodo(periodo), total, cartoes);
+  if (balcao.empty()) {
+    recibo_fecho(resumir_periodo(periodo), total, cartoes);
+  } else {
+    recibo_fecho_loja(balcao, resumir_periodo(periodo), resumir_periodo(loja), total, cartoes);
+  }
   depois_de_imprimir();
 }

@@ -1,6 +1,7 @@
 #include "screens/recibos.h"
 
 #include <cstdio>
+#include <string>
 
 #include "funcoes.h"
 #include "printer/comandos.h"
@@ -140,12 +141,11 @@ void recibo_estorno(const Movimento& e) {
   cut_paper();
 }
 
-void recibo_fecho(const Fecho& f, std::int64_t total, long cartoes) {
-  justificar(1);
-  altura(2, 1);
-  imprimir("FECHO DO DIA\n\n");
-  justificar(0);
-  altura(0, 0);
+namespace {
+
+// One period of the day close: its first and last date and time, then the
+// count and sums of each operation, and a blank line.
+void secao_fecho(const Fecho& f) {
   if (f.primeiro.empty()) {
     imprimir("Periodo sem operacoes\n\n");
   } else {
@@ -165,9 +165,38 @@ void recibo_fecho(const Fecho& f, std::int64_t total, long cartoes) {
   contagem("Reimpressoes", f.reimpressoes);
   contagem("Gavetas abertas", f.gavetas);
   imprimir("\n");
+}
+
+void titulo_fecho() {
+  justificar(1);
+  altura(2, 1);
+  imprimir("FECHO DO DIA\n\n");
+  justificar(0);
+  altura(0, 0);
+}
+
+void saldos_fecho(std::int64_t total, long cartoes) {
   std::snprintf(buffer, sizeof buffer, "Saldo total: %s Euros\n", texto_euros(total).c_str());
   send_text();
   contagem("Cartoes ativos", cartoes);
   enter(6);
   cut_paper();
+}
+
+}  // namespace
+
+void recibo_fecho(const Fecho& f, std::int64_t total, long cartoes) {
+  titulo_fecho();
+  secao_fecho(f);
+  saldos_fecho(total, cartoes);
+}
+
+void recibo_fecho_loja(const std::string& balcao, const Fecho& f, const Fecho& loja, std::int64_t total,
+                       long cartoes) {
+  titulo_fecho();
+  imprimir("Balcao: %s\n", balcao.c_str());
+  secao_fecho(f);
+  imprimir("LOJA (todos os balcoes)\n");
+  secao_fecho(loja);
+  saldos_fecho(total, cartoes);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "register/diario.h"
 #include "register/fecho.h"
@@ -32,3 +33,10 @@ void recibo_estorno(const Movimento& estorno);
 // the count and sums of each operation, then the register's total balance of
 // active cards and their number.
 void recibo_fecho(const Fecho& f, std::int64_t total, long cartoes);
+
+// The day close of a register shared by the shop's counters: as
+// recibo_fecho, with "Balcao: NAME" before this counter's period `f`, then
+// "LOJA (todos os balcoes)" and the shop's period `loja` before the
+// balances.
+void recibo_fecho_loja(const std::string& balcao, const Fecho& f, const Fecho& loja, std::int64_t total,
+                       long cartoes);

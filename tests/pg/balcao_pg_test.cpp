@@ -412,7 +412,9 @@ TEST_F(Balcao, HistoricoIgualNosDois) {
 // ---- The menu's journal buttons ----
 
 // Reprint, reversal (asked, then confirmed), drawer and day close, one
-// after the other: the same receipts from both registers.
+// after the other: the same receipts from both registers, but for the day
+// close on the database, which names the counter and adds the shop's
+// section (here the same lines, the other counters having made none).
 TEST_F(Balcao, BotoesDoDiarioIguaisNosDois) {
   std::vector<std::string> recibos;
   for (Onde o : kAmbos) {
@@ -430,11 +432,143 @@ TEST_F(Balcao, BotoesDoDiarioIguaisNosDois) {
     EXPECT_EQ(saldo(99), 0);  // the credit of 1.25 reversed
     EXPECT_EQ(saldo(57), 1000);
   }
-  EXPECT_EQ(recibos[1], recibos[0]);
+  std::string esperado = recibos[0];
+  const std::string titulo = "[centro 3x3] FECHO DO DIA\n[centro 3x3]\n";
+  const std::size_t inicio = esperado.find(titulo), saldo_total = esperado.find("[esq 1x1] Saldo total:");
+  ASSERT_NE(inicio, std::string::npos) << esperado;
+  ASSERT_NE(saldo_total, std::string::npos) << esperado;
+  const std::size_t secao = inicio + titulo.size();
+  esperado.insert(saldo_total,
+                  "[esq 1x1] LOJA (todos os balcoes)\n" + esperado.substr(secao, saldo_total - secao));
+  esperado.insert(secao, "[esq 1x1] Balcao: balcao1\n");
+  EXPECT_EQ(recibos[1], esperado);
   for (const char* s : {"2a VIA", "Operacao n: 5  2026-12-16 09:00:00", "ESTORNO", "Estorno da operacao n: 5",
-                        "FECHO DO DIA", "Saldo total: 10.00 Euros", "Cartoes ativos: 3"}) {
+                        "FECHO DO DIA", "Saldo total: 10.00 Euros", "Cartoes ativos: 3", "Reimpressoes: 1"}) {
     EXPECT_NE(recibos[0].find(s), std::string::npos) << s << "\n" << recibos[0];
   }
+  EXPECT_EQ(recibos[0].find("Balcao"), std::string::npos) << recibos[0];
+  EXPECT_EQ(recibos[0].find("LOJA"), std::string::npos) << recibos[0];
+}
+
+const char* const kFimRecibo =
+    "[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n--- corte ---\n";
+
+// Two counters on one database: balcao2 closes first, then registers card
+// 42 and takes a payment from card 57; balcao1's day close gives its own
+// lines (the customers it made) and then the shop's, balcao2's lines
+// included and its FECHO left out; balcao1's second close, after a drawer
+// opening, holds only what came after its first. balcao2's close then
+// counts every line since its own FECHO, balcao1's two closes left out.
+TEST_F(Balcao, FechoDaLojaSomaOsBalcoesDesdeOUltimoFechoDesteBalcao) {
+  abrir(Onde::kBaseDeDados);  // balcao1, lines 1-5 at 09:00:00
+  std::string erro;
+  outra_ = ArmazemPg::abrir("", "balcao2", &erro);
+  ASSERT_NE(outra_, nullptr) << erro;
+  relogio_.advance_seconds(3600);
+  ASSERT_EQ(outra_->anotar(novo_op_id(), Operacao::kFecho, nullptr).r, Resposta::kOk);
+  relogio_.advance_seconds(60);
+  ASSERT_EQ(outra_->registar(novo_op_id(), 42, "OUTRO").r, Resposta::kOk);
+  ASSERT_EQ(outra_->pagar(novo_op_id(), 57, 500).depois, 500);  // 10.00 less 5.00
+  relogio_.advance_seconds(3600);                               // 11:01:00
+  carregar_frame(kImgModo);
+  fecho_do_dia();
+  EXPECT_EQ(impresso(),
+            "[centro 3x3] FECHO DO DIA\n"
+            "[centro 3x3]\n"
+            "[esq 1x1] Balcao: balcao1\n"
+            "[esq 1x1] De:  2026-12-16 09:00:00\n"
+            "[esq 1x1] Ate: 2026-12-16 09:00:00\n"
+            "[esq 1x1]\n"
+            "[esq 1x1] Creditos: 2\n"
+            "[esq 1x1]   Compras: 225.00 Euros\n"
+            "[esq 1x1]   Creditado: 11.25 Euros\n"
+            "[esq 1x1] Pagamentos: 0\n"
+            "[esq 1x1]   Pago: 0.00 Euros\n"
+            "[esq 1x1] Estornos: 0\n"
+            "[esq 1x1]   De creditos: 0.00 Euros\n"
+            "[esq 1x1]   De pagamentos: 0.00 Euros\n"
+            "[esq 1x1] Registos: 3\n"
+            "[esq 1x1] Anulacoes: 0\n"
+            "[esq 1x1] Reimpressoes: 0\n"
+            "[esq 1x1] Gavetas abertas: 0\n"
+            "[esq 1x1]\n"
+            "[esq 1x1] LOJA (todos os balcoes)\n"
+            "[esq 1x1] De:  2026-12-16 09:00:00\n"
+            "[esq 1x1] Ate: 2026-12-16 10:01:00\n"
+            "[esq 1x1]\n"
+            "[esq 1x1] Creditos: 2\n"
+            "[esq 1x1]   Compras: 225.00 Euros\n"
+            "[esq 1x1]   Creditado: 11.25 Euros\n"
+            "[esq 1x1] Pagamentos: 1\n"
+            "[esq 1x1]   Pago: 5.00 Euros\n"
+            "[esq 1x1] Estornos: 0\n"
+            "[esq 1x1]   De creditos: 0.00 Euros\n"
+            "[esq 1x1]   De pagamentos: 0.00 Euros\n"
+            "[esq 1x1] Registos: 4\n"
+            "[esq 1x1] Anulacoes: 0\n"
+            "[esq 1x1] Reimpressoes: 0\n"
+            "[esq 1x1] Gavetas abertas: 0\n"
+            "[esq 1x1]\n"
+            "[esq 1x1] Saldo total: 6.25 Euros\n"
+            "[esq 1x1] Cartoes ativos: 4\n" +
+                std::string(kFimRecibo));
+
+  relogio_.advance_seconds(60);  // 11:02:00
+  gaveta();
+  impresso();
+  fecho_do_dia();
+  const std::string so_a_gaveta =
+      "[esq 1x1] De:  2026-12-16 11:02:00\n"
+      "[esq 1x1] Ate: 2026-12-16 11:02:00\n"
+      "[esq 1x1]\n"
+      "[esq 1x1] Creditos: 0\n"
+      "[esq 1x1]   Compras: 0.00 Euros\n"
+      "[esq 1x1]   Creditado: 0.00 Euros\n"
+      "[esq 1x1] Pagamentos: 0\n"
+      "[esq 1x1]   Pago: 0.00 Euros\n"
+      "[esq 1x1] Estornos: 0\n"
+      "[esq 1x1]   De creditos: 0.00 Euros\n"
+      "[esq 1x1]   De pagamentos: 0.00 Euros\n"
+      "[esq 1x1] Registos: 0\n"
+      "[esq 1x1] Anulacoes: 0\n"
+      "[esq 1x1] Reimpressoes: 0\n"
+      "[esq 1x1] Gavetas abertas: 1\n"
+      "[esq 1x1]\n";
+  EXPECT_EQ(impresso(),
+            "[centro 3x3] FECHO DO DIA\n"
+            "[centro 3x3]\n"
+            "[esq 1x1] Balcao: balcao1\n" +
+                so_a_gaveta + "[esq 1x1] LOJA (todos os balcoes)\n" + so_a_gaveta +
+                "[esq 1x1] Saldo total: 6.25 Euros\n"
+                "[esq 1x1] Cartoes ativos: 4\n" +
+                kFimRecibo);
+  EXPECT_EQ(kit_.steps_left(), 0u);
+
+  // balcao2's shop: its own two lines and balcao1's drawer, not the closes.
+  std::vector<Movimento> loja;
+  ASSERT_TRUE(outra_->periodo_loja(&loja)) << outra_->ultimo_erro();
+  std::vector<Operacao> ops;
+  for (const Movimento& m : loja) ops.push_back(m.op);
+  EXPECT_EQ(ops, (std::vector<Operacao>{Operacao::kRegisto, Operacao::kPagamento, Operacao::kGaveta}));
+  EXPECT_EQ(outra_->balcao_partilhado(), "balcao2");
+}
+
+// The file register is the counter's alone: no name and no shop's lines,
+// and its day close is the one receipt it always printed (the exact bytes
+// are held by the menu's own tests).
+TEST_F(Balcao, FechoNosFicheirosSemBalcaoNemLoja) {
+  abrir(Onde::kFicheiros);
+  Armazem& a = armazem_em_uso();
+  EXPECT_EQ(a.balcao_partilhado(), "");
+  std::vector<Movimento> loja{Movimento{}};
+  ASSERT_TRUE(a.periodo_loja(&loja));
+  EXPECT_TRUE(loja.empty());
+  carregar_frame(kImgModo);
+  fecho_do_dia();
+  const std::string recibo = impresso();
+  EXPECT_EQ(recibo.find("Balcao"), std::string::npos) << recibo;
+  EXPECT_EQ(recibo.find("LOJA"), std::string::npos) << recibo;
+  EXPECT_NE(recibo.find("[esq 1x1] Registos: 3\n[esq 1x1] Anulacoes: 0\n"), std::string::npos) << recibo;
 }
 
 // ---- The server gone in the middle of a shift ----
