@@ -1,8 +1,6 @@
 #include "register/armazem.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -35,8 +33,9 @@ const char* texto_resposta(Resposta r) {
 
 namespace {
 
-// Fills b[0..n) from getrandom, or from /dev/urandom where the kernel lacks
-// it. False when neither gives the bytes.
+// Fills b[0..n) from the kernel's random source (getrandom, present since
+// Linux 3.17; it blocks only until the pool is first seeded at boot).
+// False when it gives no bytes.
 bool bytes_aleatorios(unsigned char* b, std::size_t n) {
   std::size_t feito = 0;
   while (feito < n) {
@@ -46,24 +45,10 @@ bool bytes_aleatorios(unsigned char* b, std::size_t n) {
     } else if (k < 0 && errno == EINTR) {
       continue;
     } else {
-      break;
+      return false;
     }
   }
-  if (feito == n) return true;
-  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  while (feito < n) {
-    const ssize_t k = read(fd, b + feito, n - feito);
-    if (k > 0) {
-      feito += static_cast<std::size_t>(k);
-    } else if (k < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  close(fd);
-  return feito == n;
+  return true;
 }
 
 }  // namespace
