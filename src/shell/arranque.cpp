@@ -158,7 +158,12 @@ void arrancar(bool (*display_available)()) {
   set_com_pin();
 
   // The database when the configuration names one, else the files.
-  if (!cfg.ligacao.empty()) {
+  if (!cfg.ligacao.empty() && !cfg.servidor) {
+    std::printf("Linha 8 de %s nao tomada como servidor (%s): o registo fica nos ficheiros\n", kFicheiroConfig,
+                cfg.nao_servidor.c_str());
+    std::fflush(stdout);
+  }
+  if (cfg.servidor) {
     abrir_base_de_dados(cfg);
   } else {
     verificar_ficheiros();

@@ -1,6 +1,7 @@
 #include "shell/config.h"
 
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,7 +82,27 @@ Configuracao ler_configuracao(const std::string& bytes) {
   }
   c.ligacao = f.linha_inteira();
   c.balcao = f.linha_inteira();
+  c.servidor = linha_de_servidor(c.ligacao, &c.nao_servidor);
   return c;
+}
+
+bool linha_de_servidor(const std::string& texto, std::string* porque) {
+  porque->clear();
+  if (texto.empty()) return false;
+  if (texto.rfind("postgresql://", 0) == 0 || texto.rfind("postgres://", 0) == 0) return true;
+  // libpq's own parser knows its keywords: whatever it takes is a
+  // connection text, whatever it refuses is not, but for a text that names
+  // a host or a database, which was meant as one and must not be run on
+  // the files by mistake.
+  char* queixa = nullptr;
+  if (PQconninfoOption* o = PQconninfoParse(texto.c_str(), &queixa)) {
+    PQconninfoFree(o);
+    return true;
+  }
+  if (queixa != nullptr) PQfreemem(queixa);
+  if (texto.find("host=") != std::string::npos || texto.find("dbname=") != std::string::npos) return true;
+  *porque = "nao e um URI postgresql:// nem palavras chave=valor de ligacao";
+  return false;
 }
 
 std::string nome_do_balcao(const Configuracao& c) {

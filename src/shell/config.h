@@ -4,7 +4,9 @@
 // server (line 8: a libpq "keyword=value ..." text or a "postgresql://"
 // URI; absent or empty: the register files beside the terminal) and this
 // counter's name in the shared journal (line 9; absent or empty: the host
-// name).
+// name). Line 8 is taken as a server only when it is one: a shop's older
+// configuration may hold a note there, or have its reads shifted onto it
+// by a line of another length; those run on the files as before.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,19 @@ struct Configuracao {
   // Line 8, whole: may hold a password, so it is never shown anywhere.
   std::string ligacao;
   std::string balcao;  // line 9, whole
+  // Whether ligacao names the register's server (linha_de_servidor); when
+  // it is not empty and does not, why not, for the console.
+  bool servidor = false;
+  std::string nao_servidor;
 };
+
+// Whether `texto`, a configuration's line 8, names a PostgreSQL server: a
+// "postgresql://" or "postgres://" URI, or "keyword=value" words whose
+// keywords libpq knows; or a text plainly meant as one (it has "host=" or
+// "dbname="), which the connection then refuses as malformed. Otherwise
+// false, with why in `porque` (never the text itself, which could hold a
+// password).
+bool linha_de_servidor(const std::string& texto, std::string* porque);
 
 // Reads the file's bytes as the terminal always has: a Windows line end
 // reads as one line end, and the reads go in this fixed sequence: a line
@@ -33,8 +47,9 @@ struct Configuracao {
 // seven characters, the speed's text; a line (label); a line, its leading
 // number the percentage. A line read takes at most 199 characters, so an
 // over-long line shifts every later read. Then the next two lines whole,
-// without their line ends, any length: ligacao and balcao. Reads past the
-// end of the file leave their values 0 and the texts empty.
+// without their line ends, any length: ligacao and balcao, with servidor
+// and nao_servidor from linha_de_servidor. Reads past the end of the file
+// leave their values 0 and the texts empty.
 Configuracao ler_configuracao(const std::string& bytes);
 
 // Opens data_config.dat for reading and update and applies it to the

@@ -20,6 +20,11 @@ struct CasoConfig {
   int velocidade;
   float percentagem;
   long long ppm;
+  // What the reads leave for lines 8 and 9, and whether line 8 is then
+  // taken as the register's server.
+  std::string ligacao = "";
+  std::string balcao = "";
+  bool servidor = false;
 };
 
 class ConfigTabela : public ::testing::TestWithParam<CasoConfig> {};
@@ -33,7 +38,18 @@ TEST_P(ConfigTabela, LeAsLinhasNaSequenciaFixa) {
   EXPECT_EQ(r.velocidade, c.velocidade);
   EXPECT_FLOAT_EQ(r.percentagem, c.percentagem);
   EXPECT_EQ(r.percentagem_ppm, c.ppm);
+  EXPECT_EQ(r.ligacao, c.ligacao);
+  EXPECT_EQ(r.balcao, c.balcao);
+  EXPECT_EQ(r.servidor, c.servidor);
+  // A line 8 that is not taken says why, and never repeats itself.
+  EXPECT_EQ(r.nao_servidor.empty(), r.servidor || r.ligacao.empty());
+  if (!r.ligacao.empty()) {
+    EXPECT_EQ(r.nao_servidor.find(r.ligacao), std::string::npos);
+  }
 }
+
+const std::string kSete = "Leitor\n0\nCOM1\nVel\n9600\nPct\n5\n";
+const std::string kLonga = "host=servidor.da.loja port=5432 dbname=loja user=balcao " + std::string(300, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, ConfigTabela,
@@ -49,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the rest of line 3 takes line 4, and the speed comes from line 6.
         CasoConfig{"porta_curta_desloca", "L1\n1\nCO\nL4\n9600\n19200\n7\n", 1, "CO\n", "19200\n", 19200, 0,
                    0},
+        // The same in a whole file: the percentage comes from line 7 after
+        // all, by way of a speed read from a label.
+        CasoConfig{"porta_curta_sete_linhas", "Leitor\n0\nCO\nVel\n9600\nPercentagem\n5\nnotas\n", 0, "CO\n",
+                   "Percent", 0, 5, 5000000, "notas", "", false},
         CasoConfig{"leitura_01", "L\n01\nCOM1\nL\n9600\nL\n5\n", 1, "COM1", "9600\n", 9600, 5, 5000000},
         CasoConfig{"leitura_espaco_1", "L\n 1\nCOM1\nL\n9600\nL\n5\n", 1, "COM1", "9600\n", 9600, 5, 5000000},
         CasoConfig{"leitura_2", "L\n2\nCOM1\nL\n9600\nL\n5\n", 2, "COM1", "9600\n", 9600, 5, 5000000},
@@ -57,16 +77,51 @@ INSTANTIATE_TEST_SUITE_P(
         CasoConfig{"velocidade_115200", "L\n0\nCOM2\nL\n115200\nL\n1\n", 0, "COM2", "115200\n", 115200, 1,
                    1000000},
         // Line 5 longer than six characters: its rest is taken as line 6 and
-        // the percentage comes from line 6.
+        // the percentage comes from line 6; line 7 is left for line 8,
+        // which is no server.
         CasoConfig{"velocidade_e_palavra", "L\n0\nCOM1\nL\n9600 abcd\n3\n4\n", 0, "COM1", "9600 ab", 9600, 3,
-                   3000000},
+                   3000000, "4", "", false},
+        CasoConfig{"velocidade_9600_baud", "Leitor\n0\nCOM1\nVel\n9600 baud\nPercentagem\n5\n", 0, "COM1",
+                   "9600 ba", 9600, 0, 0, "5", "", false},
+        CasoConfig{"velocidade_115200_e_espaco", "Leitor\n0\nCOM1\nVel\n115200 \nPercentagem\n5\n", 0, "COM1",
+                   "115200 ", 115200, 0, 0, "5", "", false},
+        // A server's lines pushed down by the shift: line 8 is the
+        // percentage, the connection text line 9. The files, as before.
+        CasoConfig{"servidor_deslocado", "Leitor\n0\nCOM1\nVel\n9600 baud\nPct\n5\nhost=h dbname=d\ncaixa\n", 0,
+                   "COM1", "9600 ba", 9600, 0, 0, "5", "host=h dbname=d", false},
         CasoConfig{"virgula_decimal", "L\n0\nCOM1\nL\n9600\nL\n2,5\n", 0, "COM1", "9600\n", 9600, 2, 2000000},
         CasoConfig{"percentagem_exacta", "L\n0\nCOM1\nL\n9600\nL\n0.1\n", 0, "COM1", "9600\n", 9600, 0.1f,
                    100000},
         // Fewer than seven lines: what is missing is 0 or empty.
         CasoConfig{"tres_linhas", "L\n1\nCOM1\n", 1, "COM1", "", 0, 0, 0},
         CasoConfig{"vazio", "", 0, "", "", 0, 0, 0},
-        CasoConfig{"sem_fim_de_linha", "L\n1\nCOM1\nL\n9600\nL\n5", 1, "COM1", "9600\n", 9600, 5, 5000000}),
+        CasoConfig{"sem_fim_de_linha", "L\n1\nCOM1\nL\n9600\nL\n5", 1, "COM1", "9600\n", 9600, 5, 5000000},
+        // Lines 8 and 9 after seven good lines.
+        CasoConfig{"linha_8_vazia", kSete + "\nbalcao-2\n", 0, "COM1", "9600\n", 9600, 5, 5000000, "",
+                   "balcao-2", false},
+        CasoConfig{"linha_8_so_espacos", kSete + " \t \n", 0, "COM1", "9600\n", 9600, 5, 5000000},
+        CasoConfig{"linha_8_nota", kSete + "notas: loja do centro\n", 0, "COM1", "9600\n", 9600, 5, 5000000,
+                   "notas: loja do centro", "", false},
+        CasoConfig{"linha_8_palavra_com_igual", kSete + "loja=centro\n", 0, "COM1", "9600\n", 9600, 5, 5000000,
+                   "loja=centro", "", false},
+        CasoConfig{"com_nome", kSete + "host=h port=5 password=p\ncaixa 1\n", 0, "COM1", "9600\n", 9600, 5,
+                   5000000, "host=h port=5 password=p", "caixa 1", true},
+        CasoConfig{"servico", kSete + "service=loja\n", 0, "COM1", "9600\n", 9600, 5, 5000000, "service=loja",
+                   "", true},
+        CasoConfig{"uri_sem_fim_de_linha", kSete + "postgresql://u@h:5/loja", 0, "COM1", "9600\n", 9600, 5,
+                   5000000, "postgresql://u@h:5/loja", "", true},
+        CasoConfig{"uri_postgres", kSete + "postgres://h/loja\n", 0, "COM1", "9600\n", 9600, 5, 5000000,
+                   "postgres://h/loja", "", true},
+        // Meant as a server, but malformed: taken, so that the start-up
+        // stops and says so rather than run on the files.
+        CasoConfig{"host_mal_formado", kSete + "host=h port\n", 0, "COM1", "9600\n", 9600, 5, 5000000,
+                   "host=h port", "", true},
+        CasoConfig{"dbname_aspas_abertas", kSete + "dbname='loja\n", 0, "COM1", "9600\n", 9600, 5, 5000000,
+                   "dbname='loja", "", true},
+        CasoConfig{"fins_windows_e_espacos", kSete + "  host=h \r\n caixa \r\n", 0, "COM1", "9600\n", 9600, 5,
+                   5000000, "host=h", "caixa", true},
+        CasoConfig{"linha_longa_inteira", kSete + kLonga + "\n", 0, "COM1", "9600\n", 9600, 5, 5000000, kLonga,
+                   "", true}),
     [](const ::testing::TestParamInfo<CasoConfig>& p) { return std::string(p.param.nome); });
 
 TEST(ConfigFicheiro, AplicaAosGlobais) {
@@ -89,41 +144,7 @@ TEST(ConfigFicheiro, FicheiroEmFaltaParaComMensagemEStatus1) {
   EXPECT_EQ(r.out, std::string(kErroConfig) + "\n");
 }
 
-// ---- Lines 8 and 9: the register's server and this counter's name ----
-
-struct CasoServidor {
-  const char* nome;
-  std::string depois_da_percentagem;  // what follows line 7 "5\n"
-  std::string ligacao, balcao;
-};
-
-class ConfigServidor : public ::testing::TestWithParam<CasoServidor> {};
-
-TEST_P(ConfigServidor, LinhasOitoENoveInteiras) {
-  const CasoServidor& c = GetParam();
-  const Configuracao r = ler_configuracao("Leitor\n0\nCOM1\nVel\n9600\nPct\n5\n" + c.depois_da_percentagem);
-  EXPECT_EQ(r.ligacao, c.ligacao);
-  EXPECT_EQ(r.balcao, c.balcao);
-  // The seven lines read as ever.
-  EXPECT_EQ(std::string(r.nome_com), "COM1");
-  EXPECT_EQ(r.velocidade, 9600);
-  EXPECT_EQ(r.percentagem_ppm, 5000000);
-}
-
-const std::string kLonga = "host=servidor.da.loja port=5432 dbname=loja user=balcao " + std::string(300, 'x');
-
-INSTANTIATE_TEST_SUITE_P(
-    Casos, ConfigServidor,
-    ::testing::Values(CasoServidor{"sete_linhas", "", "", ""},
-                      CasoServidor{"linha_8_vazia", "\nbalcao-2\n", "", "balcao-2"},
-                      CasoServidor{"linha_8_so_espacos", " \t \n", "", ""},
-                      CasoServidor{"com_nome", "host=h port=5 password=p\ncaixa 1\n",
-                                   "host=h port=5 password=p", "caixa 1"},
-                      CasoServidor{"uri_sem_fim_de_linha", "postgresql://u@h:5/loja",
-                                   "postgresql://u@h:5/loja", ""},
-                      CasoServidor{"fins_windows_e_espacos", "  host=h \r\n caixa \r\n", "host=h", "caixa"},
-                      CasoServidor{"linha_longa_inteira", kLonga + "\n", kLonga, ""}),
-    [](const ::testing::TestParamInfo<CasoServidor>& p) { return std::string(p.param.nome); });
+// ---- Line 9: this counter's name ----
 
 TEST(ConfigBalcao, SemLinha9ONomeDaMaquina) {
   Configuracao c;

@@ -194,6 +194,41 @@ TEST_F(Arranque, SaiComStatus1PeloBotaoSairDepoisDeAbrirAGaveta) {
   EXPECT_EQ(read_file("COM1"), std::string("\x1b\x70\x00\x28\x30", 5));
 }
 
+// Configurations a shop may already have, whose line 8 is no server (a
+// note, or the reads shifted onto line 7 by a speed with a word after it,
+// or a port name too short): the terminal starts on the register files as
+// it always did, says once on the console that line 8 was not taken and
+// why, and leaves by its exit button with status 1.
+TEST_F(Arranque, LinhaOitoQueNaoEServidorCorreNosFicheiros) {
+  const struct {
+    const char* nome;
+    std::string config;
+  } casos[] = {
+      {"a note", config_text(0, "COM1", 9600, "5") + "notas: loja do centro\n"},
+      {"9600 baud", "Leitor\n0\nCOM1\nVel\n9600 baud\nPct\n5\n"},
+      {"115200 and a blank", "Leitor\n0\nCOM1\nVel\n115200 \nPct\n5\n"},
+      // Reads one line ahead: the percentage from line 8, line 9 for line 8.
+      {"port too short", "Leitor\n0\nCO\nVel\n9600\nPct\n5\n5\ncaixa 1\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    write_file("data_config.dat", c.config);
+    write_file("COM1", "");
+    const ChildEnd r = run_child([] {
+      ScriptedToolkit kit;
+      kit.idle(3).click(T, kTecSairX, kTecSairY);
+      arrancar(com_ecra);
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "Linha 8 de data_config.dat nao tomada como servidor (nao e um URI postgresql:// nem palavras "
+              "chave=valor de ligacao): o registo fica nos ficheiros\n" +
+                  std::string(kMsgExecucao) + "\n");
+    EXPECT_EQ(read_file("data_cliente.dat"), "1#7#12.50#ANA#\r\n");
+  }
+}
+
 struct CasoParagem {
   const char* nome;
   const char* apagar;  // file removed before start-up
