@@ -100,6 +100,8 @@ struct Fonte {
   /* ---- The journal (register/diario.cpp; the menu's reversal in screens/menu_operacoes.cpp) ---- */      \
   G(long, estorno_a_confirmar, 0)  /* journal number the reversal button asked about; 0 none */              \
   G(long long, estorno_prazo_ms, 0) /* monotonic ms until which a second press confirms it */                \
+  G(int, fecho_a_confirmar, 0)     /* 1 while the day close button waits for its second press */             \
+  G(long long, fecho_prazo_ms, 0)  /* monotonic ms until which a second press closes the day */              \
   G(long long, diario_antes, -1)   /* journal size before the line last appended; -1 none to take back */    \
   G(long long, diario_cortar, -1)  /* a take-back cut that failed, tried again before the next line */       \
                                                                                                              \

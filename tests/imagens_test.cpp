@@ -55,21 +55,13 @@ Campo campo(const CampoTexto& c, double escala, const cv::Scalar& cor, const cha
 
 const cv::Size kEcra(kLarguraEcra, kAlturaEcra);
 
-// The menu's keys as the picture draws them: the journal's row stops at the
-// message field's top edge (their hit rectangles reach into it).
-std::vector<Botao> menu_desenhado() {
-  std::vector<Botao> v = lista(kMenu);
-  for (int k = kMenuReimprimir; k < kMenuN; ++k) v[static_cast<std::size_t>(k)].r.fundo = kMenuFundoDesenho;
-  return v;
-}
-
 std::vector<Ecra> ecras() {
   return {
       {"modo",
        "modo.dll",
        painter::modo,
        kEcra,
-       menu_desenhado(),
+       lista(kMenu),
        {campo(kMenuMensagem, 1.0, kVermelhoClaro, "Lista impressa para ficheiro"),
         campo(kMenuPergunta, 0.7, kVermelho, "ESTORNAR CREDITO 20.00, cartao 57?")}},
       {"teclado",

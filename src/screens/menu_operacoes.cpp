@@ -19,8 +19,8 @@
 
 namespace {
 
-// How long a reversal waits for its second press.
-constexpr long long kPrazoEstornoMs = 5000;
+// How long a reversal or a day close waits for its second press.
+constexpr long long kPrazoConfirmarMs = 5000;
 
 long long agora_ms() { return wallclock::calls().monotonic_ms(); }
 
@@ -54,16 +54,22 @@ void depois_de_imprimir() {
   carregar_frame(kImgModo);
 }
 
-void perguntar(const Movimento& o) {
+// A question on the menu's message field: what would be done, then how to
+// confirm it, in red in the small font.
+void perguntar(const std::string& pergunta, const char* como_confirmar) {
   carregar_frame(kImgModo);
-  const std::string a = std::string("ESTORNAR ") + nome_operacao(o.op) + " " + texto_euros(o.montante.value_or(0)) +
-                        ", cartao " + std::to_string(o.cartao) + "?";
   // The amount and the card can make the first line long: it is drawn
   // smaller then, never cut.
-  escrever_no_campo(frame, a.c_str(), kMenuPergunta, font_mini, kVermelho, Corte::kNenhum);
-  escrever_no_campo(frame, kMsgConfirmarEstorno, kMenuConfirmar, font_mini, kVermelho, Corte::kNenhum);
+  escrever_no_campo(frame, pergunta.c_str(), kMenuPergunta, font_mini, kVermelho, Corte::kNenhum);
+  escrever_no_campo(frame, como_confirmar, kMenuConfirmar, font_mini, kVermelho, Corte::kNenhum);
   tk::set_fullscreen(kJanelaPrincipal);
   tk::show(kJanelaPrincipal, frame);
+}
+
+void perguntar(const Movimento& o) {
+  perguntar(std::string("ESTORNAR ") + nome_operacao(o.op) + " " + texto_euros(o.montante.value_or(0)) +
+                ", cartao " + std::to_string(o.cartao) + "?",
+            kMsgConfirmarEstorno);
 }
 
 }  // namespace
@@ -117,7 +123,7 @@ void estornar() {
     // First press (or the journal moved on since the question): ask.
     perguntar(original);
     estorno_a_confirmar = original.numero;
-    estorno_prazo_ms = agora_ms() + kPrazoEstornoMs;
+    estorno_prazo_ms = agora_ms() + kPrazoConfirmarMs;
     return;
   }
   Movimento e;
@@ -143,6 +149,27 @@ void gaveta() {
   }
   abrir_gaveta();
   depois_de_imprimir();
+}
+
+void pedir_fecho() {
+  const bool confirmacao = fecho_a_confirmar != 0 && agora_ms() <= fecho_prazo_ms;
+  fecho_a_confirmar = 0;
+  if (!confirmacao) {
+    perguntar(kMsgPerguntaFecho, kMsgConfirmarFecho);
+    fecho_a_confirmar = 1;
+    fecho_prazo_ms = agora_ms() + kPrazoConfirmarMs;
+    return;
+  }
+  carregar_frame(kImgModo);
+  fecho_do_dia();
+}
+
+void esquecer_fecho(bool outro_botao) {
+  if (fecho_a_confirmar == 0) return;
+  if (!outro_botao && agora_ms() <= fecho_prazo_ms) return;
+  fecho_a_confirmar = 0;
+  carregar_frame(kImgModo);
+  tk::show(kJanelaPrincipal, frame);
 }
 
 void fecho_do_dia() {

@@ -23,6 +23,17 @@ void esquecer_estorno(bool outro_botao);
 // GAVETA: journaled as GAVETA, then the drawer kick of the start-up.
 void gaveta();
 
-// FECHO DO DIA: the report of the period since the last close, journaled
-// as FECHO, which starts the next period.
+// The FECHO DO DIA button: the first press asks (kMsgPerguntaFecho, how
+// to confirm under it) and waits five seconds for a second press, which
+// closes the day (fecho_do_dia). A close cannot be undone, so it is never
+// made by one stray touch.
+void pedir_fecho();
+
+// Called by the menu on every pass, as esquecer_estorno: the day close's
+// question is dropped once its five seconds are over, or at once when
+// `outro_botao`.
+void esquecer_fecho(bool outro_botao);
+
+// FECHO DO DIA, confirmed: the report of the period since the last close,
+// journaled as FECHO, which starts the next period.
 void fecho_do_dia();

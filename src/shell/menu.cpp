@@ -32,10 +32,14 @@ void escolha() {
     tk::wait_key(2);
     tk::show(kJanelaPrincipal, frame);
     esquecer_estorno(false);
+    esquecer_fecho(false);
     if (flag_mouse == 1 || salto == 1) {
       tk::show(kJanelaPrincipal, frame);
-      // A reversal waiting for its second press is dropped by any other press.
-      if (flag_mouse == 1) esquecer_estorno(!acerta(kMenu[kMenuEstornar].r, mouse_x, mouse_y));
+      // A question waiting for its second press is dropped by any other press.
+      if (flag_mouse == 1) {
+        esquecer_estorno(!acerta(kMenu[kMenuEstornar].r, mouse_x, mouse_y));
+        esquecer_fecho(!acerta(kMenu[kMenuFecho].r, mouse_x, mouse_y));
+      }
       if (acerta(kMenu[kMenuLeitor].r, mouse_x, mouse_y) && leitura_cartao == 1) {
         modo_leitura = 1;
         funcionario();
@@ -78,7 +82,7 @@ void escolha() {
         if (acerta(kMenu[kMenuReimprimir].r, mouse_x, mouse_y)) reimprimir();
         if (acerta(kMenu[kMenuEstornar].r, mouse_x, mouse_y)) estornar();
         if (acerta(kMenu[kMenuGaveta].r, mouse_x, mouse_y)) gaveta();
-        if (acerta(kMenu[kMenuFecho].r, mouse_x, mouse_y)) fecho_do_dia();
+        if (acerta(kMenu[kMenuFecho].r, mouse_x, mouse_y)) pedir_fecho();
       }
       if (acerta(kMenu[kMenuSair].r, mouse_x, mouse_y)) {
         sair_escolha = 1;

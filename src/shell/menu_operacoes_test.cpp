@@ -456,6 +456,7 @@ TEST_F(MenuOperacoes, FechoDoDiaImprimeORelatorioERegistaFecho) {
   write_file(kFicheiroRegisto, registo);
   std::string primeiro;
   premir(kMenuFecho);
+  premir(kMenuFecho);
   menu_limpo();
   kit_.call([&] {
     primeiro = read_file("COM1");
@@ -463,6 +464,7 @@ TEST_F(MenuOperacoes, FechoDoDiaImprimeORelatorioERegistaFecho) {
     EXPECT_EQ(read_file(kFicheiroDiario), diario + "5;2026-12-16 09:00:00;FECHO;;;;;;;\r\n");
     relogio_.advance_seconds(60);
   });
+  premir(kMenuFecho);
   premir(kMenuFecho);
   menu_limpo();
   premir(kMenuSair);
@@ -565,6 +567,84 @@ TEST_F(FechoRecibo, ReportHasThePeriodEachCountAndEachSum) {
   }
 }
 
+// The day close asks first, as the reversal does: the first press shows the
+// question and changes nothing; a second press within five seconds closes
+// the day; past five seconds the question is wiped on its own and the next
+// press only asks again; any other press in between drops it.
+TEST_F(MenuOperacoes, FechoDoDiaPerguntaPrimeiro) {
+  const cv::Mat pergunta = [] {
+    cv::Mat m = plain_picture("modo");
+    escrever_no_campo(m, kMsgPerguntaFecho, kMenuPergunta, font_mini, kVermelho, Corte::kNenhum);
+    escrever_no_campo(m, kMsgConfirmarFecho, kMenuConfirmar, font_mini, kVermelho, Corte::kNenhum);
+    return m;
+  }();
+  const std::string fecho = "2;2026-12-16 09:00:00;FECHO;;;;;;;\r\n";
+  const struct {
+    const char* nome;
+    long long espera_ms;  // between the two presses of FECHO DO DIA
+    bool outro_toque;     // a press outside every button in between
+    bool fecha;
+  } casos[] = {
+      {"at once", 0, false, true},
+      {"within five seconds", 4999, false, true},
+      {"past five seconds", 5001, false, false},
+      {"another press between", 0, true, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    write_file(kFicheiroDiario, kCab + kCredito1);
+    write_file("COM1", "");
+    premir(kMenuFecho);
+    kit_.call([&] {
+      EXPECT_TRUE(iguais(kit_.last(T), pergunta)) << "the question is not on show";
+      EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1);
+      EXPECT_EQ(read_file("COM1"), "");
+      relogio_.advance_ms(c.espera_ms);
+    });
+    if (c.outro_toque) kit_.click(T, 600, 450);
+    if (!c.fecha) menu_limpo();
+    premir(kMenuFecho);
+    kit_.call([&] {
+      if (c.fecha) {
+        EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1 + fecho);
+        EXPECT_NE(read_file("COM1"), "");
+      } else {
+        EXPECT_TRUE(iguais(kit_.last(T), pergunta)) << "not asked again";
+        EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1);
+        EXPECT_EQ(read_file("COM1"), "");
+      }
+    });
+    // A question left waiting is dropped by the exit button.
+    premir(kMenuSair);
+    correr_menu();
+    EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1 + (c.fecha ? fecho : ""));
+    EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
+  }
+}
+
+// The journal's buttons answer exactly where they are drawn (y 100 to 135):
+// a touch on the blank strip between them and the message line reprints,
+// asks, opens and closes nothing.
+TEST_F(MenuOperacoes, FaixaEmBrancoSobAsTeclasNaoActua) {
+  write_file(kFicheiroDiario, kCab + kCredito1);
+  for (int b = kMenuReimprimir; b < kMenuN; ++b) {
+    const Retangulo& r = kMenu[b].r;
+    SCOPED_TRACE(kMenu[b].nome);
+    EXPECT_EQ(r.fundo, 135);
+    for (const int y : {136, 148, 160}) {
+      // Twice, so that a button that asks first would act.
+      kit_.click(T, (r.esq + r.dir) / 2, y);
+      kit_.click(T, (r.esq + r.dir) / 2, y);
+      menu_limpo();
+    }
+  }
+  premir(kMenuSair);
+  correr_menu();
+  EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1);
+  EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
+  EXPECT_EQ(read_file("COM1"), "");
+}
+
 // ---- A journal that cannot be written ----
 
 // Every button refuses what it would journal with "Erro no diario: nada foi
@@ -579,7 +659,7 @@ TEST_F(MenuOperacoes, DiarioSemEscritaRecusaCadaBotao) {
       {"REIMPRIMIR", {kMenuReimprimir}},
       {"ESTORNAR", {kMenuEstornar, kMenuEstornar}},
       {"GAVETA", {kMenuGaveta}},
-      {"FECHO DO DIA", {kMenuFecho}},
+      {"FECHO DO DIA", {kMenuFecho, kMenuFecho}},
   };
   ASSERT_STREQ(kMsgErroDiario, "Erro no diario: nada foi alterado");
   static const files::Calls so_leitura = diario_so_de_leitura();

@@ -30,6 +30,10 @@ constexpr const char* kMsgErroDiario = "Erro no diario: nada foi alterado";
 constexpr const char* kMsgSemLigacao = "Sem ligacao ao servidor";
 // The second line of a reversal's question.
 constexpr const char* kMsgConfirmarEstorno = "Prima ESTORNAR de novo para confirmar";
+// The day close's question: a close starts a new period and cannot be
+// taken back, so it is asked first, on two lines as the reversal's.
+constexpr const char* kMsgPerguntaFecho = "Fechar o dia? O fecho nao se desfaz.";
+constexpr const char* kMsgConfirmarFecho = "Prima FECHO DO DIA de novo para confirmar";
 
 // An overlay text that a screen keeps drawn into one of its fields. A
 // polling loop calls desenhar() every pass; the text is drawn only when it

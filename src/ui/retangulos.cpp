@@ -5,10 +5,10 @@ const Botao kMenu[kMenuN] = {
     {"lista", "LEITOR / LISTA", {68, 242, 224, 288}},
     {"teclado", "TECLADO", {334, 508, 220, 286}},
     {"sair", "SAIR", {226, 360, 344, 410}},
-    {"reimprimir", "REIMPRIMIR", {30, 170, 100, 160}},
-    {"estornar", "ESTORNAR", {180, 320, 100, 160}},
-    {"gaveta", "GAVETA", {330, 470, 100, 160}},
-    {"fecho", "FECHO DO DIA", {480, 620, 100, 160}},
+    {"reimprimir", "REIMPRIMIR", {30, 170, 100, 135}},
+    {"estornar", "ESTORNAR", {180, 320, 100, 135}},
+    {"gaveta", "GAVETA", {330, 470, 100, 135}},
+    {"fecho", "FECHO DO DIA", {480, 620, 100, 135}},
 };
 const CampoTexto kMenuMensagem = {"mensagem", 60, 170, {40, 600, 136, 182}};
 const CampoTexto kMenuPergunta = {"pergunta", 60, 153, {40, 600, 136, 182}};

@@ -49,9 +49,8 @@ enum BotaoMenu {
   kMenuFecho,
   kMenuN
 };
-// The row of journal buttons is drawn above the message field: their hit
-// rectangles reach into it, their pictures stop at its top edge.
-constexpr int kMenuFundoDesenho = 135;
+// The row of journal buttons stands above the message field and answers
+// exactly where it is drawn: a touch on the field's blank top acts on none.
 extern const Botao kMenu[kMenuN];
 extern const CampoTexto kMenuMensagem;  // "Lista impressa para ficheiro"
 // The first line of the reversal's question, on the message field, in the

@@ -186,23 +186,25 @@ refusal_shown() {
   [ "$RED_SHORT" -gt 50 ] && [ "$RED_RIGHT" -eq 0 ] && [ "$RED_TOP" -eq 0 ]
 }
 
-# ESTORNAR twice: the question, then its confirmation within the five
-# seconds it waits, until the journal holds $1 lines. A confirmation that
+# A button that asks first ($1 $2, named $3: ESTORNAR, FECHO DO DIA) pressed
+# twice: the question, then its confirmation within the five seconds it
+# waits, until the journal holds $4 lines. A confirmation that
 # came too late only asks again (the journal does not grow): the pair is
 # pressed again once that question has gone, at most three times.
-reverse_last() {
+press_confirmed() {
   local attempt
   for attempt in 1 2 3; do
     e2e_wait_until "$E2E_T_STEP" message_clear || e2e_fail "the menu's message field does not clear"
-    menu_press "${MENU_REVERSE[@]}" ESTORNAR
+    menu_press "$1" "$2" "$3"
     e2e_wait_until "$E2E_T_STEP" question_shown ||
-      e2e_fail "the first ESTORNAR shows no question in the message field"
-    e2e_click "${MENU_REVERSE[@]}" || e2e_fail "could not click ESTORNAR to confirm"
-    e2e_wait_until 15 rows_are "$1" && return 0
-    e2e_log "no reversal after the second ESTORNAR (try $attempt); again"
+      e2e_fail "the first $3 shows no question in the message field"
+    e2e_click "$1" "$2" || e2e_fail "could not click $3 to confirm"
+    e2e_wait_until 15 rows_are "$4" && return 0
+    e2e_log "no line after the second $3 (try $attempt); again"
   done
-  e2e_fail "ESTORNAR pressed twice journaled no reversal"
+  e2e_fail "$3 pressed twice journaled nothing"
 }
+reverse_last() { press_confirmed "${MENU_REVERSE[@]}" ESTORNAR "$1"; }
 
 # Clicks the exit button at ($1, $2) until the terminal ends; it must end
 # with status 1, quietly.
@@ -360,8 +362,7 @@ case_shift() {
 
   # 7. The day close.
   e2e_log "step: day close"
-  menu_press "${MENU_CLOSE[@]}" "FECHO DO DIA"
-  expect_rows 8 "day close"
+  press_confirmed "${MENU_CLOSE[@]}" "FECHO DO DIA" 8
   e2e_expect_cuts 6 "day close"
   expect_shift_register 8.50 1 5.00 "" "day close"
 

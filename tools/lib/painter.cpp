@@ -332,15 +332,7 @@ cv::Mat modo() {
   hint_under(img, kMenu[kMenuTeclado].r, "do cartao", 40);
   const std::string footer = "Terminal de cartoes de saldo";
   hint(img, footer, {(img.cols - text_width(footer, 0.45, 1)) / 2, 462});
-  keys(img, kMenu, kMenuReimprimir);
-  // The journal's row stops above the message field, which stays plain
-  // under it (their hit rectangles reach into it).
-  Botao linha[kMenuN - kMenuReimprimir];
-  for (int k = kMenuReimprimir; k < kMenuN; ++k) {
-    linha[k - kMenuReimprimir] = kMenu[k];
-    linha[k - kMenuReimprimir].r.fundo = kMenuFundoDesenho;
-  }
-  keys(img, linha, kMenuN - kMenuReimprimir);
+  keys(img, kMenu, kMenuN);
   return img;
 }
 
