@@ -15,11 +15,9 @@
 namespace {
 
 // While the printer is slow to take the list: the window goes on drawing
-// and answering; presses made meanwhile are dropped.
-void manter_ecra() {
-  tk::wait_key(1);
-  mouse_x = mouse_y = flag_mouse = 0;
-}
+// and answering. The last press made meanwhile is kept and acted on once
+// the list is done, as a press made during a message is.
+void manter_ecra() { tk::wait_key(1); }
 
 }  // namespace
 

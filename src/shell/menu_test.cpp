@@ -22,6 +22,7 @@
 #include "support/child_process.h"
 #include "support/fixture.h"
 #include "support/plain_screens.h"
+#include "support/serial_faults.h"
 #include "support/scripted_toolkit.h"
 #include "support/terminal_setup.h"
 #include "ui/callbacks.h"
@@ -146,6 +147,28 @@ TEST_F(MenuFluxo, PremirOTecladoDuranteAMensagemAbreOTecladoLogoDepois) {
       })
       .click(T, kTecSairX, kTecSairY);
   escolha();
+  EXPECT_EQ(kit_.steps_left(), 0u);
+}
+
+// A press made while a slow printer takes the list is kept, as one made
+// during the message after it: the keypad opens once the list is done.
+TEST_F(MenuFluxo, PremirOTecladoDuranteAImpressaoDaListaAbreOTecladoDepois) {
+  FaultyLine linha;
+  linha.stall_from_write(1);
+  kit_.idle(2)
+      .click(T, kVoltarX, kVoltarY)
+      .idle(2)
+      .click(T, kEsquerdoX, kEsquerdoY)  // the list: its printer takes nothing
+      .click(T, kTecladoX, kTecladoY)    // pressed while the port waits
+      .call([&] { linha.resume(); })
+      .idle(4)
+      .call([&] {
+        EXPECT_EQ(screen_of(kit_.last(T)), "teclado");
+        EXPECT_EQ(modo_leitura, 2);
+      })
+      .click(T, kTecSairX, kTecSairY);
+  escolha();
+  EXPECT_TRUE(file_exists(kFicheiroLista));
   EXPECT_EQ(kit_.steps_left(), 0u);
 }
 
