@@ -29,6 +29,7 @@ void LineReader::start(int fd) {
   p_ = end_ = buf_.get();
   cr_ = lf_ = nullptr;
   pending_cr_ = false;
+  ends_ = Ends::kUnknown;
   eof_ = false;
   error_ = 0;
   lines_ = 0;
@@ -81,7 +82,12 @@ bool LineReader::read(std::string* line, bool* unended) {
         if (!partial) line->clear();
         return false;
       }
-      if (unended) *unended = true;
+      // A CR as the file's last byte is a line end cut after its CR.
+      if (ends_ == Ends::kLf && !line->empty() && line->back() == '\r') {
+        line->pop_back();
+      } else if (unended) {
+        *unended = true;
+      }
       ++lines_;
       return true;
     }
@@ -91,9 +97,20 @@ bool LineReader::read(std::string* line, bool* unended) {
       pending_cr_ = false;
       if (*p_ == '\n' && ++p_ == end_) continue;
     }
-    if (cr_ == nullptr || cr_ < p_) cr_ = next_of(p_, end_, '\r');
     if (lf_ == nullptr || lf_ < p_) lf_ = next_of(p_, end_, '\n');
-    const char* const line_end = std::min(cr_, lf_);
+    if (ends_ == Ends::kUnknown) {
+      if (cr_ == nullptr || cr_ < p_) cr_ = next_of(p_, end_, '\r');
+      if (lf_ != end_) {
+        ends_ = Ends::kLf;
+      } else if (cr_ != end_) {
+        ends_ = Ends::kCr;
+      }
+    }
+    const char* line_end = lf_;
+    if (ends_ == Ends::kCr) {
+      if (cr_ == nullptr || cr_ < p_) cr_ = next_of(p_, end_, '\r');
+      line_end = std::min(cr_, lf_);
+    }
     const std::size_t n = static_cast<std::size_t>(line_end - p_);
     if ((partial ? line->size() : 0) + n > kMaxLine) {
       error_ = EFBIG;
@@ -116,6 +133,8 @@ bool LineReader::read(std::string* line, bool* unended) {
       } else if (*p_ == '\n') {
         ++p_;
       }
+    } else if (!line->empty() && line->back() == '\r') {
+      line->pop_back();  // CR LF: the CR belongs to the line end
     }
     ++lines_;
     return true;

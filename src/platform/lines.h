@@ -10,9 +10,13 @@
 #include <string>
 #include <string_view>
 
-// Reads a file's lines, one block at a time. LF, CR LF and a lone CR each
-// end a line (a register saved by an editor that ends lines with CR alone
-// is still one record per line). Not copyable.
+// Reads a file's lines, one block at a time. A file whose first block holds
+// an LF has LF line ends: LF and CR LF end a line, and a CR anywhere else
+// is data, kept in the line (a hand-edited line with a stray CR stays one
+// line, and "x" CR CR LF is the line "x" CR). A file with no LF in its first
+// block but a CR (a register saved by an editor that ends lines with CR
+// alone) has CR line ends: CR, and CR LF, end a line. A CR as the file's
+// very last byte ends its last line either way. Not copyable.
 class LineReader {
  public:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
@@ -65,6 +69,10 @@ class LineReader {
   const char* cr_ = nullptr;
   const char* lf_ = nullptr;
   bool pending_cr_ = false;  // a line ended with CR as the block's last byte
+  // How this file's lines end, decided by its first block holding a CR or
+  // an LF: unknown until then.
+  enum class Ends { kUnknown, kLf, kCr };
+  Ends ends_ = Ends::kUnknown;
   bool eof_ = false;
   int error_ = 0;
   long lines_ = 0;

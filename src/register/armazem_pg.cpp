@@ -224,8 +224,16 @@ struct LinhaFicheiro {
 std::vector<LinhaFicheiro> partir_linhas(std::string_view s) {
   std::vector<LinhaFicheiro> v;
   std::size_t p = 0;
+  const bool fins_lf = s.find('\n') != std::string_view::npos;
   while (p < s.size()) {
-    const std::size_t q = s.find_first_of("\r\n", p);
+    std::size_t q = s.find_first_of(fins_lf ? "\n" : "\r\n", p);
+    if (fins_lf) {
+      if (q == std::string_view::npos && s.back() == '\r') {
+        q = s.size() - 1;  // a line end cut after its CR
+      } else if (q != std::string_view::npos && q > p && s[q - 1] == '\r') {
+        --q;  // CR LF
+      }
+    }
     if (q == std::string_view::npos) {
       v.push_back({s.substr(p), {}});
       break;

@@ -605,19 +605,101 @@ TEST_F(ArmazemPgTest, AbrirAtualizaEsquemaAntigo) {
   sql("DROP INDEX diario_op");
   sql("UPDATE versao SET numero = 1");
   ASSERT_NE(abrir("b"), nullptr);
-  EXPECT_EQ(sql("SELECT numero FROM versao"), "2");
+  EXPECT_EQ(sql("SELECT numero FROM versao"), "3");
   EXPECT_EQ(sql("SELECT count(*) FROM pg_indexes WHERE indexname IN ('diario_cartao', 'diario_balcao_op',"
                 " 'diario_op')"),
             "3");
   // Opening an up-to-date schema changes nothing.
   ASSERT_NE(abrir("b"), nullptr);
-  EXPECT_EQ(sql("SELECT numero FROM versao"), "2");
+  EXPECT_EQ(sql("SELECT numero FROM versao"), "3");
+}
+
+// A database an earlier version started empty has its first card as the
+// register's first line: the upgrade puts the heading before it, so that
+// the list, which passes over the first line, still shows that card. A
+// register that begins with its heading is left as it is.
+TEST_F(ArmazemPgTest, AbrirPoeOCabecalhoAntesDoPrimeiroCartao) {
+  for (const bool com_cabecalho : {false, true}) {
+    SCOPED_TRACE(com_cabecalho ? "with a heading" : "first line a card");
+    sql("DELETE FROM cartoes");
+    if (com_cabecalho) sql("INSERT INTO cartoes (ordem, ativo, linha) VALUES (1, false, 'Cabecalho')");
+    sql("INSERT INTO cartoes (ordem, ativo, cartao, saldo, nome) VALUES (2, true, 7, 150, 'ANA')");
+    sql("INSERT INTO cartoes (ordem, ativo, cartao, saldo, nome) VALUES (3, true, 8, 250, 'RUI')");
+    sql("UPDATE versao SET numero = 2");
+    ASSERT_NE(abrir("b"), nullptr);
+    EXPECT_EQ(sql("SELECT numero FROM versao"), "3");
+    EXPECT_EQ(sql("SELECT convert_from(linha, 'SQL_ASCII') FROM cartoes ORDER BY ordem LIMIT 1"),
+              com_cabecalho ? "Cabecalho" : "Estado#Cartao#Saldo#Nome#");
+    std::int64_t total = 0;
+    long cartoes = 0;
+    ASSERT_TRUE(a_->saldos(&total, &cartoes));
+    EXPECT_EQ(total, 400);
+    EXPECT_EQ(cartoes, 2);
+  }
+}
+
+// The list, its total and the day close's totals on the database equal
+// what the same register gives on the files (exported, then the file
+// register's own list and totals), whether it begins with a heading, with
+// a customer, or was started empty on the server: both pass over the
+// register's first line.
+TEST_F(ArmazemPgTest, ListaETotaisComoNoFicheiro) {
+  const struct {
+    const char* nome;
+    std::string registo;  // imported; "" : none, the cards registered here
+    std::int64_t total;
+    long cartoes;
+  } casos[] = {
+      {"heading first", "Estado#Cartao#Saldo#Nome#\r\n1#7#1.50#ANA#\r\n1#8#2.50#RUI#\r\n0#9#9.00#VELHO#\r\n", 400,
+       2},
+      {"a customer first", "1#7#1.50#ANA#\r\n1#8#2.50#RUI#\r\n1#9#9.00#EVA#\r\n", 1150, 2},
+      {"heading alone", "Estado#Cartao#Saldo#Nome#\r\n", 0, 0},
+      {"started empty on the server", "", 0, 2},
+  };
+  char antes[4096];
+  ASSERT_NE(getcwd(antes, sizeof antes), nullptr);
+  ASSERT_EQ(chdir(pasta_.c_str()), 0);
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    a_.reset();
+    sql("DROP SCHEMA public CASCADE");
+    sql("CREATE SCHEMA public");
+    a_ = abrir("balcao1");
+    ASSERT_NE(a_, nullptr);
+    std::string erro;
+    if (!c.registo.empty()) {
+      escrever_ficheiro("importar.dat", c.registo);
+      ASSERT_TRUE(a_->importar("importar.dat", "", &erro)) << erro;
+    } else {
+      ASSERT_EQ(a_->registar(novo_op_id(), 7, "ANA").r, Resposta::kOk);
+      ASSERT_EQ(a_->registar(novo_op_id(), 8, "RUI").r, Resposta::kOk);
+    }
+    std::int64_t total = 0;
+    long cartoes = 0;
+    ASSERT_TRUE(a_->saldos(&total, &cartoes));
+    EXPECT_EQ(total, c.total);
+    EXPECT_EQ(cartoes, c.cartoes);
+    std::remove(kFicheiroLista);
+    ASSERT_NE(a_->imprimir_lista(), ResultadoLista::kSemLigacao);
+    const std::string lista_base = ler_ficheiro(kFicheiroLista);
+
+    ASSERT_TRUE(a_->exportar(kFicheiroRegisto, "diario_exportado.csv", &erro)) << erro;
+    std::int64_t total_f = -1;
+    long cartoes_f = -1;
+    ASSERT_TRUE(saldos_ativos(&total_f, &cartoes_f));
+    EXPECT_EQ(total_f, total);
+    EXPECT_EQ(cartoes_f, cartoes);
+    std::remove(kFicheiroLista);
+    ::imprimir_lista();
+    EXPECT_EQ(ler_ficheiro(kFicheiroLista), lista_base);
+  }
+  ASSERT_EQ(chdir(antes), 0);
 }
 
 // ---- Files ----
 
 // A register with what hand edits leave: a heading, an annulled line, odd
-// spacing and a tail, LF-only and lone-CR ends, a second record of one
+// spacing and a tail, LF-only ends and a CR inside a line, a second record of one
 // number, a name in Latin-1, names with ";" and '"', a last line left open.
 const std::string kRegisto = std::string("Estado#Cartao#Saldo#Nome#\r\n") +
                              "1#100#12.50#Ana Sousa#\r\n"
@@ -625,7 +707,7 @@ const std::string kRegisto = std::string("Estado#Cartao#Saldo#Nome#\r\n") +
                              "1#  102#  7.5#Rui;\"Z\xc3\xa9\"  #cauda extra#\n"
                              "1#103#0#Jo\xe3o\r\n"
                              "1#100#99.00#Ana Duplicada#\r\n"
-                             "lixo sem estado\r"
+                             "lixo\rsem estado\r\n"
                              "1#104#1.00#Ultima#";
 
 std::string linha_de(long numero, const char* quando, Operacao op, int cartao, const char* nome,
@@ -724,7 +806,7 @@ TEST_F(ArmazemPgTest, ExportarDepoisDeMudancasEscreveComoORegistoEmFicheiro) {
                                "1#102#5.00#Rui;\"Z\xc3\xa9\"  #cauda extra#\r\n"
                                "1#103#0#Jo\xe3o\r\n"
                                "1#100#99.00#Ana Duplicada#\r\n"
-                               "lixo sem estado\r\n"
+                               "lixo\rsem estado\r\n"
                                "0#104#1.00#Ultima#\r\n"
                                "1#105#0#Novo;\"#\r\n";
   EXPECT_EQ(ler_ficheiro(reg), esperado);

@@ -308,8 +308,11 @@ TEST_F(FechoDiario, ActiveBalancesAsTheListTotalsThem) {
        "H\r\n2#9#5.00#DOIS#\r\n 1#9#5.00#ESPACO#\r\n\r\n0#9#5.00#ZERO#\r\n1#99#12.5#MEIO#\r\n"
        "1#100#0.125#OITAVO#\r\n",
        1250 + 13, 2},  // 0.125 euros is 12.5 cents, rounded up
+      // A file with LF line ends keeps a lone CR in its line: card 58 is
+      // the tail of card 57's record.
       {"line ends of a hand edit, the last line without one", "H\n1#57#1.00#A#\r1#58#2.00#B#\n1#59#0.05#C#",
-       305, 3},
+       105, 2},
+      {"CR-only register", "H\r1#57#1.00#A#\r1#58#2.00#B#\r1#59#0.05#C#", 305, 3},
       {"beyond 32 bits", trinta, std::int64_t{99999999} * 30, 30},  // 2999999970 cents
   };
   for (const Caso& c : casos) {

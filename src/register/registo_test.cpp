@@ -98,6 +98,9 @@ std::vector<std::pair<std::string, bool>> linhas_de(const std::string& bytes) {
 
 // ---------------------------------------------------------------- lines
 
+// A file with LF line ends takes LF and CR LF as line ends and keeps any
+// other CR as data; a file whose lines end with CR alone takes CR (and CR
+// LF) as line ends.
 TEST_F(RegistoTeste, LerLinhaTakesLfCrLfOrALoneCrAndKeepsEverythingElse) {
   const std::string longa(300, 'x');
   struct Caso {
@@ -109,13 +112,18 @@ TEST_F(RegistoTeste, LerLinhaTakesLfCrLfOrALoneCrAndKeepsEverythingElse) {
       {"CR LF and LF mixed", "a\r\nb\nc\r\n", {{"a", false}, {"b", false}, {"c", false}}},
       {"last line without line end", "a\r\nb", {{"a", false}, {"b", true}}},
       {"empty lines", "\r\n\n\r\n", {{"", false}, {"", false}, {"", false}}},
-      {"a lone CR ends a line", "a\rb\r\n\rc\n", {{"a", false}, {"b", false}, {"", false}, {"c", false}}},
+      {"a lone CR is data where lines end with LF", "a\rb\r\n\rc\n", {{"a\rb", false}, {"\rc", false}}},
+      {"a hand-edited record with a CR stays one line",
+       "H\r\n1#61#1.00#EVA\rX#\r\n1#62#2.00#RUI#\r\n",
+       {{"H", false}, {"1#61#1.00#EVA\rX#", false}, {"1#62#2.00#RUI#", false}}},
       {"CR-only register",
        "H\r1#1#1.00#A#\r1#2#2.00#B#\r",
        {{"H", false}, {"1#1#1.00#A#", false}, {"1#2#2.00#B#", false}}},
+      {"CR-only register, last line unended", "H\r1#1#1.00#A#", {{"H", false}, {"1#1#1.00#A#", true}}},
       {"CR at the very end ends the last line", "x\r", {{"x", false}}},
-      {"double CR before LF is an empty line", "x\r\r\n", {{"x", false}, {"", false}}},
-      {"LF CR is two line ends", "x\n\ry", {{"x", false}, {"", false}, {"y", true}}},
+      {"CR at the very end after LF lines", "a\r\nx\r", {{"a", false}, {"x", false}}},
+      {"CR CR LF keeps the first CR", "x\r\r\ny\r\r\n", {{"x\r", false}, {"y\r", false}}},
+      {"LF CR: the CR starts the next line", "x\n\ry", {{"x", false}, {"\ry", true}}},
       {"NUL bytes are content", std::string("1#5#\0#A#\r\n", 10), {{std::string("1#5#\0#A#", 8), false}}},
       {"long line is one line", longa + "\r\n" + longa, {{longa, false}, {longa, true}}},
   };
