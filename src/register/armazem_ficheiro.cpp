@@ -36,6 +36,7 @@ Armazem& armazem_em_uso() {
 }
 
 Resposta ArmazemFicheiro::consultar(int numero, Cliente* c) {
+  aberto_ = false;
   open_register_pass();
   Registo r;
   while (cliente != nullptr && ler_linha(cliente, &texto)) {
@@ -45,6 +46,8 @@ Resposta ArmazemFicheiro::consultar(int numero, Cliente* c) {
       atual_.cartao = numero;
       atual_.nome = r.nome;
       atual_.saldo = r.saldo;
+      linha_ = texto;
+      aberto_ = true;
       *c = atual_;
       flag_atraso = 0;
       return Resposta::kOk;
@@ -103,7 +106,18 @@ Movimento ArmazemFicheiro::movimento(Operacao op, std::int64_t antes, std::int64
   return m;
 }
 
+Resposta ArmazemFicheiro::no_cartao(int cartao) {
+  if (aberto_ && atual_.cartao == cartao) return Resposta::kOk;
+  terminar();
+  Cliente c;
+  const Resposta r = consultar(cartao, &c);
+  // A registration's pass is no pass at a record: it ends here.
+  if (r == Resposta::kNaoEncontrado) terminar();
+  return r;
+}
+
 Feito ArmazemFicheiro::gravar(const std::string& linha, Movimento* m) {
+  aberto_ = false;
   escrever_linha(temp, linha);
   // The journal line is on disk before the commit begins, and taken back
   // if the commit fails.
@@ -121,7 +135,9 @@ Feito ArmazemFicheiro::gravar(const std::string& linha, Movimento* m) {
   return falha(erro_leitura_passe() != 0 ? Resposta::kErroLeitura : Resposta::kErroGravacao);
 }
 
-Feito ArmazemFicheiro::creditar(const std::string&, int, std::int64_t compra, std::int64_t creditado) {
+Feito ArmazemFicheiro::creditar(const std::string&, int cartao, std::int64_t compra, std::int64_t creditado) {
+  const Resposta r = no_cartao(cartao);
+  if (r != Resposta::kOk) return falha(r);
   const std::int64_t novo = atual_.saldo + creditado;
   if (novo > kSaldoMaximo) {
     // Beyond what the register's balance field holds: nothing is written.
@@ -134,24 +150,29 @@ Feito ArmazemFicheiro::creditar(const std::string&, int, std::int64_t compra, st
   m.creditado = creditado;
   // Whatever a hand edit left after the name's "#" on the old line stays
   // after it.
-  return gravar(linha_registo('1', atual_.cartao, texto_euros(novo), atual_.nome, cauda_registo(texto)), &m);
+  return gravar(linha_registo('1', atual_.cartao, texto_euros(novo), atual_.nome, cauda_registo(linha_)), &m);
 }
 
-Feito ArmazemFicheiro::pagar(const std::string&, int, std::int64_t montante) {
+Feito ArmazemFicheiro::pagar(const std::string&, int cartao, std::int64_t montante) {
+  const Resposta r = no_cartao(cartao);
+  if (r != Resposta::kOk) return falha(r);
   std::int64_t sub = atual_.saldo - montante;
   if (sub < 0) sub = 0;  // the shortfall is neither recorded nor printed
   Movimento m = movimento(Operacao::kPagamento, atual_.saldo, sub);
   m.montante = montante;
-  return gravar(linha_registo('1', atual_.cartao, texto_euros(sub), atual_.nome, cauda_registo(texto)), &m);
+  return gravar(linha_registo('1', atual_.cartao, texto_euros(sub), atual_.nome, cauda_registo(linha_)), &m);
 }
 
-Feito ArmazemFicheiro::anular(const std::string&, int) {
+Feito ArmazemFicheiro::anular(const std::string&, int cartao) {
+  const Resposta r = no_cartao(cartao);
+  if (r != Resposta::kOk) return falha(r);
   Movimento m = movimento(Operacao::kAnulacao, atual_.saldo, atual_.saldo);
   return gravar(
-      linha_registo('0', atual_.cartao, texto_euros(atual_.saldo), atual_.nome, cauda_registo(texto)), &m);
+      linha_registo('0', atual_.cartao, texto_euros(atual_.saldo), atual_.nome, cauda_registo(linha_)), &m);
 }
 
 void ArmazemFicheiro::terminar() {
+  aberto_ = false;
   // A pass left open by a cancel still copies the rest of the register into
   // the scratch file, then leaves the register as it is.
   while (cliente != nullptr && ler_linha(cliente, &texto)) escrever_linha(temp, texto);

@@ -25,8 +25,11 @@ class ArmazemFicheiro : public Armazem {
   Resposta verificar_novo(int cartao) override;
   // kErroDiario (with erro) or kErroGravacao: nothing registered.
   Feito registar(const std::string& op_id, int cartao, const std::string& nome) override;
-  // Each: kErroDiario (with erro), kErroLeitura or kErroGravacao when the
-  // change could not be saved, nothing changed.
+  // Each acts on the card it is given: the one the open pass found, or,
+  // when the operation was begun on another card (or is over), that card
+  // looked up anew (kNaoEncontrado when it has no active record, nothing
+  // changed). Each: kErroDiario (with erro), kErroLeitura or kErroGravacao
+  // when the change could not be saved, nothing changed.
   Feito creditar(const std::string& op_id, int cartao, std::int64_t compra, std::int64_t creditado) override;
   Feito pagar(const std::string& op_id, int cartao, std::int64_t montante) override;
   Feito anular(const std::string& op_id, int cartao) override;
@@ -55,6 +58,11 @@ class ArmazemFicheiro : public Armazem {
   // Writes the card's new line, journals `m` and finishes the pass.
   Feito gravar(const std::string& linha, Movimento* m);
   Movimento movimento(Operacao op, std::int64_t antes, std::int64_t depois) const;
+  // The open pass at card `cartao`'s record: kOk, or why not (the pass
+  // then closed).
+  Resposta no_cartao(int cartao);
 
-  Cliente atual_;  // the card the open pass found
+  Cliente atual_;       // the card the open pass found
+  std::string linha_;   // its record line, every byte
+  bool aberto_ = false;  // a pass stands at atual_'s record, not yet changed
 };
