@@ -109,7 +109,20 @@ CREATE INDEX diario_op ON diario (op, ordem);
 UPDATE versao SET numero = 2;
 )";
 
-constexpr const char* kPassosEsquema[] = {kEsquemaV1, kEsquemaV2};
+// Version 3: the register's first line is its heading, on the server as in
+// a shop's file, whose list and totals pass over the first line: a
+// database a terminal started empty had its first card there, which the
+// list would then leave out. That card gets the heading before it (an
+// imported register that began with a customer too: its list then shows
+// that customer, on the server and in its exported file alike).
+constexpr const char* kEsquemaV3 = R"(
+INSERT INTO cartoes (ordem, ativo, linha)
+  SELECT ordem - 1, false, '\x45737461646f2343617274616f2353616c646f234e6f6d6523'::bytea FROM cartoes
+  WHERE linha IS NULL AND ordem = (SELECT min(ordem) FROM cartoes);
+UPDATE versao SET numero = 3;
+)";
+
+constexpr const char* kPassosEsquema[] = {kEsquemaV1, kEsquemaV2, kEsquemaV3};
 static_assert(sizeof kPassosEsquema / sizeof kPassosEsquema[0] == ArmazemPg::kVersao,
               "one schema step per version");
 
@@ -215,8 +228,11 @@ std::string destino_por_omissao() {
   return "Base de dados em " + host + " porta " + porta;
 }
 
-// A file's lines with their line ends (LF, CR LF, or a lone CR, as the
-// register's reader takes them; "" for a last line left open).
+// A file's lines with their line ends, as the register's reader takes
+// them (LineReader): in a file that holds an LF, LF and CR LF end a line
+// and any other CR is the line's own, but for one as the very last byte;
+// in a file without LF, a lone CR (or CR LF) ends a line. "" for a last
+// line left open.
 struct LinhaFicheiro {
   std::string_view texto, fim;
 };
@@ -564,7 +580,17 @@ Feito ArmazemPg::registar(const std::string& op_id, int cartao, const std::strin
   return mudar(op_id, true, [&](Movimento* m, Feito* f) {
     // The line as the file register appends it ("0", not "0.00").
     const std::string linha = "1#" + std::to_string(cartao) + "#0#" + nome + "#";
+    // The first card of an empty register comes after a heading line, as
+    // in a shop's file: the list passes over the first line.
     Resultado r = executar(
+        "INSERT INTO cartoes (ordem, ativo, linha)"
+        " SELECT 0, false, $1 WHERE NOT EXISTS (SELECT 1 FROM cartoes)",
+        {p_bytes(kCabecalhoRegisto)});
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      erro_ = onde() + ": " + motivo(PQerrorMessage(ligacao_), PQpass(ligacao_));
+      return PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : Passo::kErro;
+    }
+    r = executar(
         "INSERT INTO cartoes (ordem, ativo, cartao, saldo, nome, linha)"
         " VALUES ((SELECT COALESCE(max(ordem), 0) + 1 FROM cartoes), true, $1, 0, $2, $3)",
         {p_num(cartao), p_bytes(nome), p_bytes(linha)});
@@ -869,12 +895,17 @@ Resposta ArmazemPg::verificar_novo(int cartao) {
   return r == Resposta::kNaoEncontrado ? Resposta::kOk : r;
 }
 
+// The list and the day close's totals pass over the register's first line,
+// as the file register's do (its heading, whatever it holds).
+#define DEPOIS_DA_PRIMEIRA "ordem > (SELECT min(ordem) FROM cartoes)"
+
 ResultadoLista ArmazemPg::imprimir_lista() {
   std::vector<LinhaLista> linhas;
   const bool lido = ler([&] {
     Resultado r(nullptr, PQclear);
-    const Passo p = correr("SELECT cartao, nome, saldo, linha FROM cartoes WHERE ativo ORDER BY ordem", {},
-                           PGRES_TUPLES_OK, &r);
+    const Passo p = correr("SELECT cartao, nome, saldo, linha FROM cartoes WHERE ativo AND " DEPOIS_DA_PRIMEIRA
+                           " ORDER BY ordem",
+                           {}, PGRES_TUPLES_OK, &r);
     if (p != Passo::kFeito) return p;
     linhas.clear();
     for (int k = 0; k < PQntuples(r.get()); ++k) {
@@ -952,8 +983,9 @@ bool ArmazemPg::periodo_loja(std::vector<Movimento>* linhas) {
 bool ArmazemPg::saldos(std::int64_t* total, long* cartoes) {
   return ler([&] {
     Resultado r(nullptr, PQclear);
-    const Passo p = correr("SELECT COALESCE(sum(saldo), 0)::bigint, count(*) FROM cartoes WHERE ativo", {},
-                           PGRES_TUPLES_OK, &r);
+    const Passo p = correr(
+        "SELECT COALESCE(sum(saldo), 0)::bigint, count(*) FROM cartoes WHERE ativo AND " DEPOIS_DA_PRIMEIRA, {},
+        PGRES_TUPLES_OK, &r);
     if (p == Passo::kFeito) {
       *total = inteiro(r.get(), 0, 0);
       *cartoes = static_cast<long>(inteiro(r.get(), 0, 1));

@@ -24,7 +24,9 @@
 #include "register/dinheiro.h"
 #include "register/estorno.h"
 #include "register/fecho.h"
+#include "register/lista.h"
 #include "register/procura.h"
+#include "register/registo.h"
 #include "support/fixed_clock.h"
 
 namespace {
@@ -834,7 +836,8 @@ TEST_F(ArmazemPgTest, ExportarSemImportarComecaODiarioPeloCabecalho) {
   ASSERT_EQ(a_->registar(novo_op_id(), 1, "Ana").r, Resposta::kOk);
   std::string erro;
   ASSERT_TRUE(a_->exportar(pasta_ + "/r.dat", pasta_ + "/d.csv", &erro)) << erro;
-  EXPECT_EQ(ler_ficheiro(pasta_ + "/r.dat"), "1#1#0#Ana#\r\n");
+  // A register started on the server has its heading first, as a file.
+  EXPECT_EQ(ler_ficheiro(pasta_ + "/r.dat"), "Estado#Cartao#Saldo#Nome#\r\n1#1#0#Ana#\r\n");
   EXPECT_EQ(ler_ficheiro(pasta_ + "/d.csv"),
             std::string(kCabecalhoDiario) + "\r\n" +
                 linha_de(1, "2026-12-16 09:00:00", Operacao::kRegisto, 1, "Ana", {}, {}, {}, 0) + "\r\n");

@@ -24,6 +24,9 @@
 #include "platform/lines.h"
 
 constexpr const char* kFicheiroRegisto = "data_cliente.dat";
+// The heading line a register is started with: the list and the day
+// close's totals pass over a register's first line, whatever it holds.
+constexpr const char* kCabecalhoRegisto = "Estado#Cartao#Saldo#Nome#";
 constexpr const char* kFicheiroTemp = "temp_cliente.dat";
 constexpr const char* kErroRegisto =
     "\n\n\t\tErro ao abrir ficheiro de configuracao de clientes\n\n\n\t\t\tENTER\n";
