@@ -91,6 +91,7 @@ void transaction(int target, int round, bool journal) {
     if (!acrescentar_ao_diario(&m)) std::exit(3);
   }
   if (!gravar_passe()) std::exit(4);
+  if (journal) concluir_no_diario();
 }
 
 void copy_fsynced(const char* from, const char* to) {

@@ -145,6 +145,7 @@ TEST_F(Falhas, GravacaoFalhaDizNaConsolaENaoImprime) {
       set_com_pin();
       FaultyFiles falhas;
       falhas.except_file(kFicheiroDiario);  // the register's save, not the journal's line
+      falhas.except_also(kFicheiroPendente);  // nor its mark
       falhas.fail_from(op, 1, erro);
       files::use_calls(&falhas.table());
       press_amount_key(kit, kVal5);

@@ -24,6 +24,7 @@
 #include "platform/toolkit.h"
 #include "platform/workdir_lock.h"
 #include "printer/porta.h"
+#include "register/diario.h"
 #include "register/lista.h"
 #include "register/registo.h"
 #include "screens/resultado_procura.h"
@@ -318,6 +319,43 @@ TEST_F(Robusto, ModesTheUmaskWouldChangeAreKeptAndAWiderScratchIsNarrowed) {
     EXPECT_EQ(estado_de(kFicheiroRegisto).st_mode & 07777, modo) << std::oct << modo;
     EXPECT_EQ(estado_de(kFicheiroTemp).st_mode & 07777, modo) << std::oct << modo;
     reset_globals();
+  }
+}
+
+// A register shared through its group (0640, a group that is not the
+// terminal's own): the journal, its mark and the scratch copy it makes get
+// that group as well as the mode, so the group can read them as it reads the
+// register.
+TEST_F(Robusto, NewFilesGetTheRegistersGroupAsWellAsItsMode) {
+  gid_t grupo = 0;
+  if (::geteuid() == 0) {
+    grupo = 1;  // any group will do for root
+  } else {
+    gid_t grupos[64];
+    const int n = ::getgroups(64, grupos);
+    for (int k = 0; k < n && grupo == 0; ++k) {
+      if (grupos[k] != ::getegid()) grupo = grupos[k];
+    }
+    if (grupo == 0) GTEST_SKIP() << "no second group to give the register";
+  }
+  ASSERT_NE(grupo, ::getegid());
+  write_file(kFicheiroRegisto, "Clientes\r\n1#57#10.00#ANA#\r\n");
+  ASSERT_EQ(::chown(kFicheiroRegisto, static_cast<uid_t>(-1), grupo), 0);
+  ASSERT_EQ(::chmod(kFicheiroRegisto, 0640), 0);
+  ::unlink(kFicheiroTemp);
+  ::unlink(kFicheiroDiario);
+  ScriptedToolkit kit;
+  preparar();
+  press_amount_key(kit, kVal1);
+  kit.click(T, (kValor[kValPagar].r.esq + kValor[kValPagar].r.dir) / 2,
+            (kValor[kValPagar].r.topo + kValor[kValPagar].r.fundo) / 2);
+  numero_cartao = 57;
+  verificar_cartao();
+  EXPECT_EQ(read_file(kFicheiroRegisto), "Clientes\r\n1#57#9.00#ANA#\r\n");
+  for (const char* f : {kFicheiroDiario, kFicheiroTemp, kFicheiroPendente}) {
+    const struct stat st = estado_de(f);
+    EXPECT_EQ(st.st_gid, grupo) << f;
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << f;
   }
 }
 

@@ -93,6 +93,7 @@ Feito ArmazemFicheiro::registar(const std::string&, int numero, const std::strin
     retirar_do_diario();
     return falha(Resposta::kErroGravacao);
   }
+  concluir_no_diario();
   return feito_de(m);
 }
 
@@ -130,7 +131,10 @@ Feito ArmazemFicheiro::gravar(const std::string& linha, Movimento* m) {
   const bool ok = gravar_passe();
   // The change is committed (or abandoned): the pass has nothing left to do.
   flag_atraso = 1;
-  if (ok) return feito_de(*m);
+  if (ok) {
+    concluir_no_diario();
+    return feito_de(*m);
+  }
   retirar_do_diario();
   return falha(erro_leitura_passe() != 0 ? Resposta::kErroLeitura : Resposta::kErroGravacao);
 }

@@ -2,27 +2,34 @@
 // operation the terminal made, only ever appended, beside the register.
 //
 // A heading line, then one line per operation; fields separated by ";",
-// every line ending CR LF, as the list export. A field holding ";", a double
-// quote, CR or LF is quoted as CSV does (a double quote doubled), so a
-// spreadsheet opens it as it is. Columns:
+// every line ending CR LF, as the list export (a journal saved by an editor
+// with CR alone ends its lines so, and the lines added to it too). A field
+// holding ";", a double quote, CR or LF is quoted as CSV does (a double
+// quote doubled), so a spreadsheet opens it as it is. Columns:
 //
 //   number; date and time; operation; number referred to; card; name;
 //   amount; credited share; balance before; balance after
 //
 // Money as the register writes it ("12.50"); an absent value is an empty
-// field. Numbers go 1, 2, 3, ... and a number is never given twice while
-// its line stands.
+// field. Numbers go 1, 2, 3, ... and a number is never given twice: the
+// next one follows every number the newest lines hold.
 //
 // How the journal and the register stay one story (kill -9 at any instant):
 // an operation's line is appended and fsynced before the register commit
-// begins, and the receipt prints only after the commit. So a line can only
-// be ahead of the register, never behind it, and only the journal's last
-// line can be ahead, since every operation finishes (commit or take-back)
-// before the next begins. A commit that fails takes its line back at once
+// begins, and the receipt prints only after the commit. Before the line, a
+// mark naming the operation ("diario_pendente.dat": its number, where its
+// line starts, the bytes it appends and the register file as it was) is
+// written and fsynced; it is emptied once the operation is done (committed,
+// or its line taken back). A commit that fails takes its line back at once
 // (the journal is cut back to where it was). At start-up verificar_diario()
-// settles what a crash left: a last line cut in half is removed, and a last
-// complete line whose change the register does not have is removed too;
-// each said on the console.
+// settles what a stop left, from the mark alone: the line of the operation
+// it names goes when the register the operation found is still the same
+// file (the commit never happened), or, for an operation that changes no
+// register, when the line is not whole. No other line is ever changed or
+// removed: a whole last line that lost its line end gets it back, anything
+// else is left as it is; a register that does not hold the journal's newest
+// change is said ("Registo e diario nao conferem: operacao N"), never
+// guessed at. Each event is said on the console.
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +44,8 @@
 #include <vector>
 
 constexpr const char* kFicheiroDiario = "Diario de operacoes.csv";
+// The mark of the operation under way (see above); empty between operations.
+constexpr const char* kFicheiroPendente = "diario_pendente.dat";
 constexpr const char* kCabecalhoDiario =
     "Numero;Data e hora;Operacao;Refere;Cartao;Nome;Montante;Creditado;Saldo antes;Saldo depois";
 
@@ -72,18 +81,28 @@ std::string data_hora(std::time_t t);
 // ---- The file ----
 
 // Appends `m` durably, numbered after the journal's last line and stamped
-// with the clock's local time (both written into *m). A journal that does
-// not exist is started with its heading. True once the line is on disk
-// (fsynced, and the folder fsynced when the file was new); false with errno
-// set when it could not be written, and then the journal is as it was.
+// with the clock's local time (both written into *m), its mark written and
+// fsynced first. A journal that does not exist is started with its heading;
+// a new journal or mark gets the register's group (where the system allows
+// it) and permission bits. True once the line is on disk (fsynced, and the
+// folder fsynced when the file was new); false with errno set when it could
+// not be written, and then the journal is as it was. An operation that
+// changes the register (credit, payment, annulment, registration,
+// reversal) keeps its mark until concluir_no_diario() or
+// retirar_do_diario(); any other is done once its line is.
 bool acrescentar_ao_diario(Movimento* m);
+
+// The register commit of the line just appended was made: its mark is
+// emptied.
+void concluir_no_diario();
 
 // Takes the line just appended back out, after the operation it announced
 // could not be made: the journal is cut back to its size before it and
-// fsynced. When that fails the cut is kept pending, tried again before the
-// next line is appended, and that line is refused while it still fails: a
-// line never stands for a change that was not made. False when the cut is
-// still pending.
+// fsynced, and the mark emptied. When that fails the cut is kept pending
+// (and the mark, for the next start), tried again before the next line is
+// appended, and that line is refused while it still fails: a line never
+// stands for a change that was not made. False when the cut is still
+// pending.
 bool retirar_do_diario();
 
 // The journal is read from its end in blocks: a small first one (most
@@ -105,7 +124,10 @@ bool percorrer_diario(const std::function<bool(const Movimento&)>& visitar);
 bool historico_do_cartao(int numero, std::size_t maximo, std::vector<Movimento>* linhas);
 
 // The start-up check (see above). Returns the console lines for what it
-// found and did, one per event; none when the journal was whole. A journal
-// that cannot be read or cut is said on the console and left as it is (its
-// operations are refused later, when it cannot be written).
-std::vector<std::string> verificar_diario();
+// found and did, one per event; none when the journal was whole and agrees
+// with the register. *desacordo, when given, gets "Registo e diario nao
+// conferem: operacao N" when the register does not hold the journal's
+// newest change (N its number; also among the lines returned), else "". A
+// journal that cannot be read or cut is said on the console and left as it
+// is (its operations are refused later, when it cannot be written).
+std::vector<std::string> verificar_diario(std::string* desacordo = nullptr);

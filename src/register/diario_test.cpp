@@ -9,11 +9,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "funcoes.h"
 #include "platform/files.h"
+#include "register/estorno.h"
 #include "register/registo.h"
 #include "support/file_faults.h"
 #include "support/fixed_clock.h"
@@ -192,54 +194,335 @@ TEST_F(Diario, ALineWhoseCommitFailedIsTakenBackAndAFailedCutIsMadeBeforeTheNext
   EXPECT_EQ(read_file(kFicheiroDiario), um + "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n");
 }
 
-// What a crash leaves, and what the start-up check makes of it, against the
-// register as the crash left it.
-TEST_F(Diario, StartUpRemovesAHalfLineAndALineAheadOfTheRegister) {
+// The register committed as a commit makes it: a new file renamed over it.
+void committed_register(const std::string& bytes) {
+  write_file("novo", bytes);
+  ASSERT_EQ(std::rename("novo", kFicheiroRegisto), 0);
+}
+
+// What a stop in the middle of an operation leaves, and what the start-up
+// check makes of it: the operation's mark alone says which line is its own
+// and whether its commit was made.
+TEST_F(Diario, StartUpTakesBackOnlyTheOperationItsMarkNames) {
   const std::string l1 = "1;2026-12-16 09:00:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00\r\n";
-  const std::string l2 = "2;2026-12-16 09:01:00;PAGAMENTO;;57;ANA;5.00;;11.00;6.00\r\n";
+  const std::string l2 = "2;2026-12-16 09:00:00;PAGAMENTO;;57;ANA;5.00;;11.00;6.00\r\n";
+  const std::string g2 = "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n";
+  Movimento pagamento;
+  pagamento.op = Operacao::kPagamento;
+  pagamento.cartao = 57;
+  pagamento.nome = "ANA";
+  pagamento.montante = 500;
+  pagamento.antes = 1100;
+  pagamento.depois = 600;
+  Movimento gaveta;
+  gaveta.op = Operacao::kGaveta;
+  struct Caso {
+    const char* nome;
+    std::string diario;  // before the operation ("" none)
+    Movimento m;
+    // After the line was appended: what else the stop left (the register
+    // committed, the line cut short...).
+    std::function<void()> depois_da_linha;
+    std::string diario_final;
+    std::vector<std::string> ditos;
+  };
+  const std::string reg_antes = "H\r\n1#57#11.00#ANA#\r\n";
+  const std::string reg_depois = "H\r\n1#57#6.00#ANA#\r\n";
+  const std::string cortada = kCab + l1 + l2.substr(0, 20);
+  const Caso casos[] = {
+      {"line appended, register not committed",
+       kCab + l1,
+       pagamento,
+       [] {},
+       kCab + l1,
+       {"Diario de operacoes: operacao 2 (PAGAMENTO, cartao 57) nao chegou ao registo e foi retirada"}},
+      {"line appended, register committed",
+       kCab + l1,
+       pagamento,
+       [&] { committed_register(reg_depois); },
+       kCab + l1 + l2,
+       {}},
+      {"committed, then the line lost its LF",
+       kCab + l1,
+       pagamento,
+       [&] {
+         committed_register(reg_depois);
+         write_file(kFicheiroDiario, kCab + l1 + l2.substr(0, l2.size() - 1));
+       },
+       kCab + l1 + l2,
+       {"Diario de operacoes: operacao 2 sem fim de linha; fim de linha acrescentado"}},
+      {"half a line, register not committed",
+       kCab + l1,
+       pagamento,
+       [&] { write_file(kFicheiroDiario, cortada); },
+       kCab + l1,
+       {"Diario de operacoes: linha incompleta no fim removida (paragem a meio de uma escrita)"}},
+      {"half a heading of a new journal",
+       "",
+       pagamento,
+       [&] { write_file(kFicheiroDiario, kCab.substr(0, 10)); },
+       "",
+       {"Diario de operacoes: linha incompleta no fim removida (paragem a meio de uma escrita)"}},
+      {"a register brought back from a copy the same way",
+       kCab + l1,
+       pagamento,
+       [&] { committed_register(reg_antes); },
+       kCab + l1 + l2,
+       {"Registo e diario nao conferem: operacao 2"}},
+      {"the journal cut by hand before the line",
+       kCab + l1,
+       pagamento,
+       [&] { write_file(kFicheiroDiario, kCab); },
+       kCab,
+       {"Diario de operacoes: operacao 2 interrompida, mas o diario mudou depois; deixado como esta"}},
+      {"a drawer whose line is whole", kCab + l1, gaveta, [] {}, kCab + l1 + g2, {}},
+      {"a drawer cut short",
+       kCab + l1,
+       gaveta,
+       [&] { write_file(kFicheiroDiario, kCab + l1 + g2.substr(0, 12)); },
+       kCab + l1,
+       {"Diario de operacoes: linha incompleta no fim removida (paragem a meio de uma escrita)"}},
+      {"a drawer without its LF",
+       kCab + l1,
+       gaveta,
+       [&] { write_file(kFicheiroDiario, kCab + l1 + g2.substr(0, g2.size() - 1)); },
+       kCab + l1 + g2,
+       {"Diario de operacoes: operacao 2 sem fim de linha; fim de linha acrescentado"}},
+  };
+  for (const Caso& c : casos) {
+    reset_globals();
+    std::remove(kFicheiroDiario);
+    std::remove(kFicheiroPendente);
+    if (!c.diario.empty()) write_file(kFicheiroDiario, c.diario);
+    write_file(kFicheiroRegisto, reg_antes);
+    Movimento m = c.m;
+    // The drawer's mark is emptied with its line: a stop before that is
+    // made by keeping a copy of it.
+    std::string marca;
+    {
+      FaultyFiles espia;
+      espia.after = [&](files::Call k, long) {
+        if (k == files::Call::kFsync && file_exists(kFicheiroPendente) && marca.empty()) {
+          marca = read_file(kFicheiroPendente);
+        }
+      };
+      files::use_calls(&espia.table());
+      const bool ok = acrescentar_ao_diario(&m);
+      files::use_calls(nullptr);
+      ASSERT_TRUE(ok) << c.nome;
+    }
+    ASSERT_FALSE(marca.empty()) << c.nome;
+    write_file(kFicheiroPendente, marca);
+    c.depois_da_linha();
+    // The next start: nothing kept in memory.
+    reset_globals();
+    EXPECT_EQ(verificar_diario(), c.ditos) << c.nome;
+    EXPECT_EQ(read_file(kFicheiroDiario), c.diario_final) << c.nome;
+    EXPECT_EQ(read_file(kFicheiroPendente), "") << c.nome;
+    // And the one after it has nothing of the operation left to do.
+    reset_globals();
+    std::vector<std::string> de_novo;
+    for (const std::string& d : c.ditos) {
+      if (d.rfind("Registo e diario", 0) == 0) de_novo.push_back(d);
+    }
+    EXPECT_EQ(verificar_diario(), de_novo) << c.nome;
+    EXPECT_EQ(read_file(kFicheiroDiario), c.diario_final) << c.nome;
+  }
+}
+
+// A mark cut short while it was written (its line never was) is no
+// operation: nothing is cut, and it is emptied.
+TEST_F(Diario, AMarkCutShortNamesNothing) {
+  const std::string diario = kCab + "1;2026-12-16 09:00:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00\r\n";
+  write_file(kFicheiroRegisto, "H\r\n1#57#11.00#ANA#\r\n");
+  write_file(kFicheiroDiario, diario);
+  Movimento m = credito(57, "ANA", 500, 25, 1100);
+  ASSERT_TRUE(acrescentar_ao_diario(&m));
+  const std::string marca = read_file(kFicheiroPendente);
+  ASSERT_GT(marca.size(), 40u);
+  for (const std::size_t n :
+       {std::size_t{0}, std::size_t{1}, std::size_t{20}, marca.size() / 2, marca.size() - 1}) {
+    reset_globals();
+    write_file(kFicheiroDiario, diario);
+    write_file(kFicheiroPendente, marca.substr(0, n));
+    EXPECT_TRUE(verificar_diario().empty()) << n;
+    EXPECT_EQ(read_file(kFicheiroDiario), diario) << n;
+    EXPECT_EQ(read_file(kFicheiroPendente), "") << n;
+  }
+}
+
+// The mark's life in one run: written before the line, kept while the
+// commit may still come, emptied once the operation is done either way.
+TEST_F(Diario, TheMarkLastsFromTheLineToTheCommit) {
+  write_file(kFicheiroRegisto, "H\r\n1#57#11.00#ANA#\r\n");
+  Movimento a = credito(57, "ANA", 2000, 100, 1000);
+  ASSERT_TRUE(acrescentar_ao_diario(&a));
+  EXPECT_NE(read_file(kFicheiroPendente), "");
+  concluir_no_diario();
+  EXPECT_EQ(read_file(kFicheiroPendente), "");
+  Movimento b = credito(57, "ANA", 2000, 100, 1100);
+  ASSERT_TRUE(acrescentar_ao_diario(&b));
+  EXPECT_NE(read_file(kFicheiroPendente), "");
+  ASSERT_TRUE(retirar_do_diario());
+  EXPECT_EQ(read_file(kFicheiroPendente), "");
+  Movimento g;
+  g.op = Operacao::kGaveta;
+  ASSERT_TRUE(acrescentar_ao_diario(&g));
+  EXPECT_EQ(read_file(kFicheiroPendente), "");
+  EXPECT_EQ(g.numero, 2);
+}
+
+// What the start-up finds when no operation of the previous run was left
+// unfinished: every complete line stays exactly as it is, whatever the
+// register says. A register older or newer than its journal is said, and
+// both files are left alone; the next number follows every number the
+// journal holds.
+TEST_F(Diario, StartUpNeverChangesOrRemovesACompleteLine) {
+  const std::string l1 = "1;2026-12-16 09:00:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00";
+  const std::string l2 = "2;2026-12-16 09:01:00;PAGAMENTO;;57;ANA;5.00;;11.00;6.00";
+  const std::string cab = kCabecalhoDiario;
+  const std::string anulacao = "2;2026-12-16 09:01:00;ANULACAO;;57;ANA;;;11.00;11.00";
   struct Caso {
     const char* nome;
     std::string diario;
     std::string registo;
     std::string depois;
-    const char* dito;  // "" for nothing said
+    std::vector<std::string> ditos;
+    long seguinte;  // the number the next line gets
   };
+  const std::string nao_conferem_2 = "Registo e diario nao conferem: operacao 2";
   const Caso casos[] = {
-      {"whole and in the register", kCab + l1 + l2, "H\r\n1#57#6.00#ANA#\r\n", kCab + l1 + l2, ""},
-      {"last line not in the register", kCab + l1 + l2, "H\r\n1#57#11.00#ANA#\r\n", kCab + l1,
-       "Diario de operacoes: operacao 2 (PAGAMENTO, cartao 57) nao chegou ao registo e foi retirada"},
-      {"half a line", kCab + l1 + l2.substr(0, 20), "H\r\n1#57#11.00#ANA#\r\n", kCab + l1,
-       "Diario de operacoes: linha incompleta no fim removida (paragem a meio de uma escrita)"},
-      {"a line without its LF", kCab + l1 + l2.substr(0, l2.size() - 1), "H\r\n1#57#11.00#ANA#\r\n", kCab + l1,
-       "Diario de operacoes: linha incompleta no fim removida (paragem a meio de uma escrita)"},
-      {"half a heading", kCab.substr(0, 10), "H\r\n1#57#6.00#ANA#\r\n", "",
-       "Diario de operacoes: linha incompleta no fim removida (paragem a meio de uma escrita)"},
-      {"annulment not made", kCab + "1;2026-12-16 09:00:00;ANULACAO;;57;ANA;;;6.00;6.00\r\n",
-       "H\r\n1#57#6.00#ANA#\r\n", kCab,
-       "Diario de operacoes: operacao 1 (ANULACAO, cartao 57) nao chegou ao registo e foi retirada"},
-      {"annulment made", kCab + "1;2026-12-16 09:00:00;ANULACAO;;57;ANA;;;6.00;6.00\r\n",
-       "H\r\n0#57#6.00#ANA#\r\n", kCab + "1;2026-12-16 09:00:00;ANULACAO;;57;ANA;;;6.00;6.00\r\n", ""},
-      {"registration not made", kCab + "1;2026-12-16 09:00:00;REGISTO;;58;RUI;;;;0.00\r\n",
-       "H\r\n1#57#6.00#ANA#\r\n", kCab,
-       "Diario de operacoes: operacao 1 (REGISTO, cartao 58) nao chegou ao registo e foi retirada"},
-      {"a drawer is never in doubt", kCab + l1 + "2;2026-12-16 09:01:00;GAVETA;;;;;;;\r\n",
-       "H\r\n1#57#10.00#ANA#\r\n", kCab + l1 + "2;2026-12-16 09:01:00;GAVETA;;;;;;;\r\n", ""},
-      {"no journal", "", "H\r\n1#57#6.00#ANA#\r\n", "", ""},
+      {"whole and in the register",
+       kCab + l1 + "\r\n" + l2 + "\r\n",
+       "H\r\n1#57#6.00#ANA#\r\n",
+       kCab + l1 + "\r\n" + l2 + "\r\n",
+       {},
+       3},
+      {"lines ending in CR alone",
+       cab + "\r" + l1 + "\r" + l2 + "\r",
+       "H\r\n1#57#6.00#ANA#\r\n",
+       cab + "\r" + l1 + "\r" + l2 + "\r",
+       {},
+       3},
+      {"lines ending in CR alone, the last one without",
+       cab + "\r" + l1 + "\r" + l2,
+       "H\r\n1#57#6.00#ANA#\r\n",
+       cab + "\r" + l1 + "\r" + l2 + "\r",
+       {"Diario de operacoes: operacao 2 sem fim de linha; fim de linha acrescentado"},
+       3},
+      {"a whole last line without CR LF",
+       kCab + l1 + "\r\n" + l2,
+       "H\r\n1#57#6.00#ANA#\r\n",
+       kCab + l1 + "\r\n" + l2 + "\r\n",
+       {"Diario de operacoes: operacao 2 sem fim de linha; fim de linha acrescentado"},
+       3},
+      {"a whole last line without its LF",
+       kCab + l1 + "\r\n" + l2 + "\r",
+       "H\r\n1#57#6.00#ANA#\r\n",
+       kCab + l1 + "\r\n" + l2 + "\r\n",
+       {"Diario de operacoes: operacao 2 sem fim de linha; fim de linha acrescentado"},
+       3},
+      {"a register brought back from a copy",
+       kCab + l1 + "\r\n" + l2 + "\r\n",
+       "H\r\n1#57#11.00#ANA#\r\n",
+       kCab + l1 + "\r\n" + l2 + "\r\n",
+       {nao_conferem_2},
+       3},
+      {"a damaged last line after a line the register lacks",
+       kCab + l1 + "\r\n" + l2 + "\r\n3;2026-12-16 09:0",
+       "H\r\n1#57#11.00#ANA#\r\n",
+       kCab + l1 + "\r\n" + l2 + "\r\n3;2026-12-16 09:0",
+       {"Diario de operacoes: ultima linha incompleta, deixada como esta", nao_conferem_2},
+       4},
+      {"a register newer than its journal",
+       kCab + l1 + "\r\n",
+       "H\r\n1#57#6.00#ANA#\r\n",
+       kCab + l1 + "\r\n",
+       {"Registo e diario nao conferem: operacao 1"},
+       2},
+      {"an annulment with a second active record of the card",
+       kCab + l1 + "\r\n" + anulacao + "\r\n",
+       "H\r\n0#57#11.00#ANA#\r\n1#57#3.00#ANA#\r\n",
+       kCab + l1 + "\r\n" + anulacao + "\r\n",
+       {},
+       3},
+      {"an annulment the register lacks",
+       kCab + l1 + "\r\n" + anulacao + "\r\n",
+       "H\r\n1#57#11.00#ANA#\r\n",
+       kCab + l1 + "\r\n" + anulacao + "\r\n",
+       {nao_conferem_2},
+       3},
+      {"a registration the register lacks",
+       kCab + "1;2026-12-16 09:00:00;REGISTO;;58;RUI;;;;0.00\r\n",
+       "H\r\n1#57#6.00#ANA#\r\n",
+       kCab + "1;2026-12-16 09:00:00;REGISTO;;58;RUI;;;;0.00\r\n",
+       {"Registo e diario nao conferem: operacao 1"},
+       2},
+      {"a drawer after the last change",
+       kCab + l1 + "\r\n2;2026-12-16 09:01:00;GAVETA;;;;;;;\r\n",
+       "H\r\n1#57#11.00#ANA#\r\n",
+       kCab + l1 + "\r\n2;2026-12-16 09:01:00;GAVETA;;;;;;;\r\n",
+       {},
+       3},
   };
   for (const Caso& c : casos) {
     reset_globals();
-    std::remove(kFicheiroDiario);
-    if (!c.diario.empty()) write_file(kFicheiroDiario, c.diario);
+    write_file(kFicheiroDiario, c.diario);
     write_file(kFicheiroRegisto, c.registo);
-    const std::vector<std::string> ditos = verificar_diario();
+    EXPECT_EQ(verificar_diario(), c.ditos) << c.nome;
     EXPECT_EQ(read_file(kFicheiroDiario), c.depois) << c.nome;
-    if (std::string(c.dito).empty()) {
-      EXPECT_TRUE(ditos.empty()) << c.nome << ": " << (ditos.empty() ? "" : ditos[0]);
-    } else {
-      ASSERT_EQ(ditos.size(), 1u) << c.nome;
-      EXPECT_EQ(ditos[0], c.dito) << c.nome;
+    EXPECT_EQ(read_file(kFicheiroRegisto), c.registo) << c.nome;
+    // A second start finds nothing more to do, and changes nothing.
+    reset_globals();
+    std::vector<std::string> de_novo;
+    for (const std::string& d : c.ditos) {
+      if (d.rfind("Diario de operacoes: operacao", 0) != 0) de_novo.push_back(d);
     }
+    EXPECT_EQ(verificar_diario(), de_novo) << c.nome;
+    EXPECT_EQ(read_file(kFicheiroDiario), c.depois) << c.nome;
+    Movimento g;
+    g.op = Operacao::kGaveta;
+    ASSERT_TRUE(acrescentar_ao_diario(&g)) << c.nome;
+    EXPECT_EQ(g.numero, c.seguinte) << c.nome;
+    Movimento lido;
+    long lidos = 0;
+    ASSERT_TRUE(percorrer_diario([&](const Movimento& m) {
+      if (lidos++ == 0) lido = m;
+      return true;
+    }));
+    EXPECT_EQ(lido.numero, c.seguinte) << c.nome;
+    EXPECT_EQ(lido.op, Operacao::kGaveta) << c.nome;
   }
+}
+
+// A reversal whose line lost its line end is still a reversal: the credit
+// it reversed cannot be reversed a second time after a restart.
+TEST_F(Diario, AReversalWithoutItsLineEndStillForbidsASecondOne) {
+  write_file(kFicheiroDiario, kCab +
+                                  "1;2026-12-16 09:00:00;CREDITO;;57;ANA;0.50;0.50;1.00;1.50\r\n"
+                                  "2;2026-12-16 09:01:00;ESTORNO;1;57;ANA;;;1.50;1.00");
+  write_file(kFicheiroRegisto, "H\r\n1#57#1.00#ANA#\r\n");
+  verificar_diario();
+  Movimento original;
+  EXPECT_EQ(escolher_estorno(&original), Recusa::kJaEstornada);
+  EXPECT_EQ(read_file(kFicheiroRegisto), "H\r\n1#57#1.00#ANA#\r\n");
+}
+
+// A journal whose lines end with CR alone is read line by line, and the
+// lines added to it end with CR alone too: it stays one kind of file.
+TEST_F(Diario, ACrOnlyJournalIsReadByLinesAndStaysCrOnly) {
+  const std::string antes = std::string(kCabecalhoDiario) +
+                            "\r1;2026-12-16 08:00:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00"
+                            "\r2;2026-12-16 08:01:00;CREDITO;;58;RUI;20.00;1.00;0.00;1.00\r";
+  write_file(kFicheiroDiario, antes);
+  std::vector<Movimento> linhas;
+  ASSERT_TRUE(historico_do_cartao(57, 16, &linhas));
+  ASSERT_EQ(linhas.size(), 1u);
+  EXPECT_EQ(linhas[0].numero, 1);
+  Movimento g;
+  g.op = Operacao::kGaveta;
+  ASSERT_TRUE(acrescentar_ao_diario(&g));
+  EXPECT_EQ(read_file(kFicheiroDiario), antes + "3;2026-12-16 09:00:00;GAVETA;;;;;;;\r");
 }
 
 // The backward reader against a forward reading of the same file, with

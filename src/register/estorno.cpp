@@ -106,6 +106,7 @@ Recusa aplicar_estorno(const Movimento& original, Movimento* estorno) {
     retirar_do_diario();
     return leitura ? Recusa::kErroLeitura : Recusa::kErroGravacao;
   }
+  concluir_no_diario();
   *estorno = m;
   return Recusa::kNenhuma;
 }

@@ -85,11 +85,11 @@ void fechar_rascunho() {
   if (temp == &escritor_passe) temp = nullptr;
 }
 
-// Opens the scratch file for a pass, created if missing with the register's
-// permission bits (it is a full copy of the register: never readable by
-// more people than the register), written from its first byte, and makes
-// the new register (see Rascunho). nullptr when the scratch file cannot be
-// opened.
+// Opens the scratch file for a pass, created if missing, with the
+// register's permission bits and group (it is a full copy of the register:
+// readable by the register's readers, never by more), written from its
+// first byte, and makes the new register (see Rascunho). nullptr when the
+// scratch file cannot be opened.
 LineWriter* abrir_rascunho() {
   fechar_rascunho();
   const files::Calls& e = files::calls();
@@ -98,6 +98,11 @@ LineWriter* abrir_rascunho() {
   const mode_t modo = tem_modo ? (st.st_mode & 0777) : 0600;
   const int fd = e.open(kFicheiroTemp, O_RDWR | O_CREAT | O_CLOEXEC, modo);
   if (fd < 0) return nullptr;
+  // The scratch file gets the register's group too, where the system
+  // allows it (a user may give a file only a group of its own; else it
+  // keeps the one it has), so that whoever may read the register may read
+  // it, and no one else.
+  if (tem_modo) e.fchown(fd, static_cast<uid_t>(-1), st.st_gid);
   // An existing scratch file keeps no wider mode than the register's.
   if (tem_modo && e.fchmod(fd, modo) != 0) {
     e.close(fd);

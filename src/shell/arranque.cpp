@@ -120,6 +120,11 @@ void abrir_base_de_dados(const Configuracao& c) {
   armazem = g_base_de_dados.get();
 }
 
+// "Registo e diario nao conferem: operacao N" when the start-up found the
+// register and the journal telling different stories; "" else. Said on the
+// console, and on the first screen once the window is up.
+std::string g_desacordo;
+
 // The register files checked as they always were, and what a crash left
 // settled.
 void verificar_ficheiros() {
@@ -131,9 +136,9 @@ void verificar_ficheiros() {
   // This folder is ours alone now: what a terminal stopped dead in the
   // middle of a save left beside the register can go.
   limpar_restos();
-  // The journal settled against the register: a crash may have left its
-  // last line ahead of it.
-  for (const std::string& l : verificar_diario()) {
+  // The journal settled against the register: a stop may have left an
+  // operation unfinished.
+  for (const std::string& l : verificar_diario(&g_desacordo)) {
     std::fputs(l.c_str(), stdout);
     std::fputs("\n", stdout);
   }
@@ -201,6 +206,12 @@ void arrancar(bool (*display_available)()) {
   // window now hides: the first screen says it too.
   if (problema_impressora() != nullptr) {
     avisar_impressora(kMenuMensagem);
+    carregar_frame(kImgModo);
+  }
+  // So is a register that does not agree with its journal: both files are
+  // left as they are, for someone to look at.
+  if (!g_desacordo.empty()) {
+    mensagem_breve(g_desacordo.c_str(), kMenuMensagem, kVermelho);
     carregar_frame(kImgModo);
   }
 

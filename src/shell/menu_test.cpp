@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
+#include "register/diario.h"
 #include "register/lista.h"
 #include "register/registo.h"
 #include "shell/arranque.h"
@@ -512,6 +513,41 @@ TEST_F(Arranque, ImagemComLixoEApontadaPeloNome) {
       "\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("img/search.dll"), std::string::npos);
+}
+
+// A register older or newer than its journal: the start-up says so on the
+// console and on the first screen (the menu's message field, in red, for two
+// seconds), and leaves both files as they are.
+TEST_F(Arranque, RegistoEDiarioQueNaoConferemDitosNaConsolaENoPrimeiroEcra) {
+  const std::string diario =
+      std::string(kCabecalhoDiario) + "\r\n1;2026-12-16 09:00:00;CREDITO;;7;ANA;10.00;0.50;12.50;13.00\r\n";
+  write_file(kFicheiroDiario, diario);
+  const ChildEnd r = filho([] {
+    static ScriptedToolkit kit;
+    kit.idle(3).click(T, kTecSairX, kTecSairY);
+    std::atexit([] {
+      // Whether the menu's picture with the message in red was shown.
+      cv::Mat esperado;
+      carregar(esperado, kImgModo);
+      escrever_no_campo(esperado, "Registo e diario nao conferem: operacao 1", kMenuMensagem, font, kVermelho,
+                        Corte::kNenhum);
+      bool visto = false;
+      for (const cv::Mat& m : kit.shown[T]) {
+        visto = visto || (m.size() == esperado.size() && cv::norm(m, esperado, cv::NORM_INF) == 0);
+      }
+      bool dois_segundos = false;
+      for (const int d : kit.delays) dois_segundos = dois_segundos || d == 2000;
+      write_file("ecra.txt", std::string(visto ? "visto" : "nao visto") + (dois_segundos ? " 2000" : ""));
+    });
+    arrancar(com_ecra);
+  });
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "Registo e diario nao conferem: operacao 1\n" + std::string(kMsgExecucao) + "\n");
+  EXPECT_EQ(read_file("ecra.txt"), "visto 2000");
+  EXPECT_EQ(read_file(kFicheiroRegisto), "1#7#12.50#ANA#\r\n");
+  // The journal as it was, with the start's drawer kick after it.
+  EXPECT_EQ(read_file(kFicheiroDiario).substr(0, diario.size()), diario);
+  EXPECT_NE(read_file(kFicheiroDiario).find("\r\n2;"), std::string::npos);
 }
 
 }  // namespace

@@ -114,7 +114,9 @@ void FaultyFiles::fail_from(files::Call c, long n, int err) {
 }
 
 void FaultyFiles::opened(const char* path, int fd) {
-  if (fd >= 0 && !named_.empty() && named_ == path) fd_paths_.insert(fd);
+  if (fd >= 0 && !named_.empty() && (named_ == path || (!only_ && !also_.empty() && also_ == path))) {
+    fd_paths_.insert(fd);
+  }
 }
 
 // open's own arguments, then its result.

@@ -51,6 +51,9 @@ class FaultyFiles {
     named_ = path;
     only_ = false;
   }
+  // except_file for a second file as well (`path` and the one except_file
+  // named go straight to the base). Only after except_file.
+  void except_also(const std::string& path) { also_ = path; }
 
   long count(files::Call c) const { return counts_[static_cast<int>(c)]; }
   long count() const { return total_; }
@@ -61,7 +64,9 @@ class FaultyFiles {
   friend struct FaultyFileEntry;
 
   // Whether a call on `path` or on the descriptor `fd` is watched.
-  bool watched(const char* path) const { return named_.empty() || (named_ == path) == only_; }
+  bool watched(const char* path) const {
+    return named_.empty() || (named_ == path || (!only_ && !also_.empty() && also_ == path)) == only_;
+  }
   bool watched(int fd) const { return named_.empty() || (fd_paths_.count(fd) != 0) == only_; }
   // Notes the descriptors of the watched file as they open and close.
   void opened(const char* path, int fd);
@@ -81,6 +86,7 @@ class FaultyFiles {
   files::Calls base_;
   files::Calls table_;
   std::string named_;       // the file of only_file or except_file; "" none
+  std::string also_;        // the second file of except_also; "" none
   bool only_ = true;
   std::set<int> fd_paths_;  // open descriptors of that file
   std::size_t cap_ = 0;
