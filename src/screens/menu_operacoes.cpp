@@ -11,6 +11,7 @@
 #include "register/armazem.h"
 #include "register/dinheiro.h"
 #include "register/fecho.h"
+#include "screens/anterior.h"
 #include "screens/recibos.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
@@ -56,8 +57,8 @@ void depois_de_imprimir() {
 
 void perguntar(const Movimento& o) {
   carregar_frame(kImgModo);
-  const std::string a = std::string("ESTORNAR ") + nome_operacao(o.op) + " " + texto_euros(o.montante.value_or(0)) +
-                        ", cartao " + std::to_string(o.cartao) + "?";
+  const std::string a = std::string("ESTORNAR ") + nome_operacao(o.op) + " " +
+                        texto_euros(o.montante.value_or(0)) + ", cartao " + std::to_string(o.cartao) + "?";
   // The amount and the card can make the first line long: it is drawn
   // smaller then, never cut.
   escrever_no_campo(frame, a.c_str(), kMenuPergunta, font_mini, kVermelho, Corte::kNenhum);
@@ -69,6 +70,7 @@ void perguntar(const Movimento& o) {
 }  // namespace
 
 void reimprimir() {
+  if (!contar_anterior(kImgModo, kMenuMensagem)) return;
   Armazem& a = armazem_em_uso();
   Movimento original;
   bool achado = false;
@@ -102,6 +104,8 @@ void estornar() {
   const bool confirmacao = estorno_a_confirmar != 0 && agora_ms() <= estorno_prazo_ms;
   const long pedido = estorno_a_confirmar;
   estorno_a_confirmar = 0;
+  // Told first: the change in doubt may be the very one to reverse.
+  if (!contar_anterior(kImgModo, kMenuMensagem)) return;
   Movimento original;
   Recusa r = Recusa::kNenhuma;
   const Resposta pergunta = a.preparar_estorno(&original, &r);
@@ -136,6 +140,7 @@ void estornar() {
 }
 
 void gaveta() {
+  if (!contar_anterior(kImgModo, kMenuMensagem)) return;
   const Feito f = armazem_em_uso().anotar(novo_op_id(), Operacao::kGaveta, nullptr);
   if (f.r != Resposta::kOk) {
     dizer_nao_anotado(f);
@@ -146,6 +151,7 @@ void gaveta() {
 }
 
 void fecho_do_dia() {
+  if (!contar_anterior(kImgModo, kMenuMensagem)) return;
   Armazem& a = armazem_em_uso();
   std::vector<Movimento> periodo, loja;
   std::int64_t total = 0;
