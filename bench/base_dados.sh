@@ -8,6 +8,16 @@
 # registers write to the same disk.
 #
 #   bash bench/base_dados.sh [build-dir]    (default: build; about 3 minutes)
+#   bash bench/base_dados.sh [build-dir] prazos
+#
+# "prazos": the deadlines' figures instead (base_dados_bench prazos): their
+# cost on a credit's statements (median of 1,000 beside plain blocking
+# calls), how long "Sem ligacao ao servidor" takes with the backend stopped
+# and, as root with network namespaces, with the server's machine
+# unreachable: a namespace of its own holds an address (10.254.71.2) that
+# forwards to the server's socket (bench/reencaminhar.py); "unreachable" is
+# its address taken away, so packets are lost with no answer. Nothing leaves
+# the machine.
 #
 # The build folder must hold base_dados_bench (built where libpq is found:
 # cmake --build build --target base_dados_bench).
@@ -33,5 +43,37 @@ unset PGPASSWORD PGSERVICE
 echo "PostgreSQL $(psql -X -A -t -c 'SHOW server_version'), fsync $(psql -X -A -t -c 'SHOW fsync'),"\
 " synchronous_commit $(psql -X -A -t -c 'SHOW synchronous_commit'); files and server on" \
   "$(df --output=fstype "$raiz" | tail -n 1)"
+if [ "${2:-}" = prazos ]; then
+  texto=""
+  if [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null && ip netns add "tvbd$$" 2>/dev/null; then
+    ns=tvbd$$ fora=tva$$ dentro=tvb$$
+    terminar_rede() {
+      [ -n "${reenc:-}" ] && kill "$reenc" 2>/dev/null || true
+      ip link del "$fora" 2>/dev/null || true
+      ip netns del "$ns" 2>/dev/null || true
+    }
+    trap 'terminar_rede; terminar' EXIT
+    ip link add "$fora" type veth peer name "$dentro"
+    ip link set "$dentro" netns "$ns"
+    ip addr add 10.254.71.1/30 dev "$fora"
+    ip link set "$fora" up
+    ip netns exec "$ns" ip addr add 10.254.71.2/30 dev "$dentro"
+    ip netns exec "$ns" ip link set "$dentro" up
+    ip netns exec "$ns" python3 "$src/bench/reencaminhar.py" 10.254.71.2 5432 "$PGHOST/.s.PGSQL.$PGPORT" &
+    reenc=$!
+    sleep 1
+    senha=$(sed -n '1s/.*://p' "$PGPASSFILE")
+    texto="host=10.254.71.2 port=5432 dbname=tolvenar user=tolvenar password=$senha"
+    # The address leaves the namespace: frames still reach it (this side
+    # knows its link address) and are dropped there without a word, as a
+    # machine that died or a cable cut further on.
+    export TV_CORTAR="ip netns exec $ns ip addr del 10.254.71.2/30 dev $dentro"
+    export TV_REPOR="ip netns exec $ns ip addr add 10.254.71.2/30 dev $dentro"
+  else
+    echo "(sem namespaces de rede: sem o numero da maquina inalcancavel)"
+  fi
+  "$build/base_dados_bench" prazos ${texto:+"$texto"}
+  exit 0
+fi
 mkdir "$raiz/ficheiros"
 "$build/base_dados_bench" "$raiz/ficheiros"

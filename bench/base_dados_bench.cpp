@@ -2,6 +2,7 @@
 // on one card.
 //
 //   base_dados_bench [directory]    (default: $TMPDIR or /tmp)
+//   base_dados_bench prazos [TEXT]  the deadlines' figures (3 below)
 //
 // Connects as libpq's PG* variables say and wipes that database's public
 // schema: run it on a server of its own (bench/base_dados.sh starts one).
@@ -17,6 +18,20 @@
 //    spread over the register, measured alternately so both see the same
 //    disk; medians; the ratio is database / file.
 //
+// 3. (prazos) The deadlines. (a) What they cost a normal operation: the
+//    statements of a credit (BEGIN, the counter row, the op_id look-up,
+//    the card, the journal line, COMMIT) 1,000 times through the
+//    deadline-bound calls (pg_ligacao: non-blocking send, poll() with a
+//    deadline, on a connection with the keepalive and user-timeout
+//    options) against the same statements through libpq's blocking
+//    PQexecParams on a plain connection, alternately; medians and their
+//    difference. (b) How long the counter takes to say "Sem ligacao ao
+//    servidor" when its backend stops (SIGSTOP), for a look-up and a
+//    credit (medians of 5). (c) With TEXT (a connection text to a server
+//    whose machine can be made unreachable) and the commands in
+//    $TV_CORTAR and $TV_REPOR: a look-up on a working connection after
+//    the machine is cut off, and a fresh connection to it.
+//
 // 2. Two counters on one card: two processes, each with its own connection,
 //    crediting and paying the same card by turns for a fixed number of
 //    operations each, started together; the operations per second of both
@@ -25,6 +40,7 @@
 //    length are checked at the end.
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +56,7 @@
 
 #include "funcoes.h"
 #include "register/armazem_pg.h"
+#include "register/pg_ligacao.h"
 #include "register/registo.h"
 
 namespace {
@@ -252,8 +269,148 @@ void dois_balcoes() {
 
 }  // namespace
 
+// ---- 3. Deadlines ----
+
+int backend_de(const char* nome) {
+  PGconn* c = PQconnectdb("");
+  const std::string q = std::string("SELECT pid FROM pg_stat_activity WHERE application_name = '") + nome + "'";
+  PGresult* r = PQexec(c, q.c_str());
+  const int pid = PQntuples(r) == 1 ? std::atoi(PQgetvalue(r, 0, 0)) : 0;
+  PQclear(r);
+  PQfinish(c);
+  return pid;
+}
+
+// The statements of one credit on card 1, the journal line under a fresh
+// identity; `correr` runs one with its parameters.
+template <class Correr>
+void statements_de_um_credito(long k, Correr correr) {
+  const std::string id = "bench" + std::to_string(k) + "-" + std::to_string(getpid());
+  correr("BEGIN", {});
+  correr("UPDATE estado SET ultimo = ultimo + 1 RETURNING ultimo", {});
+  correr("SELECT numero FROM diario WHERE op_id = $1", {id});
+  correr("UPDATE cartoes SET saldo = saldo + 1 WHERE cartao = 1 AND ativo RETURNING saldo", {});
+  correr("INSERT INTO diario (ordem, numero, quando, op, balcao, op_id) SELECT max(ordem) + 1,"
+         " (SELECT ultimo FROM estado), '2026-01-01 00:00:00', 'CREDITO', 'bench', $1 FROM diario",
+         {id});
+  correr("COMMIT", {});
+}
+
+void custo_dos_prazos() {
+  esvaziar_base();
+  {
+    auto a = abrir("bench");
+    a->registar(novo_op_id(), 1, "BENCH");
+    a->anotar(novo_op_id(), Operacao::kGaveta, 0, 0);
+  }
+  PGconn* simples = PQconnectdb("");
+  PGconn* comprazo = nullptr;
+  if (PQstatus(simples) != CONNECTION_OK) morrer(PQerrorMessage(simples));
+  if (pg_ligacao::ligar("", pg_ligacao::agora_ms() + 5000, &comprazo) != pg_ligacao::Fim::kPronto)
+    morrer("ligacao com prazos");
+  using Params = std::vector<std::string>;
+  const auto bloqueante = [&](const char* sql, const Params& p) {
+    std::vector<const char*> v;
+    for (const std::string& x : p) v.push_back(x.c_str());
+    PGresult* r = PQexecParams(simples, sql, static_cast<int>(v.size()), nullptr, v.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) morrer(PQerrorMessage(simples));
+    PQclear(r);
+  };
+  const auto com_prazo = [&](const char* sql, const Params& p) {
+    std::vector<const char*> v;
+    for (const std::string& x : p) v.push_back(x.c_str());
+    PGresult* r = nullptr;
+    if (pg_ligacao::pedir(comprazo, sql, static_cast<int>(v.size()), v.data(), nullptr, nullptr,
+                          pg_ligacao::agora_ms() + 5000, &r) != pg_ligacao::Fim::kPronto ||
+        (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK))
+      morrer(PQerrorMessage(comprazo));
+    PQclear(r);
+  };
+  std::vector<double> ref, med;
+  long k = 0;
+  for (int vez = 0; vez < 1000; ++vez) {
+    auto t0 = Relogio::now();
+    statements_de_um_credito(++k, bloqueante);
+    ref.push_back(ms_desde(t0));
+    t0 = Relogio::now();
+    statements_de_um_credito(++k, com_prazo);
+    med.push_back(ms_desde(t0));
+  }
+  PQfinish(simples);
+  PQfinish(comprazo);
+  const double r = mediana(ref), m = mediana(med);
+  std::printf("Custo dos prazos numa operacao (mediana de 1000, as instrucoes de um credito):\n"
+              "  com prazos (envio sem bloquear, poll, keepalives, tcp_user_timeout)  %.3f ms\n"
+              "  referencia (PQexecParams bloqueante, ligacao simples)                %.3f ms\n"
+              "  diferenca %+.3f ms (%+.1f %%)\n",
+              m, r, m - r, 100.0 * (m - r) / r);
+}
+
+// How long `chamada` takes, in ms.
+template <class F>
+double cronometrar(F chamada) {
+  const auto t0 = Relogio::now();
+  chamada();
+  return ms_desde(t0);
+}
+
+void backend_parado() {
+  std::vector<double> consulta, credito;
+  for (int vez = 0; vez < 5; ++vez) {
+    std::string erro;
+    auto a = ArmazemPg::abrir("application_name=bench_parado", "bench", &erro);
+    if (!a) morrer(erro);
+    const int pid = backend_de("bench_parado");
+    if (pid <= 0 || kill(pid, SIGSTOP) != 0) morrer("backend por parar");
+    Cliente c;
+    Resposta r = Resposta::kOk;
+    consulta.push_back(cronometrar([&] { r = a->consultar(1, &c); }));
+    if (r != Resposta::kSemLigacao) morrer("consulta com o backend parado");
+    kill(pid, SIGCONT);
+    a = ArmazemPg::abrir("application_name=bench_parado", "bench", &erro);
+    if (!a) morrer(erro);
+    const int pid2 = backend_de("bench_parado");
+    kill(pid2, SIGSTOP);
+    Feito f;
+    credito.push_back(cronometrar([&] { f = a->creditar(novo_op_id(), 1, 100, 10); }));
+    kill(pid2, SIGCONT);
+    if (f.r != Resposta::kSemLigacao) morrer("credito com o backend parado");
+  }
+  std::printf("Backend parado (SIGSTOP): \"Sem ligacao ao servidor\" ao fim de (mediana de 5, espera %d s)\n"
+              "  consulta %.0f ms, credito %.0f ms\n",
+              pg_ligacao::kEsperaSegundos, mediana(consulta), mediana(credito));
+}
+
+void maquina_inalcancavel(const std::string& ligacao) {
+  const char* cortar = std::getenv("TV_CORTAR");
+  const char* repor = std::getenv("TV_REPOR");
+  if (!cortar || !repor) morrer("TV_CORTAR e TV_REPOR por dar");
+  std::string erro;
+  auto a = ArmazemPg::abrir(ligacao, "bench", &erro);
+  if (!a) morrer(erro);
+  Cliente c;
+  if (a->consultar(1, &c) != Resposta::kOk) morrer(a->ultimo_erro());
+  if (std::system(cortar) != 0) morrer("TV_CORTAR falhou");
+  Resposta r = Resposta::kOk;
+  const double consulta = cronometrar([&] { r = a->consultar(1, &c); });
+  std::unique_ptr<ArmazemPg> b;
+  const double nova = cronometrar([&] { b = ArmazemPg::abrir(ligacao, "bench", &erro); });
+  std::system(repor);
+  std::printf("Maquina do servidor inalcancavel (pacotes perdidos sem resposta):\n"
+              "  consulta numa ligacao aberta: %s ao fim de %.0f ms\n"
+              "  ligacao nova: %s ao fim de %.0f ms\n",
+              r == Resposta::kSemLigacao ? "Sem ligacao" : texto_resposta(r), consulta,
+              b ? "ligou (!)" : "recusada", nova);
+}
+
 int main(int argc, char** argv) {
   const char* tmp = std::getenv("TMPDIR");
+  if (argc > 1 && std::string(argv[1]) == "prazos") {
+    custo_dos_prazos();
+    backend_parado();
+    if (argc > 2) maquina_inalcancavel(argv[2]);
+    return 0;
+  }
   const std::string base = argc > 1 ? argv[1] : (tmp && *tmp ? tmp : "/tmp");
   transacoes(base);
   dois_balcoes();

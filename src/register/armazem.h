@@ -46,6 +46,20 @@ struct Feito {
   int erro = 0;  // kErroDiario: the errno of the journal's failed write
 };
 
+// What became of a change whose outcome the register could not tell when
+// it was made (the link to it broke while its commit was on its way).
+enum class Desfecho {
+  kNenhum,      // no such change waits
+  kGravada,     // it was applied: Anterior::linha is its journal line
+  kNaoGravada,  // it was not: Anterior::linha is the line it would have written
+  kPorSaber,    // the register still cannot tell; no other change is made meanwhile
+};
+
+struct Anterior {
+  Desfecho desfecho = Desfecho::kNenhum;
+  Movimento linha;
+};
+
 // The words for `r` on the console and on the screen.
 const char* texto_resposta(Resposta r);
 
@@ -174,6 +188,17 @@ class Armazem {
   // After a failed read: whether it failed because the register could not
   // be reached (a database server gone), rather than on a read error.
   virtual bool sem_ligacao() const = 0;
+
+  // ---- A change whose outcome was unknown ----
+
+  // What became of the last change whose outcome was unknown (asking the
+  // register when it is not known yet). The same answer, once known, until
+  // anterior_contada(). A register that always knows: kNenhum.
+  virtual Anterior anterior() { return {}; }
+
+  // The known answer of anterior() has been given (its receipt printed, the
+  // employee told): that change is forgotten for good.
+  virtual void anterior_contada() {}
 };
 
 // The register in `armazem` (funcoes.h), or the files' register when

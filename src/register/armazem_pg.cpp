@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "register/dinheiro.h"
+#include "register/pg_ligacao.h"
 #include "register/registo.h"
 
 void (*ArmazemPg::gancho)(int passo) = nullptr;
@@ -190,42 +191,24 @@ Movimento movimento_de(const PGresult* r, int linha) {
   return m;
 }
 
-// The first line of a libpq message, without the "connection to server
-// ... failed: " that precedes the server's words, and with the password
-// (when there is one) never shown.
-std::string motivo(const char* mensagem, const char* senha) {
+// The server's words from a libpq message, as they are: its first line,
+// without the "connection to server ... failed: " that libpq puts before
+// them (the place is said apart). libpq's messages never hold the
+// password, so nothing in them is hidden or changed.
+std::string motivo(const char* mensagem) {
   std::string s = mensagem ? mensagem : "";
   const std::size_t nl = s.find('\n');
   if (nl != std::string::npos) s.resize(nl);
-  const std::size_t falhou = s.find("failed: ");
-  if (falhou != std::string::npos) s.erase(0, falhou + 8);
-  if (senha && *senha) {
-    const std::string p = senha;
-    for (std::size_t k = s.find(p); k != std::string::npos; k = s.find(p, k + 3))
-      s.replace(k, p.size(), "***");
+  if (s.rfind("connection to server", 0) == 0) {
+    const std::size_t falhou = s.find("failed: ");
+    if (falhou != std::string::npos) s.erase(0, falhou + 8);
   }
   return s;
 }
 
-std::string host_e_porta(PGconn* c) {
-  const char* h = c ? PQhost(c) : nullptr;
-  const char* p = c ? PQport(c) : nullptr;
-  return std::string("Base de dados em ") + (h && *h ? h : "(servidor por omissao)") + " porta " +
-         (p && *p ? p : "5432");
-}
-
-// Where libpq would connect with no text at all (the PG* variables, else its
-// defaults): said when the text itself cannot be read.
-std::string destino_por_omissao() {
-  std::string host = "(servidor por omissao)", porta = "5432";
-  PQconninfoOption* o = PQconndefaults();
-  for (PQconninfoOption* k = o; k && k->keyword; ++k) {
-    if (!k->val || !*k->val) continue;
-    if (std::strcmp(k->keyword, "host") == 0) host = k->val;
-    if (std::strcmp(k->keyword, "port") == 0) porta = k->val;
-  }
-  if (o) PQconninfoFree(o);
-  return "Base de dados em " + host + " porta " + porta;
+// A missed deadline, as the console says it.
+std::string sem_resposta(long long espera_ms) {
+  return "sem resposta do servidor em " + std::to_string(espera_ms / 1000) + " s";
 }
 
 // A file's lines with their line ends, as the register's reader takes
@@ -364,37 +347,37 @@ bool gravar_ficheiro(const std::string& path, const std::string& conteudo, std::
 
 }  // namespace
 
-ArmazemPg::ArmazemPg(PGconn* c, std::string balcao) : ligacao_(c), balcao_(std::move(balcao)) {}
+ArmazemPg::ArmazemPg(PGconn* c, std::string balcao, long long espera_ms)
+    : ligacao_(c), balcao_(std::move(balcao)), espera_ms_(espera_ms) {}
 
 ArmazemPg::~ArmazemPg() { PQfinish(ligacao_); }
 
-std::string ArmazemPg::onde() const { return host_e_porta(ligacao_); }
+std::string ArmazemPg::onde() const { return pg_ligacao::destino(ligacao_); }
 
 std::unique_ptr<ArmazemPg> ArmazemPg::abrir(const std::string& ligacao, const std::string& balcao,
                                             std::string* erro) {
   erro->clear();
   // The text is read first: libpq's own complaint about it may quote it,
   // password and all, so it is never shown.
-  char* queixa = nullptr;
-  PQconninfoOption* opcoes = PQconninfoParse(ligacao.c_str(), &queixa);
-  if (!opcoes) {
-    if (queixa) PQfreemem(queixa);
-    *erro = destino_por_omissao() + ": texto de ligacao mal formado";
+  if (!pg_ligacao::texto_legivel(ligacao)) {
+    *erro = pg_ligacao::destino_por_omissao() + ": texto de ligacao mal formado";
     return nullptr;
   }
-  PQconninfoFree(opcoes);
-
-  PGconn* c = PQconnectdb(ligacao.c_str());
+  const long long espera = pg_ligacao::espera_ms(ligacao);
+  PGconn* c = nullptr;
+  const pg_ligacao::Fim fim = pg_ligacao::ligar(ligacao, pg_ligacao::agora_ms() + espera, &c);
   if (!c) {
-    *erro = destino_por_omissao() + ": sem memoria para a ligacao";
+    *erro = pg_ligacao::destino_por_omissao() + ": sem memoria para a ligacao";
     return nullptr;
   }
-  if (PQstatus(c) != CONNECTION_OK) {
-    *erro = host_e_porta(c) + ": sem ligacao (" + motivo(PQerrorMessage(c), PQpass(c)) + ")";
+  if (fim != pg_ligacao::Fim::kPronto) {
+    *erro = pg_ligacao::destino(c) + ": sem ligacao (" +
+            (fim == pg_ligacao::Fim::kExpirou ? sem_resposta(espera) : motivo(PQerrorMessage(c))) + ")";
     PQfinish(c);
     return nullptr;
   }
-  std::unique_ptr<ArmazemPg> a(new ArmazemPg(c, balcao));
+  std::unique_ptr<ArmazemPg> a(new ArmazemPg(c, balcao, espera));
+  a->comecar();
   Resultado r(nullptr, PQclear);
   const auto falha = [&](const std::string& porque) {
     *erro = a->onde() + ": " + porque;
@@ -404,7 +387,7 @@ std::unique_ptr<ArmazemPg> ArmazemPg::abrir(const std::string& ligacao, const st
       a->correr("BEGIN", {}, PGRES_COMMAND_OK, &r) != Passo::kFeito ||
       a->correr(kTrancaEsquema, {}, PGRES_TUPLES_OK, &r) != Passo::kFeito ||
       a->correr("SELECT to_regclass('versao') IS NOT NULL", {}, PGRES_TUPLES_OK, &r) != Passo::kFeito) {
-    return falha("erro ao ler o esquema (" + motivo(PQerrorMessage(c), PQpass(c)) + ")");
+    return falha("erro ao ler o esquema (" + a->motivo_ + ")");
   }
   int versao = 0;
   if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0) {
@@ -421,18 +404,45 @@ std::unique_ptr<ArmazemPg> ArmazemPg::abrir(const std::string& ligacao, const st
                  std::to_string(kVersao) + " deste programa: atualize o programa");
   }
   for (int v = versao; v < kVersao; ++v) {
-    // Several statements in one fixed text: PQexec, which takes no
-    // parameters and so no value from outside.
-    r = Resultado(PQexec(c, kPassosEsquema[v]), PQclear);
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-      return falha("erro ao criar o esquema versao " + std::to_string(v + 1) + " (" +
-                   motivo(PQerrorMessage(c), PQpass(c)) + ")");
+    // Several statements in one fixed text, which takes no parameters and
+    // so no value from outside.
+    if (a->correr_texto(kPassosEsquema[v]) != Passo::kFeito) {
+      return falha("erro ao criar o esquema versao " + std::to_string(v + 1) + " (" + a->motivo_ + ")");
     }
   }
   if (a->correr("COMMIT", {}, PGRES_COMMAND_OK, &r) != Passo::kFeito) {
-    return falha("erro ao gravar o esquema (" + motivo(PQerrorMessage(c), PQpass(c)) + ")");
+    return falha("erro ao gravar o esquema (" + a->motivo_ + ")");
   }
   return a;
+}
+
+void ArmazemPg::comecar(bool sem_prazo) {
+  prazo_ = sem_prazo ? pg_ligacao::kSemPrazo : pg_ligacao::agora_ms() + espera_ms_;
+}
+
+bool ArmazemPg::ligado() const { return !quebrada_ && PQstatus(ligacao_) == CONNECTION_OK; }
+
+std::string ArmazemPg::porque(const PGresult* r) const {
+  if (expirou_) return sem_resposta(espera_ms_);
+  const char* m = r ? PQresultErrorMessage(r) : nullptr;
+  return motivo(m && *m ? m : PQerrorMessage(ligacao_));
+}
+
+void ArmazemPg::abandonar() {
+  if (!ligado()) return;
+  Resultado fim = executar("ROLLBACK", {});
+}
+
+ArmazemPg::Passo ArmazemPg::correr_texto(const char* sql) {
+  PGresult* x = nullptr;
+  const pg_ligacao::Fim fim = pg_ligacao::pedir_texto(ligacao_, sql, prazo_, &x);
+  Resultado r(x, PQclear);
+  expirou_ = fim == pg_ligacao::Fim::kExpirou;
+  if (fim != pg_ligacao::Fim::kPronto) quebrada_ = true;
+  if (r && PQresultStatus(r.get()) == PGRES_COMMAND_OK) return Passo::kFeito;
+  motivo_ = porque(r.get());
+  erro_ = onde() + ": " + motivo_;
+  return ligado() ? Passo::kErro : Passo::kLigacao;
 }
 
 ArmazemPg::Resultado ArmazemPg::executar(const char* sql, const std::vector<Valor>& valores) {
@@ -443,27 +453,43 @@ ArmazemPg::Resultado ArmazemPg::executar(const char* sql, const std::vector<Valo
     tamanhos[k] = static_cast<int>(valores[k].dados.size());
     formatos[k] = valores[k].binario ? 1 : 0;
   }
-  return Resultado(PQexecParams(ligacao_, sql, static_cast<int>(valores.size()), nullptr, v.data(),
-                                tamanhos.data(), formatos.data(), 0),
-                   PQclear);
+  PGresult* r = nullptr;
+  const pg_ligacao::Fim fim = pg_ligacao::pedir(ligacao_, sql, static_cast<int>(valores.size()), v.data(),
+                                                tamanhos.data(), formatos.data(), prazo_, &r);
+  expirou_ = fim == pg_ligacao::Fim::kExpirou;
+  // Past the deadline the connection is in the middle of a call: it is
+  // not used again, the next operation connects anew.
+  if (fim != pg_ligacao::Fim::kPronto) quebrada_ = true;
+  return Resultado(r, PQclear);
 }
 
 ArmazemPg::Passo ArmazemPg::correr(const char* sql, const std::vector<Valor>& valores,
                                    ExecStatusType esperado, Resultado* r) {
   *r = executar(sql, valores);
   if (*r && PQresultStatus(r->get()) == esperado) return Passo::kFeito;
-  erro_ = onde() + ": " + motivo(PQerrorMessage(ligacao_), PQpass(ligacao_));
-  return PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : Passo::kErro;
+  motivo_ = porque(r->get());
+  erro_ = onde() + ": " + motivo_;
+  return ligado() ? Passo::kErro : Passo::kLigacao;
 }
 
 bool ArmazemPg::religar() {
-  PQreset(ligacao_);
-  if (PQstatus(ligacao_) == CONNECTION_OK) {
+  const pg_ligacao::Fim fim = pg_ligacao::religar(ligacao_, prazo_);
+  if (fim == pg_ligacao::Fim::kPronto) {
+    quebrada_ = false;
     Resultado r(nullptr, PQclear);
     return correr("SET client_min_messages = warning", {}, PGRES_COMMAND_OK, &r) == Passo::kFeito;
   }
-  erro_ = onde() + ": sem ligacao (" + motivo(PQerrorMessage(ligacao_), PQpass(ligacao_)) + ")";
+  quebrada_ = true;
+  erro_ = onde() + ": sem ligacao (" +
+          (fim == pg_ligacao::Fim::kExpirou ? sem_resposta(espera_ms_) : motivo(PQerrorMessage(ligacao_))) +
+          ")";
   return false;
+}
+
+void ArmazemPg::dizer_erro() const {
+  if (!consola_ || erro_.empty()) return;
+  std::fprintf(consola_, "%s\n", erro_.c_str());
+  std::fflush(consola_);
 }
 
 // ---- Changes ----
@@ -474,32 +500,57 @@ Feito ArmazemPg::mudar(const std::string& op_id, bool muda_registo,
     erro_ = "operacao sem identidade";
     return Feito{};
   }
+  comecar();
+  Feito sem_ligacao;
+  sem_ligacao.r = Resposta::kSemLigacao;
+  // A change in doubt first: this one could be the same change made
+  // again, and must not go before that one is known.
+  if (!resolver_pendente()) {
+    dizer_erro();
+    return sem_ligacao;
+  }
   // A second try sends the same op_id: if the first one's commit reached
   // the database, the second finds it and applies nothing.
+  bool duvida = false;
+  Tentativa t;
   for (int vez = 0; vez < 2; ++vez) {
-    if (PQstatus(ligacao_) != CONNECTION_OK && !religar()) break;
+    if (!ligado() && !religar()) break;
     Feito f;
-    const Passo p = tentar(op_id, muda_registo, mudanca, &f);
+    Tentativa esta;
+    const Passo p = tentar(op_id, muda_registo, mudanca, &f, &esta);
+    // The op_id looked up under the shop's lock: whatever an earlier try
+    // left had ended, and that look-up told how.
+    if (esta.visto) duvida = false;
     if (p == Passo::kFeito) {
       erro_.clear();
       return f;
     }
-    if (p == Passo::kErro) return Feito{};
+    // A commit sent and never answered; one the server refused was not
+    // made.
+    if (esta.commit && p == Passo::kLigacao) {
+      duvida = true;
+      t = esta;
+    }
+    if (p == Passo::kErro) break;
   }
-  Feito f;
-  f.r = Resposta::kSemLigacao;
-  return f;
+  dizer_erro();
+  if (duvida) {
+    guardar_pendente(Pendente{op_id, t.linha});
+    return sem_ligacao;
+  }
+  return ligado() ? Feito{} : sem_ligacao;
 }
 
 ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
-                                   const std::function<Passo(Movimento* m, Feito* f)>& mudanca, Feito* f) {
+                                   const std::function<Passo(Movimento* m, Feito* f)>& mudanca, Feito* f,
+                                   Tentativa* t) {
   Resultado r(nullptr, PQclear);
   // Every failure inside the transaction ends it: a broken connection has
   // ended it on the server already.
   const auto desistir = [&](Passo p) {
     if (p != Passo::kLigacao) {
-      Resultado fim(PQexec(ligacao_, "ROLLBACK"), PQclear);
-      if (PQstatus(ligacao_) == CONNECTION_BAD) return Passo::kLigacao;
+      abandonar();
+      if (!ligado()) return Passo::kLigacao;
     }
     return p;
   };
@@ -520,6 +571,7 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
   p = correr("SELECT " COLUNAS_MOVIMENTO " FROM diario WHERE op_id = $1", {p_texto(op_id)}, PGRES_TUPLES_OK,
              &r);
   if (p != Passo::kFeito) return desistir(p);
+  t->visto = true;
   if (PQntuples(r.get()) == 1) {
     // Applied already: its own result, and nothing more.
     const Movimento m = movimento_de(r.get(), 0);
@@ -562,6 +614,9 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
   if (p != Passo::kFeito) return desistir(p);
   if (gancho) gancho(4);
 
+  // From here the change may be made without this counter hearing of it.
+  t->commit = true;
+  t->linha = m;
   p = correr("COMMIT", {}, PGRES_COMMAND_OK, &r);
   if (p != Passo::kFeito) return p;
   escrito_ = m;
@@ -604,8 +659,9 @@ Feito ArmazemPg::registar(const std::string& op_id, int cartao, const std::strin
       }
     }
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-      erro_ = onde() + ": " + motivo(PQerrorMessage(ligacao_), PQpass(ligacao_));
-      return PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : Passo::kErro;
+      motivo_ = porque(r.get());
+      erro_ = onde() + ": " + motivo_;
+      return ligado() ? Passo::kErro : Passo::kLigacao;
     }
     m->op = Operacao::kRegisto;
     m->cartao = cartao;
@@ -771,9 +827,16 @@ Feito ArmazemPg::anotar(const std::string& op_id, Operacao op, long refere, int 
 
 // ---- Reads ----
 
-bool ArmazemPg::ler(const std::function<Passo()>& leitura) {
+bool ArmazemPg::ler(const std::function<Passo()>& leitura, bool sem_prazo) {
+  comecar(sem_prazo);
+  const bool ok = resolver_pendente() && repetir(leitura);
+  if (!ok) dizer_erro();
+  return ok;
+}
+
+bool ArmazemPg::repetir(const std::function<Passo()>& leitura) {
   for (int vez = 0; vez < 2; ++vez) {
-    if (PQstatus(ligacao_) != CONNECTION_OK && !religar()) return false;
+    if (!ligado() && !religar()) return false;
     const Passo p = leitura();
     if (p == Passo::kFeito) {
       erro_.clear();
@@ -782,6 +845,109 @@ bool ArmazemPg::ler(const std::function<Passo()>& leitura) {
     if (p == Passo::kErro) return false;
   }
   return false;
+}
+
+// ---- A change in doubt ----
+
+bool ArmazemPg::resolver_pendente() {
+  if (!pendente_ || resolvida_) return true;
+  bool gravada = false;
+  Movimento linha;
+  const bool ok = repetir([&] {
+    Resultado r(nullptr, PQclear);
+    Passo p = correr("BEGIN", {}, PGRES_COMMAND_OK, &r);
+    if (p != Passo::kFeito) return p;
+    const auto fim = [&](Passo q) {
+      if (q != Passo::kLigacao) abandonar();
+      return ligado() ? q : Passo::kLigacao;
+    };
+    // The shop's lock, which the change held from its first statement to
+    // its end: once it is ours, that transaction has ended (or never
+    // began) and the journal says for good whether it was made.
+    p = correr("SELECT ultimo FROM estado FOR UPDATE", {}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return fim(p);
+    p = correr("SELECT " COLUNAS_MOVIMENTO " FROM diario WHERE op_id = $1", {p_texto(pendente_->op_id)},
+               PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return fim(p);
+    gravada = PQntuples(r.get()) == 1;
+    if (gravada) linha = movimento_de(r.get(), 0);
+    return fim(Passo::kFeito);
+  });
+  if (!ok) {
+    erro_ += " (operacao anterior por confirmar)";
+    return false;
+  }
+  resolvida_ =
+      Anterior{gravada ? Desfecho::kGravada : Desfecho::kNaoGravada, gravada ? linha : pendente_->linha};
+  return true;
+}
+
+void ArmazemPg::guardar_pendente(const Pendente& p) {
+  pendente_ = p;
+  resolvida_.reset();
+  if (consola_) {
+    std::fprintf(consola_, "Operacao por confirmar: %s %s\n", p.op_id.c_str(), linha_diario(p.linha).c_str());
+    std::fflush(consola_);
+  }
+  if (caminho_pendente_.empty()) return;
+  std::string erro;
+  if (!gravar_ficheiro(caminho_pendente_, p.op_id + "\r\n" + linha_diario(p.linha) + "\r\n", &erro) &&
+      consola_) {
+    // Kept in memory all the same: no change is made until it is known.
+    std::fprintf(consola_, "%s\n", erro.c_str());
+    std::fflush(consola_);
+  }
+}
+
+Anterior ArmazemPg::anterior() {
+  if (!pendente_) return {};
+  if (!resolvida_) {
+    comecar();
+    if (!resolver_pendente()) {
+      dizer_erro();
+      return Anterior{Desfecho::kPorSaber, pendente_->linha};
+    }
+  }
+  return *resolvida_;
+}
+
+void ArmazemPg::anterior_contada() {
+  if (!resolvida_) return;
+  pendente_.reset();
+  resolvida_.reset();
+  if (caminho_pendente_.empty()) return;
+  const files::Calls& c = files::calls();
+  if (c.unlink(caminho_pendente_.c_str()) == 0) {
+    c.fsync_dir(files::dir_of(caminho_pendente_).c_str());
+  } else if (errno != ENOENT && consola_) {
+    std::fprintf(consola_, "Erro ao apagar %s (erro %d)\n", caminho_pendente_.c_str(), errno);
+    std::fflush(consola_);
+  }
+}
+
+bool ArmazemPg::guardar_pendentes_em(const std::string& caminho, std::string* erro) {
+  caminho_pendente_ = caminho;
+  std::string texto;
+  if (!files::read_all(files::calls(), caminho.c_str(), O_RDONLY, &texto)) {
+    if (errno == ENOENT) return true;
+    *erro = "Erro ao ler " + caminho + " (erro " + std::to_string(errno) + ")";
+    return false;
+  }
+  const std::vector<LinhaFicheiro> linhas = partir_linhas(texto);
+  Pendente p;
+  const bool ok = linhas.size() == 2 && linhas[0].texto.size() == 32 &&
+                  linhas[0].texto.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
+                  ler_movimento(linhas[1].texto, &p.linha);
+  if (!ok) {
+    // Never guessed: an identity half read could say a change was not
+    // made when it was.
+    *erro = caminho + " ilegivel: operacao anterior por confirmar";
+    return false;
+  }
+  p.op_id = std::string(linhas[0].texto);
+  pendente_ = p;
+  resolvida_.reset();
+  return true;
 }
 
 Resposta ArmazemPg::consultar(int cartao, Cliente* c) {
@@ -799,7 +965,7 @@ Resposta ArmazemPg::consultar(int cartao, Cliente* c) {
     }
     return Passo::kFeito;
   });
-  if (!ok) return PQstatus(ligacao_) == CONNECTION_OK ? Resposta::kErro : Resposta::kSemLigacao;
+  if (!ok) return ligado() ? Resposta::kErro : Resposta::kSemLigacao;
   return achado ? Resposta::kOk : Resposta::kNaoEncontrado;
 }
 
@@ -928,8 +1094,10 @@ ResultadoLista ArmazemPg::imprimir_lista() {
     return p;
   });
   if (!lido) {
-    std::fprintf(stderr, "Erro ao ler os clientes: %s\n", erro_.c_str());
-    std::fflush(stderr);
+    if (!consola_) {
+      std::fprintf(stderr, "Erro ao ler os clientes: %s\n", erro_.c_str());
+      std::fflush(stderr);
+    }
     return sem_ligacao() ? ResultadoLista::kSemLigacao : ResultadoLista::kErroLeitura;
   }
   return ::imprimir_lista(linhas);
@@ -994,7 +1162,7 @@ bool ArmazemPg::saldos(std::int64_t* total, long* cartoes) {
   });
 }
 
-bool ArmazemPg::sem_ligacao() const { return PQstatus(ligacao_) != CONNECTION_OK; }
+bool ArmazemPg::sem_ligacao() const { return !ligado(); }
 
 // ---- Files ----
 
@@ -1033,129 +1201,134 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
   }
 
   std::string recusa;
-  const bool ok = ler([&] {
-    recusa.clear();
-    Resultado r(nullptr, PQclear);
-    const auto desistir = [&](Passo p) {
-      if (p != Passo::kLigacao) Resultado fim(PQexec(ligacao_, "ROLLBACK"), PQclear);
-      return PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : p;
-    };
-    Passo p = correr("BEGIN", {}, PGRES_COMMAND_OK, &r);
-    if (p != Passo::kFeito) return p;
-    // The shop's lock (see tentar): no change runs beside an import.
-    p = correr("UPDATE estado SET ultimo = ultimo RETURNING ultimo", {}, PGRES_TUPLES_OK, &r);
-    if (p != Passo::kFeito) return desistir(p);
-    p = correr("SELECT EXISTS (SELECT 1 FROM cartoes) OR EXISTS (SELECT 1 FROM diario)", {}, PGRES_TUPLES_OK,
-               &r);
-    if (p != Passo::kFeito) return desistir(p);
-    if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0) {
-      recusa = onde() + ": a base de dados ja tem clientes ou diario: nada importado";
-      return desistir(Passo::kErro);
-    }
-
-    // Each table by one COPY: its rows go as a stream, checked by the same
-    // constraints as any insert, and a refused row fails the whole COPY.
-    const auto copiar = [&](const char* sql, const std::function<bool(CopiaTexto*)>& linhas) {
-      Resultado c(PQexec(ligacao_, sql), PQclear);
-      if (PQresultStatus(c.get()) != PGRES_COPY_IN) {
-        erro_ = onde() + ": " + motivo(PQerrorMessage(ligacao_), PQpass(ligacao_));
-        return PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : Passo::kErro;
-      }
-      CopiaTexto copia(ligacao_);
-      const bool enviado = linhas(&copia) && copia.enviar();
-      // A stream cut short is ended with an error, so the server drops it.
-      PQputCopyEnd(ligacao_, enviado ? nullptr : "importacao interrompida");
-      Passo q = enviado ? Passo::kFeito : Passo::kErro;
-      if (!enviado) erro_ = onde() + ": " + motivo(PQerrorMessage(ligacao_), PQpass(ligacao_));
-      for (PGresult* fim = PQgetResult(ligacao_); fim; fim = PQgetResult(ligacao_)) {
-        if (PQresultStatus(fim) != PGRES_COMMAND_OK && q == Passo::kFeito) {
-          erro_ = onde() + ": " + motivo(PQresultErrorMessage(fim), PQpass(ligacao_));
-          q = Passo::kErro;
+  const bool ok = ler(
+      [&] {
+        recusa.clear();
+        Resultado r(nullptr, PQclear);
+        const auto desistir = [&](Passo p) {
+          if (p != Passo::kLigacao) abandonar();
+          return ligado() ? p : Passo::kLigacao;
+        };
+        Passo p = correr("BEGIN", {}, PGRES_COMMAND_OK, &r);
+        if (p != Passo::kFeito) return p;
+        // The shop's lock (see tentar): no change runs beside an import.
+        p = correr("UPDATE estado SET ultimo = ultimo RETURNING ultimo", {}, PGRES_TUPLES_OK, &r);
+        if (p != Passo::kFeito) return desistir(p);
+        p = correr("SELECT EXISTS (SELECT 1 FROM cartoes) OR EXISTS (SELECT 1 FROM diario)", {},
+                   PGRES_TUPLES_OK, &r);
+        if (p != Passo::kFeito) return desistir(p);
+        if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0) {
+          recusa = onde() + ": a base de dados ja tem clientes ou diario: nada importado";
+          return desistir(Passo::kErro);
         }
-        PQclear(fim);
-      }
-      return q != Passo::kFeito && PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : q;
-    };
 
-    p = copiar("COPY cartoes (ordem, ativo, cartao, saldo, nome, cauda, linha, fim) FROM STDIN",
-               [&](CopiaTexto* c) {
-                 std::set<int> vistos;
-                 Registo reg;
-                 long long ordem = 0;
-                 for (const LinhaFicheiro& l : linhas_registo) {
-                   c->numero(++ordem);
-                   // Only the first active record of a number is that card,
-                   // as the file register reads it; any other line is kept
-                   // as text alone.
-                   const bool um = parse_record(l.texto, &reg);
-                   const bool ativo = um && reg.cartao_valido && vistos.insert(reg.cartao).second;
-                   if (ativo) {
-                     c->texto("t");
-                     c->numero(reg.cartao);
-                     c->numero(reg.saldo);
-                     c->bytes(reg.nome);
-                     c->bytes(cauda_registo(l.texto));
-                   } else {
-                     // A later record of a number already seen (or of no
-                     // valid number) is no card, but the file search still
-                     // lists it: its number and name stay for procurar().
-                     c->texto("f");
-                     if (um) {
-                       c->zero_nulo(reg.cartao);
-                     } else {
-                       c->nulo();
-                     }
-                     c->nulo();
-                     if (um) {
-                       c->bytes(reg.nome);
-                     } else {
-                       c->nulo();
-                     }
-                     c->bytes("");
-                   }
-                   c->bytes(l.texto);
-                   c->bytes(l.fim);
-                   if (!c->fim_da_linha()) return false;
-                 }
-                 return true;
-               });
-    if (p != Passo::kFeito) return desistir(p);
-    p = copiar(
-        "COPY diario (ordem, numero, quando, op, refere, cartao, nome, montante, creditado, antes, depois,"
-        " balcao, linha, fim) FROM STDIN",
-        [&](CopiaTexto* c) {
-          for (std::size_t k = 0; k < linhas_diario.size(); ++k) {
-            const LinhaFicheiro& l = linhas_diario[k];
-            c->numero(static_cast<long long>(k + 1));
-            if (!movimentos[k]) {
-              // A heading, or a line that is no operation: its text alone.
-              for (int n = 0; n < 11; ++n) c->nulo();
-            } else {
-              const Movimento& m = *movimentos[k];
-              c->numero(m.numero);
-              c->texto(m.quando);
-              c->texto(nome_operacao(m.op));
-              c->zero_nulo(m.refere);
-              c->zero_nulo(m.cartao);
-              c->bytes(m.nome);
-              c->opcional(m.montante);
-              c->opcional(m.creditado);
-              c->opcional(m.antes);
-              c->opcional(m.depois);
-              c->texto(balcao_);
+        // Each table by one COPY: its rows go as a stream, checked by the same
+        // constraints as any insert, and a refused row fails the whole COPY.
+        const auto copiar = [&](const char* sql, const std::function<bool(CopiaTexto*)>& linhas) {
+          Resultado c(nullptr, PQclear);
+          if (correr(sql, {}, PGRES_COPY_IN, &c) != Passo::kFeito)
+            return ligado() ? Passo::kErro : Passo::kLigacao;
+          // The stream itself is written in blocking mode: the import has no
+          // deadline.
+          PQsetnonblocking(ligacao_, 0);
+          CopiaTexto copia(ligacao_);
+          const bool enviado = linhas(&copia) && copia.enviar();
+          // A stream cut short is ended with an error, so the server drops it.
+          PQputCopyEnd(ligacao_, enviado ? nullptr : "importacao interrompida");
+          Passo q = enviado ? Passo::kFeito : Passo::kErro;
+          if (!enviado) erro_ = onde() + ": " + motivo(PQerrorMessage(ligacao_));
+          for (PGresult* fim = PQgetResult(ligacao_); fim; fim = PQgetResult(ligacao_)) {
+            if (PQresultStatus(fim) != PGRES_COMMAND_OK && q == Passo::kFeito) {
+              erro_ = onde() + ": " + motivo(PQresultErrorMessage(fim));
+              q = Passo::kErro;
             }
-            c->bytes(l.texto);
-            c->bytes(l.fim);
-            if (!c->fim_da_linha()) return false;
+            PQclear(fim);
           }
-          return true;
-        });
-    if (p != Passo::kFeito) return desistir(p);
-    p = correr("UPDATE estado SET ultimo = $1, registo_reescrito = false", {p_num(ultimo)}, PGRES_COMMAND_OK,
-               &r);
-    if (p != Passo::kFeito) return desistir(p);
-    return correr("COMMIT", {}, PGRES_COMMAND_OK, &r);
-  });
+          PQsetnonblocking(ligacao_, 1);
+          return q != Passo::kFeito && PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : q;
+        };
+
+        p = copiar("COPY cartoes (ordem, ativo, cartao, saldo, nome, cauda, linha, fim) FROM STDIN",
+                   [&](CopiaTexto* c) {
+                     std::set<int> vistos;
+                     Registo reg;
+                     long long ordem = 0;
+                     for (const LinhaFicheiro& l : linhas_registo) {
+                       c->numero(++ordem);
+                       // Only the first active record of a number is that card,
+                       // as the file register reads it; any other line is kept
+                       // as text alone.
+                       const bool um = parse_record(l.texto, &reg);
+                       const bool ativo = um && reg.cartao_valido && vistos.insert(reg.cartao).second;
+                       if (ativo) {
+                         c->texto("t");
+                         c->numero(reg.cartao);
+                         c->numero(reg.saldo);
+                         c->bytes(reg.nome);
+                         c->bytes(cauda_registo(l.texto));
+                       } else {
+                         // A later record of a number already seen (or of no
+                         // valid number) is no card, but the file search still
+                         // lists it: its number and name stay for procurar().
+                         c->texto("f");
+                         if (um) {
+                           c->zero_nulo(reg.cartao);
+                         } else {
+                           c->nulo();
+                         }
+                         c->nulo();
+                         if (um) {
+                           c->bytes(reg.nome);
+                         } else {
+                           c->nulo();
+                         }
+                         c->bytes("");
+                       }
+                       c->bytes(l.texto);
+                       c->bytes(l.fim);
+                       if (!c->fim_da_linha()) return false;
+                     }
+                     return true;
+                   });
+        if (p != Passo::kFeito) return desistir(p);
+        p = copiar(
+            "COPY diario (ordem, numero, quando, op, refere, cartao, nome, montante, creditado, antes, "
+            "depois,"
+            " balcao, linha, fim) FROM STDIN",
+            [&](CopiaTexto* c) {
+              for (std::size_t k = 0; k < linhas_diario.size(); ++k) {
+                const LinhaFicheiro& l = linhas_diario[k];
+                c->numero(static_cast<long long>(k + 1));
+                if (!movimentos[k]) {
+                  // A heading, or a line that is no operation: its text alone.
+                  for (int n = 0; n < 11; ++n) c->nulo();
+                } else {
+                  const Movimento& m = *movimentos[k];
+                  c->numero(m.numero);
+                  c->texto(m.quando);
+                  c->texto(nome_operacao(m.op));
+                  c->zero_nulo(m.refere);
+                  c->zero_nulo(m.cartao);
+                  c->bytes(m.nome);
+                  c->opcional(m.montante);
+                  c->opcional(m.creditado);
+                  c->opcional(m.antes);
+                  c->opcional(m.depois);
+                  c->texto(balcao_);
+                }
+                c->bytes(l.texto);
+                c->bytes(l.fim);
+                if (!c->fim_da_linha()) return false;
+              }
+              return true;
+            });
+        if (p != Passo::kFeito) return desistir(p);
+        p = correr("UPDATE estado SET ultimo = $1, registo_reescrito = false", {p_num(ultimo)},
+                   PGRES_COMMAND_OK, &r);
+        if (p != Passo::kFeito) return desistir(p);
+        return correr("COMMIT", {}, PGRES_COMMAND_OK, &r);
+      },
+      true);
   if (!ok) *erro = recusa.empty() ? erro_ : recusa;
   return ok;
 }
@@ -1163,56 +1336,58 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
 bool ArmazemPg::exportar(const std::string& registo_path, const std::string& diario_path, std::string* erro) {
   erro->clear();
   std::string registo, diario_txt;
-  const bool ok = ler([&] {
-    registo.clear();
-    diario_txt.clear();
-    Resultado r(nullptr, PQclear);
-    // One snapshot for both files: they tell one story.
-    Passo p = correr("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, PGRES_COMMAND_OK, &r);
-    if (p != Passo::kFeito) return p;
-    const auto desistir = [&](Passo q) {
-      if (q != Passo::kLigacao) Resultado fim(PQexec(ligacao_, "ROLLBACK"), PQclear);
-      return PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : q;
-    };
-    p = correr("SELECT registo_reescrito FROM estado", {}, PGRES_TUPLES_OK, &r);
-    if (p != Passo::kFeito) return desistir(p);
-    // Every rewrite of the register file ends every line with CR LF.
-    const bool reescrito = std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
-    p = correr("SELECT ativo, cartao, saldo, nome, cauda, linha, fim FROM cartoes ORDER BY ordem", {},
-               PGRES_TUPLES_OK, &r);
-    if (p != Passo::kFeito) return desistir(p);
-    for (int k = 0; k < PQntuples(r.get()); ++k) {
-      if (!PQgetisnull(r.get(), k, 5)) {
-        registo += bytes_de(r.get(), k, 5);
-      } else {
-        registo += std::strcmp(PQgetvalue(r.get(), k, 0), "t") == 0 ? "1#" : "0#";
-        registo += std::to_string(inteiro(r.get(), k, 1)) + "#" + texto_euros(inteiro(r.get(), k, 2)) + "#" +
-                   bytes_de(r.get(), k, 3) + "#" + bytes_de(r.get(), k, 4);
-      }
-      registo += reescrito ? std::string("\r\n") : bytes_de(r.get(), k, 6);
-    }
-    p = correr("SELECT " COLUNAS_MOVIMENTO ", linha, fim FROM diario ORDER BY ordem", {}, PGRES_TUPLES_OK,
-               &r);
-    if (p != Passo::kFeito) return desistir(p);
-    bool importado = false, aberta = false;
-    for (int k = 0; k < PQntuples(r.get()); ++k) importado = importado || !PQgetisnull(r.get(), k, 10);
-    // A journal the terminal starts has its heading first.
-    if (!importado) diario_txt = std::string(kCabecalhoDiario) + "\r\n";
-    for (int k = 0; k < PQntuples(r.get()); ++k) {
-      if (!PQgetisnull(r.get(), k, 10)) {
-        diario_txt += bytes_de(r.get(), k, 10);
-        const std::string fim = bytes_de(r.get(), k, 11);
-        diario_txt += fim;
-        aberta = fim.empty();
-        continue;
-      }
-      // After a last line a hand edit left open, a new line starts its own.
-      if (aberta) diario_txt += "\r\n";
-      aberta = false;
-      diario_txt += linha_diario(movimento_de(r.get(), k)) + "\r\n";
-    }
-    return desistir(Passo::kFeito);
-  });
+  const bool ok = ler(
+      [&] {
+        registo.clear();
+        diario_txt.clear();
+        Resultado r(nullptr, PQclear);
+        // One snapshot for both files: they tell one story.
+        Passo p = correr("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, PGRES_COMMAND_OK, &r);
+        if (p != Passo::kFeito) return p;
+        const auto desistir = [&](Passo q) {
+          if (q != Passo::kLigacao) abandonar();
+          return ligado() ? q : Passo::kLigacao;
+        };
+        p = correr("SELECT registo_reescrito FROM estado", {}, PGRES_TUPLES_OK, &r);
+        if (p != Passo::kFeito) return desistir(p);
+        // Every rewrite of the register file ends every line with CR LF.
+        const bool reescrito = std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
+        p = correr("SELECT ativo, cartao, saldo, nome, cauda, linha, fim FROM cartoes ORDER BY ordem", {},
+                   PGRES_TUPLES_OK, &r);
+        if (p != Passo::kFeito) return desistir(p);
+        for (int k = 0; k < PQntuples(r.get()); ++k) {
+          if (!PQgetisnull(r.get(), k, 5)) {
+            registo += bytes_de(r.get(), k, 5);
+          } else {
+            registo += std::strcmp(PQgetvalue(r.get(), k, 0), "t") == 0 ? "1#" : "0#";
+            registo += std::to_string(inteiro(r.get(), k, 1)) + "#" + texto_euros(inteiro(r.get(), k, 2)) +
+                       "#" + bytes_de(r.get(), k, 3) + "#" + bytes_de(r.get(), k, 4);
+          }
+          registo += reescrito ? std::string("\r\n") : bytes_de(r.get(), k, 6);
+        }
+        p = correr("SELECT " COLUNAS_MOVIMENTO ", linha, fim FROM diario ORDER BY ordem", {}, PGRES_TUPLES_OK,
+                   &r);
+        if (p != Passo::kFeito) return desistir(p);
+        bool importado = false, aberta = false;
+        for (int k = 0; k < PQntuples(r.get()); ++k) importado = importado || !PQgetisnull(r.get(), k, 10);
+        // A journal the terminal starts has its heading first.
+        if (!importado) diario_txt = std::string(kCabecalhoDiario) + "\r\n";
+        for (int k = 0; k < PQntuples(r.get()); ++k) {
+          if (!PQgetisnull(r.get(), k, 10)) {
+            diario_txt += bytes_de(r.get(), k, 10);
+            const std::string fim = bytes_de(r.get(), k, 11);
+            diario_txt += fim;
+            aberta = fim.empty();
+            continue;
+          }
+          // After a last line a hand edit left open, a new line starts its own.
+          if (aberta) diario_txt += "\r\n";
+          aberta = false;
+          diario_txt += linha_diario(movimento_de(r.get(), k)) + "\r\n";
+        }
+        return desistir(Passo::kFeito);
+      },
+      true);
   if (!ok) {
     *erro = erro_;
     return false;

@@ -23,6 +23,22 @@
 // (Armazem): a look-up begins nothing on the server (each change is whole
 // in itself), and "this counter" is the name given to abrir().
 //
+// Deadlines: no call waits for the server longer than one operation's wait
+// (pg_ligacao.h: 5 s unless line 8 gives connect_timeout), the connection
+// and every statement of the operation together; past it the operation
+// answers kSemLigacao and the next one connects again. importar() and
+// exportar() have no such bound (a million lines take their time): only
+// the dead peer's TCP options bound them.
+//
+// A change whose commit was sent and never answered may or may not have
+// been applied. Its identity and the journal line it would write are kept
+// (in the file given to guardar_pendentes_em(), durably, so that a restart
+// keeps them too) until the server tells which: before any other call, the
+// server is asked whether that identity is in the journal, under the
+// shop's lock (so the old transaction, if still alive, has ended first).
+// Until it is known no other change or read is made; once it is known,
+// anterior() gives it.
+//
 // Not thread-safe: one object per thread (each holds its own connection).
 #pragma once
 
@@ -30,8 +46,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +68,12 @@ class ArmazemPg : public Armazem {
   // work as libpq makes them work; "" takes everything from them) as counter
   // `balcao`, then makes the schema if the database has none, brings an
   // older one up to kVersao, and refuses a newer one. nullptr on failure,
-  // with *erro set to one console line naming the server's host and port
-  // and never the password: a malformed text, a server that cannot be
-  // reached, a refused password, a schema newer than this program.
+  // with *erro set to one console line naming the server's host, port,
+  // database and user (libpq's parsed options, never the text itself) and
+  // the server's own words as they are: a malformed text, a server that
+  // cannot be reached (within the wait), a refused password, a schema
+  // newer than this program. `ligacao` is not kept: libpq keeps the
+  // password, when the text has one, inside the connection.
   static std::unique_ptr<ArmazemPg> abrir(const std::string& ligacao, const std::string& balcao,
                                           std::string* erro);
 
@@ -63,10 +84,12 @@ class ArmazemPg : public Armazem {
   // ---- Changes ----
   //
   // Each returns what the database did. kSemLigacao: the server could not
-  // be reached, even after one new connection and one resend; the change
-  // was not applied, except when the link broke while the commit itself was
-  // on its way (then it may have been): sending the same op_id again later
-  // tells which, and never applies it twice. kErro: nothing was applied.
+  // be reached within the wait, even after one new connection and one
+  // resend; the change was not applied, except when the link broke while
+  // the commit itself was on its way (then it may have been): it is then
+  // kept until the server tells which (anterior()), and never applied
+  // twice. Also kSemLigacao, changing nothing, while an earlier change is
+  // still in doubt. kErro: nothing was applied.
 
   // Registers card `cartao` (1 and above) for `nome` (no "#", CR or LF)
   // with balance 0, appended to the register as the file register appends
@@ -163,6 +186,21 @@ class ArmazemPg : public Armazem {
   bool saldos(std::int64_t* total, long* cartoes) override;
   // Whether the connection is down (after a failed read or change).
   bool sem_ligacao() const override;
+  // The change in doubt, asked of the server when not known yet.
+  Anterior anterior() override;
+  // Forgets the change whose outcome anterior() gave, and its file.
+  void anterior_contada() override;
+
+  // ---- The terminal ----
+
+  // Keeps a change in doubt in file `caminho` (replaced durably; removed
+  // once anterior_contada()), and takes up the one a previous run left
+  // there. False with *erro when that file cannot be read as one.
+  bool guardar_pendentes_em(const std::string& caminho, std::string* erro);
+
+  // Where every failed call writes its one line (the server's own words),
+  // e.g. stderr; nullptr (the default): nowhere.
+  void dizer_erros_em(std::FILE* consola) { consola_ = consola; }
 
   // ---- Files ----
 
@@ -198,11 +236,33 @@ class ArmazemPg : public Armazem {
  private:
   enum class Passo { kFeito, kLigacao, kErro };
   using Resultado = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+  // How far one try of a change went.
+  struct Tentativa {
+    bool visto = false;   // its op_id was looked up, under the shop's lock
+    bool commit = false;  // its COMMIT was sent
+    Movimento linha;      // the journal line it would write
+  };
+  // A change in doubt.
+  struct Pendente {
+    std::string op_id;
+    Movimento linha;
+  };
 
-  ArmazemPg(PGconn* c, std::string balcao);
+  ArmazemPg(PGconn* c, std::string balcao, long long espera_ms);
 
-  // One statement with its parameters (never pasted into the SQL text).
+  // The deadline of an operation starting now (or none).
+  void comecar(bool sem_prazo = false);
+  // Whether the connection can be used (not broken, no deadline missed).
+  bool ligado() const;
+  // One statement with its parameters (never pasted into the SQL text),
+  // within the operation's deadline.
   Resultado executar(const char* sql, const std::vector<Valor>& valores);
+  // A fixed text of several statements, checked to succeed.
+  Passo correr_texto(const char* sql);
+  // Why the last statement failed: the server's words, or the wait.
+  std::string porque(const PGresult* r) const;
+  // Ends the transaction open on the connection, if it still can.
+  void abandonar();
   // Runs `sql` and checks it gave `esperado`; on failure records the error
   // and tells whether the connection is gone.
   Passo correr(const char* sql, const std::vector<Valor>& valores, ExecStatusType esperado, Resultado* r);
@@ -215,15 +275,40 @@ class ArmazemPg : public Armazem {
   Feito mudar(const std::string& op_id, bool muda_registo,
               const std::function<Passo(Movimento* m, Feito* f)>& mudanca);
   Passo tentar(const std::string& op_id, bool muda_registo,
-               const std::function<Passo(Movimento* m, Feito* f)>& mudanca, Feito* f);
-  // Runs a read; resent once over a new connection when the first broke.
-  bool ler(const std::function<Passo()>& leitura);
+               const std::function<Passo(Movimento* m, Feito* f)>& mudanca, Feito* f, Tentativa* t);
+  // Runs a read in an operation of its own, once the change in doubt (if
+  // any) is settled; resent once over a new connection when the first
+  // broke. sem_prazo: no deadline (importar, exportar).
+  bool ler(const std::function<Passo()>& leitura, bool sem_prazo = false);
+  // The read itself, within the deadline set.
+  bool repetir(const std::function<Passo()>& leitura);
+  // Asks the server what became of the change in doubt. True when no
+  // change is in doubt any more (none, or now known).
+  bool resolver_pendente();
+  // Keeps `p` as the change in doubt, durably when a file was given.
+  void guardar_pendente(const Pendente& p);
+  // erro_ on the console, when one was given.
+  void dizer_erro() const;
   bool ler_movimentos(const char* sql, const std::vector<Valor>& valores, std::vector<Movimento>* linhas);
   std::string onde() const;
 
   PGconn* ligacao_;
   std::string balcao_;
   std::string erro_;
+  // The wait of one operation, and the current one's deadline.
+  long long espera_ms_;
+  long long prazo_ = 0;
+  // A call missed its deadline or lost the connection: connect again first.
+  bool quebrada_ = false;
+  // The last call's deadline passed.
+  bool expirou_ = false;
+  // The last failure's reason alone (erro_ without the place).
+  std::string motivo_;
+  std::FILE* consola_ = nullptr;
+  // The change in doubt, what became of it once known, and its file.
+  std::optional<Pendente> pendente_;
+  std::optional<Anterior> resolvida_;
+  std::string caminho_pendente_;
   // A change made as a trial only: rolled back once it is known what it
   // would do.
   bool ensaio_ = false;

@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -28,6 +31,7 @@
 #include "register/procura.h"
 #include "register/registo.h"
 #include "support/fixed_clock.h"
+#include "support/tcp_proxy.h"
 
 namespace {
 
@@ -72,6 +76,8 @@ std::string ler_ficheiro(const std::string& path) {
   s << f.rdbuf();
   return s.str();
 }
+
+bool file_exists_at(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 void escrever_ficheiro(const std::string& path, const std::string& conteudo) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -553,6 +559,312 @@ TEST_F(ArmazemPgTest, LigacaoQuebradaAMeioEReenviadaComOMesmoOpId) {
   EXPECT_EQ(linhas().size(), 2u);
 }
 
+// ---- Deadlines: a backend that stops answering ----
+
+// The backend process of the session named `nome` (application_name).
+int backend_de(PGconn* bd, const std::string& nome) {
+  const std::string q = "SELECT pid FROM pg_stat_activity WHERE application_name = '" + nome + "'";
+  PGresult* r = PQexec(bd, q.c_str());
+  const int pid =
+      PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? std::atoi(PQgetvalue(r, 0, 0)) : 0;
+  PQclear(r);
+  return pid;
+}
+
+// Runs `chamada` while backend `pid` is stopped. A call that waits with no
+// deadline would never return while it is stopped: after a minute (twelve
+// times the longest wait in these tests, a guard against hanging the suite
+// and not a measure) the backend is let go and the call is reported stuck.
+template <class F>
+auto com_backend_parado(int pid, F chamada) -> decltype(chamada()) {
+  EXPECT_EQ(kill(pid, SIGSTOP), 0);
+  auto futuro = std::async(std::launch::async, chamada);
+  if (futuro.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
+    ADD_FAILURE() << "the call is still waiting on a stopped backend";
+  }
+  kill(pid, SIGCONT);
+  return futuro.get();
+}
+
+// One call of each kind the terminal makes, and whether it answered "no
+// connection" (changing nothing).
+struct CasoParado {
+  const char* nome;
+  std::function<bool(ArmazemPg*)> sem_ligacao;
+};
+
+const CasoParado kCasosParados[] = {
+    {"consultar",
+     [](ArmazemPg* a) {
+       Cliente c;
+       return a->consultar(7, &c) == Resposta::kSemLigacao;
+     }},
+    {"verificar_novo", [](ArmazemPg* a) { return a->verificar_novo(8) == Resposta::kSemLigacao; }},
+    {"registar",
+     [](ArmazemPg* a) { return a->registar(novo_op_id(), 8, "Novo").r == Resposta::kSemLigacao; }},
+    {"creditar",
+     [](ArmazemPg* a) { return a->creditar(novo_op_id(), 7, 1000, 100).r == Resposta::kSemLigacao; }},
+    {"pagar", [](ArmazemPg* a) { return a->pagar(novo_op_id(), 7, 10).r == Resposta::kSemLigacao; }},
+    {"anular", [](ArmazemPg* a) { return a->anular(novo_op_id(), 7).r == Resposta::kSemLigacao; }},
+    {"anotar",
+     [](ArmazemPg* a) {
+       return a->anotar(novo_op_id(), Operacao::kGaveta, nullptr).r == Resposta::kSemLigacao;
+     }},
+    {"preparar_estorno",
+     [](ArmazemPg* a) {
+       Movimento o;
+       Recusa r;
+       return a->preparar_estorno(&o, &r) == Resposta::kSemLigacao;
+     }},
+    {"fazer_estorno",
+     [](ArmazemPg* a) {
+       Movimento o, e;
+       Recusa r;
+       return a->fazer_estorno(novo_op_id(), o, &r, &e).r == Resposta::kSemLigacao;
+     }},
+    {"historico",
+     [](ArmazemPg* a) {
+       std::vector<Movimento> v;
+       return !a->historico(7, 10, &v) && a->sem_ligacao();
+     }},
+    {"procurar",
+     [](ArmazemPg* a) {
+       std::vector<Cliente> v;
+       return !a->procurar("A", &v) && a->sem_ligacao();
+     }},
+    {"ultimo_recibo",
+     [](ArmazemPg* a) {
+       Movimento o;
+       bool achado;
+       return !a->ultimo_recibo(&o, &achado) && a->sem_ligacao();
+     }},
+    {"periodo",
+     [](ArmazemPg* a) {
+       std::vector<Movimento> v;
+       return !a->periodo(&v) && a->sem_ligacao();
+     }},
+    {"periodo_loja",
+     [](ArmazemPg* a) {
+       std::vector<Movimento> v;
+       return !a->periodo_loja(&v) && a->sem_ligacao();
+     }},
+    {"saldos",
+     [](ArmazemPg* a) {
+       std::int64_t t;
+       long n;
+       return !a->saldos(&t, &n) && a->sem_ligacao();
+     }},
+    {"imprimir_lista", [](ArmazemPg* a) { return a->imprimir_lista() == ResultadoLista::kSemLigacao; }},
+};
+
+TEST_F(ArmazemPgTest, BackendParadoDaSemLigacaoEmCadaChamadaENadaMuda) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 7, "Ana").r, Resposta::kOk);
+  ASSERT_EQ(a_->creditar(novo_op_id(), 7, 10000, 1000).r, Resposta::kOk);
+  for (const CasoParado& caso : kCasosParados) {
+    SCOPED_TRACE(caso.nome);
+    std::string erro;
+    auto a = ArmazemPg::abrir("application_name=parado connect_timeout=2", "balcao1", &erro);
+    ASSERT_NE(a, nullptr) << erro;
+    const int pid = backend_de(bd_, "parado");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(com_backend_parado(pid, [&] { return caso.sem_ligacao(a.get()); })) << a->ultimo_erro();
+    EXPECT_NE(a->ultimo_erro().find("sem resposta do servidor em 2 s"), std::string::npos)
+        << a->ultimo_erro();
+    // Nothing was in doubt (no commit was sent) and nothing changed; the
+    // same counter works again once the server answers.
+    EXPECT_EQ(a->anterior().desfecho, Desfecho::kNenhum);
+    Cliente c;
+    ASSERT_EQ(a->consultar(7, &c), Resposta::kOk) << a->ultimo_erro();
+    EXPECT_EQ(c.saldo, 1000);
+    EXPECT_EQ(sql("SELECT count(*) FROM diario"), "2");
+    EXPECT_EQ(sql("SELECT count(*) FROM cartoes"), "1");
+  }
+}
+
+// The backend stopped inside a credit's transaction, after each of its
+// statements: before the COMMIT nothing is made; with the COMMIT on its
+// way the credit is kept in doubt (on disk), nothing else is done until it
+// is known, and once the backend goes on it is found made, once.
+struct CasoPasso {
+  int passo;
+  bool commit_enviado;
+};
+const CasoPasso kPassos[] = {{1, false}, {2, false}, {3, false}, {4, true}};
+
+TEST_F(ArmazemPgTest, BackendParadoAMeioDoCreditoSoODaComoDuvidosoDepoisDoCommit) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 7, "Ana").r, Resposta::kOk);
+  std::int64_t esperado = 0;
+  for (const CasoPasso& caso : kPassos) {
+    SCOPED_TRACE("passo " + std::to_string(caso.passo));
+    const std::string pendente = pasta_ + "/operacao_pendente.dat";
+    std::string erro;
+    auto a = ArmazemPg::abrir("application_name=parado connect_timeout=2", "balcao1", &erro);
+    ASSERT_NE(a, nullptr) << erro;
+    ASSERT_TRUE(a->guardar_pendentes_em(pendente, &erro)) << erro;
+    const int pid = backend_de(bd_, "parado");
+    ASSERT_GT(pid, 0);
+    static int s_passo, s_pid;
+    s_passo = caso.passo;
+    s_pid = pid;
+    ArmazemPg::gancho = [](int p) {
+      if (p == s_passo) kill(s_pid, SIGSTOP);
+    };
+    const std::string id = novo_op_id();
+    auto futuro = std::async(std::launch::async, [&] { return a->creditar(id, 7, 1000, 100); });
+    const bool preso = futuro.wait_for(std::chrono::seconds(60)) == std::future_status::timeout;
+    EXPECT_FALSE(preso) << "the credit is still waiting on a stopped backend";
+    if (preso) kill(pid, SIGCONT);
+    const Feito f = futuro.get();
+    ArmazemPg::gancho = nullptr;
+    EXPECT_EQ(f.r, Resposta::kSemLigacao);
+    if (!caso.commit_enviado) {
+      kill(pid, SIGCONT);
+      EXPECT_EQ(a->anterior().desfecho, Desfecho::kNenhum);
+      EXPECT_FALSE(file_exists_at(pendente));
+    } else {
+      // Kept on disk, and asked of the server before anything else: while
+      // the old transaction lives, it cannot be told, and nothing is made.
+      EXPECT_NE(ler_ficheiro(pendente).find(id), std::string::npos);
+      EXPECT_EQ(a->anterior().desfecho, Desfecho::kPorSaber);
+      EXPECT_EQ(a->creditar(novo_op_id(), 7, 1000, 100).r, Resposta::kSemLigacao);
+      Cliente c;
+      EXPECT_EQ(a->consultar(7, &c), Resposta::kSemLigacao);
+      kill(pid, SIGCONT);
+      const Anterior ant = a->anterior();
+      ASSERT_EQ(ant.desfecho, Desfecho::kGravada) << a->ultimo_erro();
+      EXPECT_EQ(ant.linha.op, Operacao::kCredito);
+      EXPECT_EQ(ant.linha.antes, esperado);
+      EXPECT_EQ(ant.linha.depois, esperado + 100);
+      // Given until told, then gone for good.
+      EXPECT_EQ(a->anterior().desfecho, Desfecho::kGravada);
+      a->anterior_contada();
+      EXPECT_EQ(a->anterior().desfecho, Desfecho::kNenhum);
+      EXPECT_FALSE(file_exists_at(pendente));
+      esperado += 100;
+      // Sent again with its identity: still once.
+      EXPECT_EQ(a->creditar(id, 7, 1000, 100).depois, esperado);
+    }
+    EXPECT_EQ(saldo(7), esperado);
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM diario WHERE op = 'CREDITO'"), "1");
+}
+
+// ---- A commit's answer lost on the network ----
+
+// A counter on the test server through `proxy`, with the password in the
+// text (the password file names the socket, not 127.0.0.1).
+std::string pela_proxy(const TcpProxy& proxy) {
+  const std::string senha = ler_ficheiro(getenv("PGPASSFILE"));
+  return "host=127.0.0.1 port=" + std::to_string(proxy.port()) + " connect_timeout=2 password=" +
+         senha.substr(senha.rfind(':') + 1, senha.find('\n') - senha.rfind(':') - 1);
+}
+
+std::string socket_do_servidor() { return std::string(getenv("PGHOST")) + "/.s.PGSQL." + getenv("PGPORT"); }
+
+struct CasoProxy {
+  const char* nome;
+  bool perde_resposta;  // else the COMMIT itself is lost
+  Desfecho desfecho;
+};
+const CasoProxy kCasosProxy[] = {
+    {"resposta do commit perdida", true, Desfecho::kGravada},
+    {"commit perdido", false, Desfecho::kNaoGravada},
+};
+
+TEST_F(ArmazemPgTest, CommitSemRespostaFicaGuardadoEResolveSeQuandoOServidorVolta) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 7, "Ana").r, Resposta::kOk);
+  TcpProxy proxy(socket_do_servidor());
+  ASSERT_TRUE(proxy.started());
+  std::int64_t esperado = 0;
+  for (const CasoProxy& caso : kCasosProxy) {
+    SCOPED_TRACE(caso.nome);
+    const std::string pendente = pasta_ + "/operacao_pendente.dat";
+    std::string erro;
+    auto a = ArmazemPg::abrir(pela_proxy(proxy), "balcao1", &erro);
+    ASSERT_NE(a, nullptr) << erro;
+    ASSERT_TRUE(a->guardar_pendentes_em(pendente, &erro)) << erro;
+    caso.perde_resposta ? proxy.lose_commit_answer() : proxy.lose_commit();
+    const std::string id = novo_op_id();
+    EXPECT_EQ(a->creditar(id, 7, 100000, 10000).r, Resposta::kSemLigacao);
+    EXPECT_NE(ler_ficheiro(pendente).find(id), std::string::npos);
+    // While the server cannot be reached: nothing is told, nothing is made.
+    EXPECT_EQ(a->anterior().desfecho, Desfecho::kPorSaber);
+    EXPECT_EQ(a->creditar(novo_op_id(), 7, 100000, 10000).r, Resposta::kSemLigacao);
+    proxy.allow();
+    const Anterior ant = a->anterior();
+    ASSERT_EQ(ant.desfecho, caso.desfecho) << a->ultimo_erro();
+    EXPECT_EQ(ant.linha.op, Operacao::kCredito);
+    EXPECT_EQ(ant.linha.cartao, 7);
+    EXPECT_EQ(ant.linha.creditado, 10000);
+    if (caso.desfecho == Desfecho::kGravada) {
+      EXPECT_EQ(ant.linha.antes, esperado);
+      esperado += 10000;
+      EXPECT_EQ(ant.linha.depois, esperado);
+    }
+    a->anterior_contada();
+    EXPECT_FALSE(file_exists_at(pendente));
+    EXPECT_EQ(saldo(7), esperado);
+  }
+  EXPECT_EQ(proxy.lost(), 2);
+  EXPECT_EQ(sql("SELECT count(*) FROM diario WHERE op = 'CREDITO'"), "1");
+}
+
+TEST_F(ArmazemPgTest, OperacaoDuvidosaSobreviveAoReinicio) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 7, "Ana").r, Resposta::kOk);
+  const std::string pendente = pasta_ + "/operacao_pendente.dat";
+  {
+    TcpProxy proxy(socket_do_servidor());
+    ASSERT_TRUE(proxy.started());
+    std::string erro;
+    auto a = ArmazemPg::abrir(pela_proxy(proxy), "balcao1", &erro);
+    ASSERT_NE(a, nullptr) << erro;
+    ASSERT_TRUE(a->guardar_pendentes_em(pendente, &erro)) << erro;
+    proxy.lose_commit_answer();
+    EXPECT_EQ(a->pagar(novo_op_id(), 7, 0).r, Resposta::kSemLigacao);
+  }  // the terminal stops with the outcome unknown
+  ASSERT_TRUE(file_exists_at(pendente));
+
+  // The next run, straight to the server, takes it up before anything else.
+  std::string erro;
+  auto b = ArmazemPg::abrir("", "balcao1", &erro);
+  ASSERT_NE(b, nullptr) << erro;
+  ASSERT_TRUE(b->guardar_pendentes_em(pendente, &erro)) << erro;
+  const Anterior ant = b->anterior();
+  ASSERT_EQ(ant.desfecho, Desfecho::kGravada) << b->ultimo_erro();
+  EXPECT_EQ(ant.linha.op, Operacao::kPagamento);
+  b->anterior_contada();
+  EXPECT_FALSE(file_exists_at(pendente));
+  auto c = ArmazemPg::abrir("", "balcao1", &erro);
+  ASSERT_TRUE(c->guardar_pendentes_em(pendente, &erro)) << erro;
+  EXPECT_EQ(c->anterior().desfecho, Desfecho::kNenhum);
+
+  // A file that cannot be read as one is never guessed at.
+  escrever_ficheiro(pendente, "nao e uma operacao\r\n");
+  EXPECT_FALSE(c->guardar_pendentes_em(pendente, &erro));
+  EXPECT_NE(erro.find("operacao_pendente.dat"), std::string::npos) << erro;
+}
+
+// The server's own words on the console whenever an operation fails: a
+// counter name the database cannot take.
+TEST_F(ArmazemPgTest, FalhaDizAsPalavrasDoServidorNaConsola) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 7, "Ana").r, Resposta::kOk);
+  std::string erro;
+  auto a = ArmazemPg::abrir("", "balc\xe3o", &erro);
+  ASSERT_NE(a, nullptr) << erro;
+  std::FILE* consola = std::tmpfile();
+  ASSERT_NE(consola, nullptr);
+  a->dizer_erros_em(consola);
+  EXPECT_EQ(a->creditar(novo_op_id(), 7, 1000, 100).r, Resposta::kErro);
+  std::fseek(consola, 0, SEEK_SET);
+  char linha[1000] = {};
+  ASSERT_NE(std::fgets(linha, sizeof linha, consola), nullptr);
+  std::fclose(consola);
+  EXPECT_NE(std::string(linha).find("invalid byte sequence for encoding \"UTF8\""), std::string::npos)
+      << linha;
+  EXPECT_NE(std::string(linha).find("porta 5432 (base tolvenar, utilizador tolvenar)"), std::string::npos)
+      << linha;
+}
+
 // ---- Opening ----
 
 TEST_F(ArmazemPgTest, AbrirRecusaTextoMalFormadoSemMostrarASenha) {
@@ -590,6 +902,22 @@ TEST_F(ArmazemPgTest, AbrirComSenhaErradaNomeiaServidorEPortaENaoASenha) {
   auto a = ArmazemPg::abrir("sslmode=disable password=" + certa, "b", &erro);
   EXPECT_NE(a, nullptr) << erro;
   EXPECT_NE(ArmazemPg::abrir("postgresql:///tolvenar?host=" + host, "b", &erro), nullptr) << erro;
+}
+
+// A password of one letter, or equal to the user's name: the server's
+// words come as they are, and the message never held the password to hide.
+TEST_F(ArmazemPgTest, SenhaErradaCurtaDeixaAsPalavrasDoServidorIntactas) {
+  const std::string host = getenv("PGHOST");
+  for (const char* senha : {"a", "s", "tolvenar"}) {
+    SCOPED_TRACE(senha);
+    std::string erro;
+    EXPECT_EQ(ArmazemPg::abrir(std::string("password=") + senha, "b", &erro), nullptr);
+    EXPECT_NE(erro.find("password authentication failed for user \"tolvenar\""), std::string::npos) << erro;
+    EXPECT_NE(erro.find("Base de dados em " + host + " porta 5432 (base tolvenar, utilizador tolvenar): "),
+              std::string::npos)
+        << erro;
+    EXPECT_EQ(erro.find('*'), std::string::npos) << erro;
+  }
 }
 
 TEST_F(ArmazemPgTest, AbrirRecusaEsquemaMaisRecente) {

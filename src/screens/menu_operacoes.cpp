@@ -11,6 +11,7 @@
 #include "register/armazem.h"
 #include "register/dinheiro.h"
 #include "register/fecho.h"
+#include "screens/anterior.h"
 #include "screens/recibos.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
@@ -75,6 +76,7 @@ void perguntar(const Movimento& o) {
 }  // namespace
 
 void reimprimir() {
+  if (!contar_anterior(kImgModo, kMenuMensagem)) return;
   Armazem& a = armazem_em_uso();
   Movimento original;
   bool achado = false;
@@ -108,6 +110,8 @@ void estornar() {
   const bool confirmacao = estorno_a_confirmar != 0 && agora_ms() <= estorno_prazo_ms;
   const long pedido = estorno_a_confirmar;
   estorno_a_confirmar = 0;
+  // Told first: the change in doubt may be the very one to reverse.
+  if (!contar_anterior(kImgModo, kMenuMensagem)) return;
   Movimento original;
   Recusa r = Recusa::kNenhuma;
   const Resposta pergunta = a.preparar_estorno(&original, &r);
@@ -142,6 +146,7 @@ void estornar() {
 }
 
 void gaveta() {
+  if (!contar_anterior(kImgModo, kMenuMensagem)) return;
   const Feito f = armazem_em_uso().anotar(novo_op_id(), Operacao::kGaveta, nullptr);
   if (f.r != Resposta::kOk) {
     dizer_nao_anotado(f);
@@ -173,6 +178,7 @@ void esquecer_fecho(bool outro_botao) {
 }
 
 void fecho_do_dia() {
+  if (!contar_anterior(kImgModo, kMenuMensagem)) return;
   Armazem& a = armazem_em_uso();
   std::vector<Movimento> periodo, loja;
   std::int64_t total = 0;

@@ -8,6 +8,7 @@
 #include "platform/toolkit.h"
 #include "register/armazem.h"
 #include "register/dinheiro.h"
+#include "screens/anterior.h"
 #include "screens/entrada_cartao.h"
 #include "screens/qwerty.h"
 #include "screens/valor.h"
@@ -154,6 +155,12 @@ void registar() {
 }  // namespace
 
 void verificar_cartao() {
+  // A change whose outcome was unknown is told first: the card typed may
+  // be the one it was made on.
+  if (!contar_anterior(kImgTeclado, kTecladoMensagem)) {
+    mouse_x = mouse_y = flag_mouse = 0;
+    return;
+  }
   Armazem& a = armazem_em_uso();
   Cliente c;
   const Resposta r = a.consultar(numero_cartao, &c);

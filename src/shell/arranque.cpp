@@ -1,6 +1,7 @@
 #include "shell/arranque.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,9 @@
 #include "register/armazem.h"
 #include "register/armazem_pg.h"
 #include "register/diario.h"
+#include "register/pg_ligacao.h"
 #include "register/registo.h"
+#include "screens/anterior.h"
 #include "shell/config.h"
 #include "shell/menu.h"
 #include "ui/callbacks.h"
@@ -108,13 +111,32 @@ std::unique_ptr<ArmazemPg> g_base_de_dados;
 
 // Opens the database register and makes it the register in use. A server
 // that cannot be reached, a malformed text, a refused password or a schema
-// newer than this program: the console error stop naming the server's host
-// and port (never the connection text, which may hold the password).
-void abrir_base_de_dados(const Configuracao& c) {
+// newer than this program: the console error stop naming the server's host,
+// port, database and user (never the connection text, which may hold the
+// password). Line 9 must be a name the database can take (UTF-8): one in
+// Windows-1252 is converted and said on the console; one that is neither
+// stops the start. Line 8 is wiped once libpq holds what it needs.
+void abrir_base_de_dados(Configuracao* c) {
+  // A process holding a password leaves no core dump with it.
+  if (pg_ligacao::tem_senha(c->ligacao)) prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  std::string balcao;
+  const LeituraNome leitura = nome_em_utf8(nome_do_balcao(*c), &balcao);
+  if (leitura == LeituraNome::kIlegivel) console::stop(kErroLinha9);
+  if (leitura == LeituraNome::kWindows1252) {
+    std::fprintf(stdout, "%s%s\n", kMsgLinha9Convertida, balcao.c_str());
+    std::fflush(stdout);
+  }
   std::string erro;
-  g_base_de_dados = ArmazemPg::abrir(c.ligacao, nome_do_balcao(c), &erro);
+  g_base_de_dados = ArmazemPg::abrir(c->ligacao, balcao, &erro);
+  esquecer_ligacao(c);
   if (!g_base_de_dados) {
     const std::string mensagem = std::string(kErroBaseDeDados) + erro + "\n\n\n\t\t\tENTER\n";
+    console::stop(mensagem.c_str());
+  }
+  // Every failed call says the server's own words on the console.
+  g_base_de_dados->dizer_erros_em(stderr);
+  if (!g_base_de_dados->guardar_pendentes_em(kFicheiroPendente, &erro)) {
+    const std::string mensagem = "\n\n\t\t" + erro + "\n\n\n\t\t\tENTER\n";
     console::stop(mensagem.c_str());
   }
   armazem = g_base_de_dados.get();
@@ -155,7 +177,7 @@ void arrancar(bool (*display_available)()) {
 
   iniciar_fonte(&font, 1.0, 1);
   iniciar_fonte(&font_mini, 0.7, 0);
-  const Configuracao cfg = carregar_configuracao();
+  Configuracao cfg = carregar_configuracao();
 
   set_com_pin();
   abrir_gaveta();  // the drawer opens once at every start
@@ -169,7 +191,7 @@ void arrancar(bool (*display_available)()) {
     std::fflush(stdout);
   }
   if (cfg.servidor) {
-    abrir_base_de_dados(cfg);
+    abrir_base_de_dados(&cfg);
   } else {
     verificar_ficheiros();
   }
@@ -192,6 +214,9 @@ void arrancar(bool (*display_available)()) {
   tk::show(kJanelaPrincipal, frame);
   carregar(frame_teclado, kImgQwerty);
   tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
+  // A change a previous run left in doubt, told on the first screen before
+  // anything else is asked of the server.
+  if (!contar_anterior(kImgModo, kMenuMensagem)) tk::show(kJanelaPrincipal, frame);
   // The drawer kick of this start, written to the journal before any
   // operation, once the window is up: its fsync need not delay the first
   // screen.

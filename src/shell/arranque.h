@@ -18,5 +18,9 @@ constexpr const char* kMsgExecucao = "\n\n\tPrograma a ser executado\n\n\t\tNAO 
 constexpr const char* kErroEcra = "\n\n\t\tSem ecra disponivel\n\n\n\t\t\tENTER\n";
 constexpr const char* kErroJaEmExecucao = "\n\n\t\tTerminal ja em execucao nesta pasta\n\n\n\t\t\tENTER\n";
 // The database register could not be opened: followed by the reason, which
-// names the server's host and port and never the password.
+// names the server's host, port, database and user and never the password.
 constexpr const char* kErroBaseDeDados = "\n\n\t\tErro na base de dados: ";
+// Where a change whose outcome was unknown (the link to the server broke
+// while its commit was on its way) is kept until the server tells what
+// became of it, in the working folder.
+constexpr const char* kFicheiroPendente = "operacao_pendente.dat";

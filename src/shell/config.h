@@ -60,3 +60,25 @@ Configuracao carregar_configuracao();
 // This counter's name in the journal: line 9, else the host name (else
 // "balcao" when the system gives none).
 std::string nome_do_balcao(const Configuracao& c);
+
+// How a counter's name was read.
+enum class LeituraNome {
+  kUtf8,         // UTF-8 already (plain ASCII too): as it is
+  kWindows1252,  // not UTF-8, read as Windows-1252 (an older editor's
+                 // "balc\xe3o") and converted
+  kIlegivel,     // neither: bytes Windows-1252 does not define, or a NUL
+};
+
+// `nome` in UTF-8, the database's encoding, into *utf8 (empty when
+// kIlegivel).
+LeituraNome nome_em_utf8(const std::string& nome, std::string* utf8);
+
+// Console messages of line 9: it was converted (followed by the name
+// read), or it cannot be used (a stop).
+constexpr const char* kMsgLinha9Convertida = "Linha 9 de data_config.dat lida como Windows-1252: ";
+constexpr const char* kErroLinha9 =
+    "\n\n\t\tLinha 9 de data_config.dat ilegivel (nome do balcao)\n\n\n\t\t\tENTER\n";
+
+// Overwrites line 8 in *c (it may hold a password) and empties it, once
+// the register no longer needs it.
+void esquecer_ligacao(Configuracao* c);

@@ -156,4 +156,49 @@ TEST(ConfigBalcao, SemLinha9ONomeDaMaquina) {
   EXPECT_EQ(nome_do_balcao(c), "caixa-2");
 }
 
+// Line 9 in the database's encoding: UTF-8 as it is, Windows-1252 (an older
+// editor's) converted, anything else refused.
+struct CasoNome {
+  const char* nome;
+  std::string linha;
+  LeituraNome leitura;
+  std::string utf8;
+};
+
+class NomeUtf8 : public ::testing::TestWithParam<CasoNome> {};
+
+TEST_P(NomeUtf8, LidoComoOServidorOAceita) {
+  const CasoNome& c = GetParam();
+  std::string utf8 = "lixo";
+  EXPECT_EQ(nome_em_utf8(c.linha, &utf8), c.leitura);
+  EXPECT_EQ(utf8, c.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, NomeUtf8,
+    ::testing::Values(
+        CasoNome{"ascii", "caixa-2", LeituraNome::kUtf8, "caixa-2"},
+        CasoNome{"vazio", "", LeituraNome::kUtf8, ""},
+        CasoNome{"utf8", "balc\xc3\xa3o", LeituraNome::kUtf8, "balc\xc3\xa3o"},
+        CasoNome{"utf8_4_bytes", "caixa \xf0\x9f\x98\x80", LeituraNome::kUtf8, "caixa \xf0\x9f\x98\x80"},
+        CasoNome{"windows_1252", "balc\xe3o", LeituraNome::kWindows1252, "balc\xc3\xa3o"},
+        CasoNome{"windows_1252_euro_e_aspas", "\x80 \x93x\x94", LeituraNome::kWindows1252,
+                 "\xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d"},
+        // Overlong, surrogate, cut short: not UTF-8, so Windows-1252.
+        CasoNome{"utf8_longo_demais", "a\xc0\xaf", LeituraNome::kWindows1252, "a\xc3\x80\xc2\xaf"},
+        CasoNome{"utf8_cortado", "balc\xc3", LeituraNome::kWindows1252, "balc\xc3\x83"},
+        CasoNome{"surrogate", "\xed\xa0\x80", LeituraNome::kWindows1252, "\xc3\xad\xc2\xa0\xe2\x82\xac"},
+        CasoNome{"byte_indefinido", "caixa\x81", LeituraNome::kIlegivel, ""},
+        CasoNome{"nul", std::string("cai\0xa", 6), LeituraNome::kIlegivel, ""}),
+    [](const ::testing::TestParamInfo<CasoNome>& p) { return std::string(p.param.nome); });
+
+// Line 8 wiped once the register holds what it needs.
+TEST(ConfigLigacao, EsquecerApagaALinha8) {
+  Configuracao c = ler_configuracao(std::string("1\n0\nCOM1\n4\n9600\n6\n5\npassword=segredo\ncaixa\n"));
+  ASSERT_EQ(c.ligacao, "password=segredo");
+  esquecer_ligacao(&c);
+  EXPECT_TRUE(c.ligacao.empty());
+  EXPECT_EQ(c.balcao, "caixa");
+}
+
 }  // namespace

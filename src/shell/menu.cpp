@@ -5,6 +5,7 @@
 #include "printer/porta.h"
 #include "register/armazem.h"
 #include "register/lista.h"
+#include "screens/anterior.h"
 #include "screens/entrada_cartao.h"
 #include "screens/menu_operacoes.h"
 #include "ui/callbacks.h"
@@ -46,7 +47,7 @@ void escolha() {
       // Tested on the coordinates as the reader test left them: the card
       // entry clears them, so with a reader configured the list is out of
       // reach.
-      if (acerta(kMenu[kMenuLista].r, mouse_x, mouse_y)) {
+      if (acerta(kMenu[kMenuLista].r, mouse_x, mouse_y) && contar_anterior(kImgModo, kMenuMensagem)) {
         // A long list takes minutes at the printer's speed: the screen
         // says so and the window keeps answering while the port waits.
         escrever_no_campo(frame, "A imprimir a lista...", kMenuMensagem, font, kVermelhoClaro,

@@ -25,9 +25,14 @@ constexpr const char* kMsgErroLeitura = "Erro ao ler os clientes";
 // The journal could not take an operation's line: the operation is refused.
 constexpr const char* kMsgErroDiario = "Erro no diario: nada foi alterado";
 // The register's database server could not be reached (a counter on a
-// shared database): nothing was changed or printed; the next operation
-// tries the server again.
+// shared database): nothing was printed; nothing was changed, unless the
+// link broke with the commit on its way: then the next operation first
+// finds out and tells which (kMsgAnteriorGravada, kMsgAnteriorNaoGravada).
+// The next operation tries the server again.
 constexpr const char* kMsgSemLigacao = "Sem ligacao ao servidor";
+// What became of a change whose outcome was unknown when it was made.
+constexpr const char* kMsgAnteriorGravada = "A operacao anterior foi gravada";
+constexpr const char* kMsgAnteriorNaoGravada = "A operacao anterior nao foi gravada";
 // The second line of a reversal's question.
 constexpr const char* kMsgConfirmarEstorno = "Prima ESTORNAR de novo para confirmar";
 // The day close's question: a close starts a new period and cannot be

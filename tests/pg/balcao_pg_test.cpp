@@ -6,6 +6,7 @@
 // pictures of the two are compared byte for byte and pixel for pixel.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "screens/resultado_procura.h"
 #include "screens/verificacao.h"
 #include "shell/arranque.h"
+#include "shell/config.h"
 #include "shell/menu.h"
 #include "support/child_process.h"
 #include "support/field_pixels.h"
@@ -37,6 +39,7 @@
 #include "support/pg_server.h"
 #include "support/plain_screens.h"
 #include "support/scripted_toolkit.h"
+#include "support/tcp_proxy.h"
 #include "support/terminal_setup.h"
 #include "transcript.h"
 #include "ui/callbacks.h"
@@ -188,6 +191,33 @@ bool mensagem_vermelha(const cv::Mat& shown, const char* ecra, const CampoTexto&
   return same_pixels(shown(r).clone(), esperado(r).clone()) &&
          !same_pixels(esperado(r).clone(), plain_picture(ecra)(r).clone());
 }
+
+// Whether `shown` holds, in text field `c`, exactly `texto` drawn in colour
+// `cor` over the plain picture of `ecra`.
+bool mensagem_a(const cv::Mat& shown, const char* ecra, const CampoTexto& c, const char* texto,
+                const cv::Scalar& cor) {
+  cv::Mat esperado = plain_picture(ecra);
+  escrever_no_campo(esperado, texto, c, font, cor, Corte::kNenhum);
+  const cv::Rect r(c.area.esq, c.area.topo, c.area.dir - c.area.esq, c.area.fundo - c.area.topo);
+  if (shown.empty() || shown.size() != esperado.size()) return false;
+  return same_pixels(shown(r).clone(), esperado(r).clone());
+}
+
+// How many times `parte` is in `tudo`.
+std::size_t vezes(const std::string& tudo, const std::string& parte) {
+  std::size_t n = 0;
+  for (std::size_t k = tudo.find(parte); k != std::string::npos; k = tudo.find(parte, k + 1)) ++n;
+  return n;
+}
+
+// The test server through `proxy` (the password given: the password file
+// names the socket, not 127.0.0.1), with a wait of 2 s.
+std::string pela_proxy(const TcpProxy& proxy) {
+  return "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
+         " dbname=tolvenar user=tolvenar connect_timeout=2 password=" + kPgPassword;
+}
+
+std::string socket_do_servidor() { return g_servidor->host() + "/.s.PGSQL." + g_servidor->port(); }
 
 // ---- Balance operations ----
 
@@ -660,6 +690,59 @@ TEST_F(Balcao, ServidorParadoNadaAplicadoNemImpressoEDepoisVoltaATrabalhar) {
   EXPECT_EQ(linhas.back().op, Operacao::kCredito);
 }
 
+// The COMMIT of a credit reaches the server and its answer is lost, then
+// the server cannot be reached for a while: the screen says "Sem ligacao ao
+// servidor" and nothing prints; while it is still out no card is looked up;
+// once it answers, the next press tells the credit was made and prints its
+// receipt, once. The credit is made once.
+TEST_F(Balcao, CommitSemRespostaCreditaUmaVezImprimeUmaVezEAvisaOEcra) {
+  abrir(Onde::kBaseDeDados);
+  TcpProxy proxy(socket_do_servidor());
+  ASSERT_TRUE(proxy.started());
+  std::string erro;
+  armazem = nullptr;
+  base_ = ArmazemPg::abrir(pela_proxy(proxy), "balcao1", &erro);
+  ASSERT_NE(base_, nullptr) << erro;
+  ASSERT_TRUE(base_->guardar_pendentes_em(kFicheiroPendente, &erro)) << erro;
+  armazem = base_.get();
+
+  cv::Mat ecra;
+  digitos("100");
+  kit_.call([&proxy] { proxy.lose_commit_answer(); });
+  fim(kValCreditar);
+  guardar_ecra(&ecra);
+  consultar(57);
+  EXPECT_TRUE(mensagem_vermelha(ecra, "valor", kValorMensagem, kMsgSemLigacao));
+  EXPECT_EQ(impresso(), "");
+  EXPECT_TRUE(file_exists(kFicheiroPendente));
+
+  // Still out: the next card waits.
+  guardar_ecra(&ecra);
+  consultar(80);
+  EXPECT_TRUE(mensagem_vermelha(ecra, "teclado", kTecladoMensagem, kMsgSemLigacao));
+  EXPECT_EQ(impresso(), "");
+
+  // Back: told, and the receipt printed, at the next press.
+  proxy.allow();
+  guardar_ecra(&ecra);
+  consultar(80);
+  EXPECT_TRUE(mensagem_a(ecra, "teclado", kTecladoMensagem, kMsgAnteriorGravada, kVermelhoClaro));
+  const std::string recibo = impresso();
+  EXPECT_EQ(vezes(recibo, "Tinha: 10.00 Euros    Tem: 15.00 Euros"), 1u) << recibo;
+  EXPECT_FALSE(file_exists(kFicheiroPendente));
+
+  // And then the counter works as ever, printing nothing more of it.
+  fim(kValCancelar);
+  consultar(57);
+  EXPECT_EQ(impresso(), "");
+  EXPECT_EQ(saldo(57), 1500);
+  std::vector<Movimento> linhas;
+  ASSERT_TRUE(base_->diario(&linhas));
+  ASSERT_EQ(linhas.size(), 6u);  // the five of abrir and the credit, once
+  EXPECT_EQ(linhas.back().op, Operacao::kCredito);
+  EXPECT_EQ(proxy.lost(), 1);
+}
+
 // ---- Start-up with line 8 ----
 
 // The test server's connection text, with `senha` as the password.
@@ -792,6 +875,103 @@ TEST_F(ArranqueBase, ComLinha8TrabalhaNaBaseComONomeDaLinha9) {
   EXPECT_STREQ(PQgetvalue(q, 0, 0), "GAVETA caixa-2");
   PQclear(q);
   PQfinish(bd);
+}
+
+// The terminal restarted while a credit's outcome is unknown: the new run
+// asks before anything else, prints the credit's receipt and says so.
+TEST_F(ArranqueBase, ReiniciadoComCreditoDuvidosoImprimeOReciboUmaVez) {
+  {
+    std::string erro;
+    auto a = ArmazemPg::abrir("", "caixa-2", &erro);
+    ASSERT_NE(a, nullptr) << erro;
+    ASSERT_EQ(a->registar(novo_op_id(), 57, "ANA").r, Resposta::kOk);
+    TcpProxy proxy(g_servidor->host() + "/.s.PGSQL." + g_servidor->port());
+    ASSERT_TRUE(proxy.started());
+    auto b = ArmazemPg::abrir("host=127.0.0.1 port=" + std::to_string(proxy.port()) +
+                                  " dbname=tolvenar user=tolvenar connect_timeout=2 password=" + kPgPassword,
+                              "caixa-2", &erro);
+    ASSERT_NE(b, nullptr) << erro;
+    ASSERT_TRUE(b->guardar_pendentes_em(kFicheiroPendente, &erro)) << erro;
+    proxy.lose_commit_answer();
+    ASSERT_EQ(b->creditar(novo_op_id(), 57, 10000, 500).r, Resposta::kSemLigacao);
+  }  // the terminal stops here
+  ASSERT_TRUE(file_exists(kFicheiroPendente));
+  configurar(ligacao(kPgPassword), "caixa-2");
+  const ChildEnd r = run_child([] {
+    ScriptedToolkit kit;
+    const cv::Point sair = meio(kTeclado[kTecSair].r);
+    kit.idle(4).click(T, sair.x, sair.y);
+    arrancar(com_ecra);
+  });
+  EXPECT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
+  EXPECT_NE(r.out.find(std::string(kMsgAnteriorGravada) + ": "), std::string::npos) << r.out;
+  EXPECT_EQ(vezes(read_file("COM1"), "Tinha: 0.00 Euros    Tem: 5.00 Euros"), 1u);
+  EXPECT_FALSE(file_exists(kFicheiroPendente));
+  PGconn* bd = PQconnectdb("");
+  PGresult* q = PQexec(bd, "SELECT string_agg(op, ' ' ORDER BY ordem) FROM diario");
+  ASSERT_EQ(PQresultStatus(q), PGRES_TUPLES_OK);
+  EXPECT_STREQ(PQgetvalue(q, 0, 0), "REGISTO CREDITO GAVETA");
+  PQclear(q);
+  PQfinish(bd);
+}
+
+// Line 9 written by an older editor in Windows-1252: converted, said on the
+// console, and the journal gets the name in UTF-8. A name that is neither
+// stops the start naming line 9.
+TEST_F(ArranqueBase, Linha9EmWindows1252ConvertidaEDita) {
+  configurar(ligacao(kPgPassword), "balc\xe3o");
+  const ChildEnd r = run_child([] {
+    ScriptedToolkit kit;
+    const cv::Point sair = meio(kTeclado[kTecSair].r);
+    kit.idle(3).click(T, sair.x, sair.y);
+    arrancar(com_ecra);
+  });
+  EXPECT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
+  EXPECT_EQ(r.out, std::string(kMsgLinha9Convertida) + "balc\xc3\xa3o\n" + kMsgExecucao + "\n") << r.out;
+  PGconn* bd = PQconnectdb("");
+  PGresult* q = PQexec(bd, "SELECT op || ' ' || balcao FROM diario ORDER BY ordem");
+  ASSERT_EQ(PQresultStatus(q), PGRES_TUPLES_OK);
+  ASSERT_EQ(PQntuples(q), 1) << r.out << r.err;
+  EXPECT_STREQ(PQgetvalue(q, 0, 0), "GAVETA balc\xc3\xa3o");
+  PQclear(q);
+  PQfinish(bd);
+
+  configurar(ligacao(kPgPassword), "caixa\x81");
+  const ChildEnd parada = run_child(
+      [] {
+        ScriptedToolkit kit;
+        arrancar(com_ecra);
+      },
+      "\n");
+  EXPECT_EQ(parada.status, 1);
+  EXPECT_EQ(parada.out.rfind(kErroLinha9, 0), 0u) << parada.out;
+}
+
+// With a password in line 8 the process leaves no core dump; with the
+// password file alone it is as it was.
+TEST_F(ArranqueBase, SenhaNaLinha8DesligaOsCoreDumps) {
+  const struct {
+    std::string linha8;
+    int dumpable;
+  } casos[] = {
+      {ligacao(kPgPassword), 0},
+      {"host=" + g_servidor->host() + " port=" + g_servidor->port() + " dbname=tolvenar user=tolvenar", 1}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.dumpable);
+    ASSERT_TRUE(empty_database());
+    configurar(caso.linha8, "caixa-2");
+    const ChildEnd r = run_child([] {
+      ScriptedToolkit kit;
+      const cv::Point sair = meio(kTeclado[kTecSair].r);
+      kit.idle(2)
+          .call([] { std::printf("dumpable %d\n", prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)); })
+          .idle(1)
+          .click(T, sair.x, sair.y);
+      arrancar(com_ecra);
+    });
+    EXPECT_NE(r.out.find("dumpable " + std::to_string(caso.dumpable) + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(kPgPassword), std::string::npos);
+  }
 }
 
 // An empty line 8 (blanks only) is no server: the files, as with seven
