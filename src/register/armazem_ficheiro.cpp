@@ -107,11 +107,11 @@ Movimento ArmazemFicheiro::movimento(Operacao op, std::int64_t antes, std::int64
   return m;
 }
 
-Resposta ArmazemFicheiro::no_cartao(int cartao) {
-  if (aberto_ && atual_.cartao == cartao) return Resposta::kOk;
+Resposta ArmazemFicheiro::no_cartao(int numero) {
+  if (aberto_ && atual_.cartao == numero) return Resposta::kOk;
   terminar();
   Cliente c;
-  const Resposta r = consultar(cartao, &c);
+  const Resposta r = consultar(numero, &c);
   // A registration's pass is no pass at a record: it ends here.
   if (r == Resposta::kNaoEncontrado) terminar();
   return r;
@@ -139,8 +139,8 @@ Feito ArmazemFicheiro::gravar(const std::string& linha, Movimento* m) {
   return falha(erro_leitura_passe() != 0 ? Resposta::kErroLeitura : Resposta::kErroGravacao);
 }
 
-Feito ArmazemFicheiro::creditar(const std::string&, int cartao, std::int64_t compra, std::int64_t creditado) {
-  const Resposta r = no_cartao(cartao);
+Feito ArmazemFicheiro::creditar(const std::string&, int numero, std::int64_t compra, std::int64_t creditado) {
+  const Resposta r = no_cartao(numero);
   if (r != Resposta::kOk) return falha(r);
   const std::int64_t novo = atual_.saldo + creditado;
   if (novo > kSaldoMaximo) {
@@ -157,8 +157,8 @@ Feito ArmazemFicheiro::creditar(const std::string&, int cartao, std::int64_t com
   return gravar(linha_registo('1', atual_.cartao, texto_euros(novo), atual_.nome, cauda_registo(linha_)), &m);
 }
 
-Feito ArmazemFicheiro::pagar(const std::string&, int cartao, std::int64_t montante) {
-  const Resposta r = no_cartao(cartao);
+Feito ArmazemFicheiro::pagar(const std::string&, int numero, std::int64_t montante) {
+  const Resposta r = no_cartao(numero);
   if (r != Resposta::kOk) return falha(r);
   std::int64_t sub = atual_.saldo - montante;
   if (sub < 0) sub = 0;  // the shortfall is neither recorded nor printed
@@ -167,8 +167,8 @@ Feito ArmazemFicheiro::pagar(const std::string&, int cartao, std::int64_t montan
   return gravar(linha_registo('1', atual_.cartao, texto_euros(sub), atual_.nome, cauda_registo(linha_)), &m);
 }
 
-Feito ArmazemFicheiro::anular(const std::string&, int cartao) {
-  const Resposta r = no_cartao(cartao);
+Feito ArmazemFicheiro::anular(const std::string&, int numero) {
+  const Resposta r = no_cartao(numero);
   if (r != Resposta::kOk) return falha(r);
   Movimento m = movimento(Operacao::kAnulacao, atual_.saldo, atual_.saldo);
   return gravar(

@@ -58,9 +58,9 @@ class ArmazemFicheiro : public Armazem {
   // Writes the card's new line, journals `m` and finishes the pass.
   Feito gravar(const std::string& linha, Movimento* m);
   Movimento movimento(Operacao op, std::int64_t antes, std::int64_t depois) const;
-  // The open pass at card `cartao`'s record: kOk, or why not (the pass
+  // The open pass at card `numero`'s record: kOk, or why not (the pass
   // then closed).
-  Resposta no_cartao(int cartao);
+  Resposta no_cartao(int numero);
 
   Cliente atual_;       // the card the open pass found
   std::string linha_;   // its record line, every byte

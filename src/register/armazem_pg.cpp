@@ -642,8 +642,9 @@ Feito ArmazemPg::registar(const std::string& op_id, int cartao, const std::strin
         " SELECT 0, false, $1 WHERE NOT EXISTS (SELECT 1 FROM cartoes)",
         {p_bytes(kCabecalhoRegisto)});
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-      erro_ = onde() + ": " + motivo(PQerrorMessage(ligacao_), PQpass(ligacao_));
-      return PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : Passo::kErro;
+      motivo_ = porque(r.get());
+      erro_ = onde() + ": " + motivo_;
+      return ligado() ? Passo::kErro : Passo::kLigacao;
     }
     r = executar(
         "INSERT INTO cartoes (ordem, ativo, cartao, saldo, nome, linha)"

@@ -135,7 +135,7 @@ void abrir_base_de_dados(Configuracao* c) {
   }
   // Every failed call says the server's own words on the console.
   g_base_de_dados->dizer_erros_em(stderr);
-  if (!g_base_de_dados->guardar_pendentes_em(kFicheiroPendente, &erro)) {
+  if (!g_base_de_dados->guardar_pendentes_em(kFicheiroOperacaoPendente, &erro)) {
     const std::string mensagem = "\n\n\t\t" + erro + "\n\n\n\t\t\tENTER\n";
     console::stop(mensagem.c_str());
   }

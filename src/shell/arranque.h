@@ -23,4 +23,4 @@ constexpr const char* kErroBaseDeDados = "\n\n\t\tErro na base de dados: ";
 // Where a change whose outcome was unknown (the link to the server broke
 // while its commit was on its way) is kept until the server tells what
 // became of it, in the working folder.
-constexpr const char* kFicheiroPendente = "operacao_pendente.dat";
+constexpr const char* kFicheiroOperacaoPendente = "operacao_pendente.dat";

@@ -135,21 +135,21 @@ Configuracao ler_configuracao(const std::string& bytes) {
   return c;
 }
 
-bool linha_de_servidor(const std::string& texto, std::string* porque) {
+bool linha_de_servidor(const std::string& linha, std::string* porque) {
   porque->clear();
-  if (texto.empty()) return false;
-  if (texto.rfind("postgresql://", 0) == 0 || texto.rfind("postgres://", 0) == 0) return true;
+  if (linha.empty()) return false;
+  if (linha.rfind("postgresql://", 0) == 0 || linha.rfind("postgres://", 0) == 0) return true;
   // libpq's own parser knows its keywords: whatever it takes is a
   // connection text, whatever it refuses is not, but for a text that names
   // a host or a database, which was meant as one and must not be run on
   // the files by mistake.
   char* queixa = nullptr;
-  if (PQconninfoOption* o = PQconninfoParse(texto.c_str(), &queixa)) {
+  if (PQconninfoOption* o = PQconninfoParse(linha.c_str(), &queixa)) {
     PQconninfoFree(o);
     return true;
   }
   if (queixa != nullptr) PQfreemem(queixa);
-  if (texto.find("host=") != std::string::npos || texto.find("dbname=") != std::string::npos) return true;
+  if (linha.find("host=") != std::string::npos || linha.find("dbname=") != std::string::npos) return true;
   *porque = "nao e um URI postgresql:// nem palavras chave=valor de ligacao";
   return false;
 }

@@ -31,13 +31,13 @@ struct Configuracao {
   std::string nao_servidor;
 };
 
-// Whether `texto`, a configuration's line 8, names a PostgreSQL server: a
+// Whether `linha`, a configuration's line 8, names a PostgreSQL server: a
 // "postgresql://" or "postgres://" URI, or "keyword=value" words whose
 // keywords libpq knows; or a text plainly meant as one (it has "host=" or
 // "dbname="), which the connection then refuses as malformed. Otherwise
 // false, with why in `porque` (never the text itself, which could hold a
 // password).
-bool linha_de_servidor(const std::string& texto, std::string* porque);
+bool linha_de_servidor(const std::string& linha, std::string* porque);
 
 // Reads the file's bytes as the terminal always has: a Windows line end
 // reads as one line end, and the reads go in this fixed sequence: a line

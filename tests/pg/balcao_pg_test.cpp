@@ -703,7 +703,7 @@ TEST_F(Balcao, CommitSemRespostaCreditaUmaVezImprimeUmaVezEAvisaOEcra) {
   armazem = nullptr;
   base_ = ArmazemPg::abrir(pela_proxy(proxy), "balcao1", &erro);
   ASSERT_NE(base_, nullptr) << erro;
-  ASSERT_TRUE(base_->guardar_pendentes_em(kFicheiroPendente, &erro)) << erro;
+  ASSERT_TRUE(base_->guardar_pendentes_em(kFicheiroOperacaoPendente, &erro)) << erro;
   armazem = base_.get();
 
   cv::Mat ecra;
@@ -714,7 +714,7 @@ TEST_F(Balcao, CommitSemRespostaCreditaUmaVezImprimeUmaVezEAvisaOEcra) {
   consultar(57);
   EXPECT_TRUE(mensagem_vermelha(ecra, "valor", kValorMensagem, kMsgSemLigacao));
   EXPECT_EQ(impresso(), "");
-  EXPECT_TRUE(file_exists(kFicheiroPendente));
+  EXPECT_TRUE(file_exists(kFicheiroOperacaoPendente));
 
   // Still out: the next card waits.
   guardar_ecra(&ecra);
@@ -729,7 +729,7 @@ TEST_F(Balcao, CommitSemRespostaCreditaUmaVezImprimeUmaVezEAvisaOEcra) {
   EXPECT_TRUE(mensagem_a(ecra, "teclado", kTecladoMensagem, kMsgAnteriorGravada, kVermelhoClaro));
   const std::string recibo = impresso();
   EXPECT_EQ(vezes(recibo, "Tinha: 10.00 Euros    Tem: 15.00 Euros"), 1u) << recibo;
-  EXPECT_FALSE(file_exists(kFicheiroPendente));
+  EXPECT_FALSE(file_exists(kFicheiroOperacaoPendente));
 
   // And then the counter works as ever, printing nothing more of it.
   fim(kValCancelar);
@@ -891,11 +891,11 @@ TEST_F(ArranqueBase, ReiniciadoComCreditoDuvidosoImprimeOReciboUmaVez) {
                                   " dbname=tolvenar user=tolvenar connect_timeout=2 password=" + kPgPassword,
                               "caixa-2", &erro);
     ASSERT_NE(b, nullptr) << erro;
-    ASSERT_TRUE(b->guardar_pendentes_em(kFicheiroPendente, &erro)) << erro;
+    ASSERT_TRUE(b->guardar_pendentes_em(kFicheiroOperacaoPendente, &erro)) << erro;
     proxy.lose_commit_answer();
     ASSERT_EQ(b->creditar(novo_op_id(), 57, 10000, 500).r, Resposta::kSemLigacao);
   }  // the terminal stops here
-  ASSERT_TRUE(file_exists(kFicheiroPendente));
+  ASSERT_TRUE(file_exists(kFicheiroOperacaoPendente));
   configurar(ligacao(kPgPassword), "caixa-2");
   const ChildEnd r = run_child([] {
     ScriptedToolkit kit;
@@ -906,7 +906,7 @@ TEST_F(ArranqueBase, ReiniciadoComCreditoDuvidosoImprimeOReciboUmaVez) {
   EXPECT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
   EXPECT_NE(r.out.find(std::string(kMsgAnteriorGravada) + ": "), std::string::npos) << r.out;
   EXPECT_EQ(vezes(read_file("COM1"), "Tinha: 0.00 Euros    Tem: 5.00 Euros"), 1u);
-  EXPECT_FALSE(file_exists(kFicheiroPendente));
+  EXPECT_FALSE(file_exists(kFicheiroOperacaoPendente));
   PGconn* bd = PQconnectdb("");
   PGresult* q = PQexec(bd, "SELECT string_agg(op, ' ' ORDER BY ordem) FROM diario");
   ASSERT_EQ(PQresultStatus(q), PGRES_TUPLES_OK);
