@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "printer/comandos.h"
+#include "printer/porta.h"
 #include "register/armazem.h"
 #include "register/dinheiro.h"
 #include "register/fecho.h"
@@ -48,6 +49,16 @@ void dizer_erro_de_leitura(const char* porque) {
   dizer(armazem_em_uso().sem_ligacao() ? kMsgSemLigacao : porque, kVermelho);
 }
 
+// A change whose printout could not be printed later (the day close, a
+// reversal) or that is nothing but its printout (a reprint) is not made
+// while the printer cannot print: says why in red and returns false.
+bool impressora_pode_imprimir() {
+  const Estado e = estado_impressora();
+  if (!impede_impressao(e)) return true;
+  dizer(mensagem_estado(e), kVermelho);
+  return false;
+}
+
 // After a printout: the printer's failure, if any, for two seconds.
 void depois_de_imprimir() {
   avisar_impressora(kMenuMensagem);
@@ -56,8 +67,8 @@ void depois_de_imprimir() {
 
 void perguntar(const Movimento& o) {
   carregar_frame(kImgModo);
-  const std::string a = std::string("ESTORNAR ") + nome_operacao(o.op) + " " + texto_euros(o.montante.value_or(0)) +
-                        ", cartao " + std::to_string(o.cartao) + "?";
+  const std::string a = std::string("ESTORNAR ") + nome_operacao(o.op) + " " +
+                        texto_euros(o.montante.value_or(0)) + ", cartao " + std::to_string(o.cartao) + "?";
   // The amount and the card can make the first line long: it is drawn
   // smaller then, never cut.
   escrever_no_campo(frame, a.c_str(), kMenuPergunta, font_mini, kVermelho, Corte::kNenhum);
@@ -80,11 +91,13 @@ void reimprimir() {
     dizer("Sem recibo para reimprimir", kVermelho);
     return;
   }
+  if (!impressora_pode_imprimir()) return;
   const Feito f = a.anotar(novo_op_id(), Operacao::kReimpressao, &original);
   if (f.r != Resposta::kOk) {
     dizer_nao_anotado(f);
     return;
   }
+  comecar_impressao();
   recibo_segunda_via(original);
   depois_de_imprimir();
 }
@@ -120,6 +133,7 @@ void estornar() {
     estorno_prazo_ms = agora_ms() + kPrazoEstornoMs;
     return;
   }
+  if (!impressora_pode_imprimir()) return;
   Movimento e;
   const Feito f = a.fazer_estorno(novo_op_id(), original, &r, &e);
   if (f.r == Resposta::kRecusado) {
@@ -131,6 +145,7 @@ void estornar() {
     return;
   }
   carregar_frame(kImgModo);
+  comecar_impressao();
   recibo_estorno(e);
   depois_de_imprimir();
 }
@@ -160,11 +175,13 @@ void fecho_do_dia() {
     dizer_erro_de_leitura(kMsgErroLeitura);
     return;
   }
+  if (!impressora_pode_imprimir()) return;
   const Feito f = a.anotar(novo_op_id(), Operacao::kFecho, nullptr);
   if (f.r != Resposta::kOk) {
     dizer_nao_anotado(f);
     return;
   }
+  comecar_impressao();
   if (balcao.empty()) {
     recibo_fecho(resumir_periodo(periodo), total, cartoes);
   } else {
