@@ -1,6 +1,6 @@
 // The serial line over POSIX: open(2) with an advisory lock and the tty's
-// exclusive mode, termios for the line settings, non-blocking write(2) with
-// poll(2) for the bytes. Every call goes through serial::calls().
+// exclusive mode, termios for the line settings, non-blocking write(2) and
+// read(2) with poll(2) for the bytes. Every call goes through serial::calls().
 #include "platform/serial.h"
 
 #include <errno.h>
@@ -172,7 +172,8 @@ bool set_8n1(Settings* settings, int speed) {
   t.c_cflag |= CS8;
   // Raw output: no newline translation, every byte goes out as it is.
   t.c_oflag &= ~OPOST;
-  // Raw input as well (nothing is read, but no echo or signals either).
+  // Raw input as well: the printer's status answers come in unchanged, and
+  // nothing is echoed back to it or taken for a signal.
   // IXON/IXOFF/IXANY, the software flow control, stay as found.
   t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
   t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -216,6 +217,101 @@ long write_all(Handle h, const void* data, std::size_t len, Hook waiting) {
     if (wait_for_room(c, h, since, &last_hook, waiting) != 0) return -1;
   }
   return static_cast<long>(done);
+}
+
+namespace {
+
+// Milliseconds left until `deadline`, at least 0.
+int left_until(const Calls& c, long long deadline) {
+  const long long left = deadline - c.now_ms();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
+}
+
+Answer failed(int error) {
+  Answer a;
+  a.how = Asked::kFailed;
+  a.error = error;
+  return a;
+}
+
+// Writes the question whole before `deadline`. Returns 1 when it was
+// written, 0 when the line took it not (or not all) in time, -1 with errno.
+int write_question(const Calls& c, Handle h, const char* p, std::size_t n, long long deadline) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = c.write(h, p + done, n - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w == 0) {
+      errno = EIO;
+      return -1;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    const int left = left_until(c, deadline);
+    if (left == 0) return 0;
+    struct pollfd pf = {h, POLLOUT, 0};
+    if (c.poll(&pf, 1, left) < 0 && errno != EINTR) return -1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+Answer ask(Handle h, const void* question, std::size_t n, unsigned char* answer, std::size_t want,
+           int limit_ms, bool (*keep)(unsigned char)) {
+  Answer a;
+  a.how = Asked::kNotTerminal;
+  if (h == kInvalid) return a;
+  const Calls& c = calls();
+  // A plain file standing in for the port would "answer" with the bytes it
+  // holds; it is never asked, and gets no question bytes either.
+  if (!is_tty(c, h)) return a;
+  const long long deadline = c.now_ms() + limit_ms;
+  // Whatever came in before the question is no answer to it.
+  if (c.tcflush(h, TCIFLUSH) != 0) return failed(errno);
+  const int w = write_question(c, h, static_cast<const char*>(question), n, deadline);
+  if (w < 0) return failed(errno);
+  bool held = w == 0;
+  while (!held && a.got < want) {
+    const int left = left_until(c, deadline);
+    if (left == 0) break;
+    struct pollfd pf = {h, POLLIN, 0};
+    const int r = c.poll(&pf, 1, left);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    if (r == 0) continue;  // the clock says whether time is up
+    unsigned char buf[16];
+    const ssize_t got = c.read(h, buf, std::min(sizeof buf, want - a.got));
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return failed(errno);
+    }
+    if (got == 0) return failed(EIO);  // the line hung up
+    for (ssize_t k = 0; k < got && a.got < want; ++k) {
+      if (keep == nullptr || keep(buf[k])) answer[a.got++] = buf[k];
+    }
+  }
+  if (a.got == want) {
+    a.how = Asked::kAnswered;
+    return a;
+  }
+  // No (whole) answer: did the question leave at all? A line that flow
+  // control holds keeps it queued; it would go out whenever the line
+  // moves again, and its answer come to nobody.
+  int queued = 0;
+  if (!held && c.ioctl(h, TIOCOUTQ, &queued) == 0 && queued > 0) held = true;
+  if (held) {
+    c.tcflush(h, TCOFLUSH);
+    a.how = Asked::kHeld;
+    return a;
+  }
+  a.how = Asked::kNoAnswer;
+  return a;
 }
 
 void discard_output(Handle h) {

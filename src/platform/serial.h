@@ -73,6 +73,32 @@ bool set_settings(Handle h, const Settings& settings);
 // goes to kInvalid (EBADF).
 long write_all(Handle h, const void* data, std::size_t len, Hook waiting = nullptr);
 
+// How a question to the device on the line went (see ask).
+enum class Asked {
+  kAnswered,     // every byte of the answer came
+  kNoAnswer,     // the question left whole; fewer answer bytes came in time
+  kHeld,         // the question could not leave in time (flow control holds the line); thrown away
+  kNotTerminal,  // no question on a handle that is no terminal (a plain file), or kInvalid
+  kFailed,       // a call failed (errno in `error`)
+};
+
+struct Answer {
+  Asked how = Asked::kFailed;
+  std::size_t got = 0;  // answer bytes kept in the caller's buffer
+  int error = 0;        // errno of the failed call (kFailed)
+};
+
+// Asks the device on a terminal line a question and reads its answer, all
+// within `limit_ms` from the call on (the clock of serial::calls()): throws
+// away what the line brought in unasked (a late answer to an earlier
+// question), writes the `n` bytes of `question`, then reads until `want`
+// bytes that `keep` accepts (every byte when `keep` is nullptr) are in
+// `answer`; other bytes are dropped. Nothing is written to a handle that is
+// no terminal. A question that has not left the line when the time is up
+// is thrown away, lest it go out late.
+Answer ask(Handle h, const void* question, std::size_t n, unsigned char* answer, std::size_t want,
+           int limit_ms, bool (*keep)(unsigned char) = nullptr);
+
 // Throws away the bytes a tty still holds for the line (after a stall, so
 // that they do not come out when the printer wakes up). Nothing for a file.
 void discard_output(Handle h);

@@ -33,6 +33,7 @@ Calls posix_table() {
   c.tcsetattr = ::tcsetattr;
   c.tcflush = ::tcflush;
   c.write = ::write;
+  c.read = ::read;
   c.poll = ::poll;
   c.fdatasync = ::fdatasync;
   c.close = ::close;

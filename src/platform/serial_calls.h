@@ -26,6 +26,7 @@ struct Calls {
   int (*tcsetattr)(int fd, int when, const struct termios* t);
   int (*tcflush)(int fd, int queue);
   ssize_t (*write)(int fd, const void* data, std::size_t n);
+  ssize_t (*read)(int fd, void* data, std::size_t n);
   int (*poll)(struct pollfd* fds, nfds_t n, int timeout_ms);  // n == 0: a plain wait
   int (*fdatasync)(int fd);
   int (*close)(int fd);
@@ -43,12 +44,13 @@ enum class Call {
   kTcsetattr,
   kTcflush,
   kWrite,
+  kRead,
   kPoll,
   kFdatasync,
   kClose,
   kNowMs
 };
-constexpr int kNumCalls = 12;
+constexpr int kNumCalls = 13;
 
 // The plain POSIX table.
 const Calls& posix_calls();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "funcoes.h"
 
@@ -13,6 +14,54 @@ namespace {
 
 const char* g_problema = nullptr;  // see problema_impressora()
 bool g_desistiu = false;           // the printout on the open port was given up
+bool g_retida = false;             // the printout on the open port is held back by the status
+
+// What the run knows of the printer's status answers.
+enum class Sonda {
+  kSemSonda,     // not probed: nothing is asked
+  kPorSaber,     // probed, but the question could not leave (or no port): ask again
+  kResponde,     // it answered: ask before every printout
+  kNaoResponde,  // it left the question unanswered, or is no terminal: never ask
+};
+Sonda g_sonda = Sonda::kSemSonda;
+
+// Asks the printer on hPort and learns from how it went.
+Estado perguntar() {
+  static const std::string pergunta = escpos::bytes_pedir_estado();
+  unsigned char r[3] = {};
+  const serial::Answer a = serial::ask(hPort, pergunta.data(), pergunta.size(), r, sizeof r, kLimiteEstadoMs,
+                                       escpos::byte_de_estado);
+  switch (a.how) {
+    case serial::Asked::kAnswered:
+      g_sonda = Sonda::kResponde;
+      return decifrar_estado(r[0], r[1], r[2]);
+    case serial::Asked::kNotTerminal:
+      if (hPort != serial::kInvalid) g_sonda = Sonda::kNaoResponde;
+      return Estado::kSemResposta;
+    case serial::Asked::kNoAnswer:
+      // Part of an answer: a printer that answers, too slowly this time.
+      if (a.got > 0) {
+        g_sonda = Sonda::kResponde;
+        return Estado::kSemResposta;
+      }
+      // A printer that answered before and says nothing now is off or gone:
+      // its printout would be lost unseen.
+      if (g_sonda == Sonda::kResponde) return Estado::kCalada;
+      g_sonda = Sonda::kNaoResponde;
+      return Estado::kSemResposta;
+    case serial::Asked::kHeld:
+    case serial::Asked::kFailed:
+      // The line is held (or failing): the printout's own writes meet it,
+      // as they always did. Nothing learned.
+      if (g_sonda != Sonda::kResponde) g_sonda = Sonda::kPorSaber;
+      return Estado::kSemResposta;
+  }
+  return Estado::kSemResposta;
+}
+
+bool deve_perguntar() {
+  return hPort != serial::kInvalid && (g_sonda == Sonda::kResponde || g_sonda == Sonda::kPorSaber);
+}
 
 // Records a printout that failed with `erro` (ETIMEDOUT: the printer took
 // no byte) for the screens and on the console.
@@ -36,6 +85,7 @@ void desistir(int erro) {
 
 void set_com_pin() {
   g_desistiu = false;
+  g_retida = false;
   hPort = serial::open_port(nome_com);
   if (hPort == serial::kInvalid) {
     // Standard error is unbuffered; the flush only makes that explicit.
@@ -60,7 +110,7 @@ void set_com_pin() {
 
 long escrever_porta(const void* dados, std::size_t n) {
   // An invalid port was already reported by set_com_pin.
-  if (hPort == serial::kInvalid || g_desistiu) return -1;
+  if (hPort == serial::kInvalid || g_desistiu || g_retida) return -1;
   const long r = serial::write_all(hPort, dados, n, espera_impressora);
   if (r < 0) desistir(errno);
   return r;
@@ -79,6 +129,40 @@ void fechar_porta() {
   // cannot keep the bytes, fails it too (once: a given-up one said so).
   if (!serial::close_port(hPort, espera_impressora) && !g_desistiu) registar(errno);
 }
+
+Estado sondar_impressora() {
+  if (hPort == serial::kInvalid) {
+    // No port to ask yet: the first printout on one asks.
+    g_sonda = Sonda::kPorSaber;
+    return Estado::kSemResposta;
+  }
+  const Estado e = perguntar();
+  const char* m = mensagem_estado(e);
+  if (m == nullptr) return e;
+  g_problema = m;
+  if (impede_impressao(e)) {
+    std::fprintf(stderr, "%s\n", m);
+    std::fflush(stderr);
+  }
+  return e;
+}
+
+Estado estado_impressora() { return deve_perguntar() ? perguntar() : Estado::kSemResposta; }
+
+Estado comecar_impressao() {
+  const Estado e = estado_impressora();
+  if (impede_impressao(e)) {
+    g_retida = true;
+    g_problema = mensagem_estado(e);
+    std::fprintf(stderr, "%s\n", g_problema);
+    std::fflush(stderr);
+  } else if (e == Estado::kPapelQuaseNoFim) {
+    g_problema = kPapelQuaseNoFim;
+  }
+  return e;
+}
+
+void esquecer_estado_impressora() { g_sonda = Sonda::kSemSonda; }
 
 const char* problema_impressora() { return g_problema; }
 

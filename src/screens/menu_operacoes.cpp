@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "printer/comandos.h"
+#include "printer/porta.h"
 #include "register/armazem.h"
 #include "register/dinheiro.h"
 #include "register/fecho.h"
@@ -49,6 +50,16 @@ void dizer_erro_de_leitura(const char* porque) {
   dizer(armazem_em_uso().sem_ligacao() ? kMsgSemLigacao : porque, kVermelho);
 }
 
+// A change whose printout could not be printed later (the day close, a
+// reversal) or that is nothing but its printout (a reprint) is not made
+// while the printer cannot print: says why in red and returns false.
+bool impressora_pode_imprimir() {
+  const Estado e = estado_impressora();
+  if (!impede_impressao(e)) return true;
+  dizer(mensagem_estado(e), kVermelho);
+  return false;
+}
+
 // After a printout: the printer's failure, if any, for two seconds.
 void depois_de_imprimir() {
   avisar_impressora(kMenuMensagem);
@@ -88,11 +99,13 @@ void reimprimir() {
     dizer("Sem recibo para reimprimir", kVermelho);
     return;
   }
+  if (!impressora_pode_imprimir()) return;
   const Feito f = a.anotar(novo_op_id(), Operacao::kReimpressao, &original);
   if (f.r != Resposta::kOk) {
     dizer_nao_anotado(f);
     return;
   }
+  comecar_impressao();
   recibo_segunda_via(original);
   depois_de_imprimir();
 }
@@ -130,6 +143,7 @@ void estornar() {
     estorno_prazo_ms = agora_ms() + kPrazoConfirmarMs;
     return;
   }
+  if (!impressora_pode_imprimir()) return;
   Movimento e;
   const Feito f = a.fazer_estorno(novo_op_id(), original, &r, &e);
   if (f.r == Resposta::kRecusado) {
@@ -141,6 +155,7 @@ void estornar() {
     return;
   }
   carregar_frame(kImgModo);
+  comecar_impressao();
   recibo_estorno(e);
   depois_de_imprimir();
 }
@@ -193,11 +208,13 @@ void fecho_do_dia() {
     dizer_erro_de_leitura(kMsgErroLeitura);
     return;
   }
+  if (!impressora_pode_imprimir()) return;
   const Feito f = a.anotar(novo_op_id(), Operacao::kFecho, nullptr);
   if (f.r != Resposta::kOk) {
     dizer_nao_anotado(f);
     return;
   }
+  comecar_impressao();
   if (balcao.empty()) {
     recibo_fecho(resumir_periodo(periodo), total, cartoes);
   } else {

@@ -2,7 +2,11 @@
 // acts once per press, says what happened on the menu picture (in the
 // list's message place) and leaves the menu picture loaded in frame. They
 // work on the register in use (armazem_em_uso); when its server cannot be
-// reached they say kMsgSemLigacao, change nothing and print nothing.
+// reached they say kMsgSemLigacao, change nothing and print nothing. A
+// printer that says it cannot print (printer/porta.h: paper out, cover
+// open, an error) makes REIMPRIMIR, the reversal's second press and FECHO
+// DO DIA say so in red for two seconds and change nothing: their printouts
+// could not be had later.
 #pragma once
 
 // REIMPRIMIR: a second copy of the last credit, payment or annulment

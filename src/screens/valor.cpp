@@ -6,6 +6,7 @@
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
+#include "printer/porta.h"
 #include "register/armazem.h"
 #include "register/dinheiro.h"
 #include "screens/historico.h"
@@ -118,7 +119,9 @@ void introd_valor() {
     const std::int64_t cnt = ler_centimos(text);
     Armazem& a = armazem_em_uso();
     // The operation's identity is made before the change is sent; the
-    // receipt prints the balances the register gave back.
+    // receipt prints the balances the register gave back. A printer that
+    // cannot print (out of paper, cover open) holds the receipt back, not
+    // the change: REIMPRIMIR prints it later.
     const std::string op_id = novo_op_id();
     if (creditar) {
       const std::int64_t creditado = parte_creditada(cnt, percentagem_ppm);
@@ -135,17 +138,20 @@ void introd_valor() {
         continue;
       }
       if (feito(f)) {
+        comecar_impressao();
         recibo_credito(numero_cartao, nome_cliente.c_str(), cnt, f.antes, f.depois, creditado);
         avisar_impressora(kValorMensagem);
       }
     } else if (pagar) {
       const Feito f = a.pagar(op_id, numero_cartao, cnt);
       if (feito(f)) {
+        comecar_impressao();
         recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, f.antes, f.depois);
         avisar_impressora(kValorMensagem);
       }
     } else {
       if (feito(a.anular(op_id, numero_cartao))) {
+        comecar_impressao();
         recibo_anulacao(numero_cartao, nome_cliente.c_str());
         avisar_impressora(kValorMensagem);
       }

@@ -183,6 +183,9 @@ void arrancar(bool (*display_available)()) {
   abrir_gaveta();  // the drawer opens once at every start
   fechar_porta();
   set_com_pin();
+  // Whether the printer tells its status; a silent one costs this wait
+  // once, and never a receipt.
+  sondar_impressora();
 
   // The database when the configuration names one, else the files.
   if (!cfg.ligacao.empty() && !cfg.servidor) {
@@ -227,8 +230,9 @@ void arrancar(bool (*display_available)()) {
     std::fprintf(stdout, "%s\n", texto_resposta(gaveta.r));
   }
   std::fflush(stdout);
-  // A silent printer at the drawer kick was said on the console, which the
-  // window now hides: the first screen says it too.
+  // A silent printer at the drawer kick, or what the printer said of its
+  // status, was said on the console, which the window now hides: the first
+  // screen says it too.
   if (problema_impressora() != nullptr) {
     avisar_impressora(kMenuMensagem);
     carregar_frame(kImgModo);

@@ -55,6 +55,9 @@ void escolha() {
         tk::set_fullscreen(kJanelaPrincipal);
         tk::show(kJanelaPrincipal, frame);
         espera_impressora = manter_ecra;
+        // A printer that cannot print gets nothing; the file is written
+        // all the same.
+        comecar_impressao();
         const ResultadoLista feita = armazem_em_uso().imprimir_lista();
         espera_impressora = nullptr;
         carregar_frame(kImgModo);

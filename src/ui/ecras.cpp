@@ -1,5 +1,7 @@
 #include "ui/ecras.h"
 
+#include <cstring>
+
 #include "platform/toolkit.h"
 #include "printer/porta.h"
 #include "ui/callbacks.h"
@@ -66,6 +68,8 @@ bool premir_digito(const Botao* teclas, int* n, int maximo) {
 void avisar_impressora(const CampoTexto& c) {
   const char* problema = problema_impressora();
   if (problema == nullptr) return;
-  mensagem_breve(problema, c, kVermelho);
+  // Paper near its end is a notice: the printout went out.
+  const bool aviso = std::strcmp(problema, kPapelQuaseNoFim) == 0;
+  mensagem_breve(problema, c, aviso ? kVermelhoClaro : kVermelho);
   esquecer_problema_impressora();
 }

@@ -539,9 +539,11 @@ e2e_screen_shows() {
 # Links $1 (a path such as WORKDIR/COM1) to a fresh pseudo-terminal and
 # collects every byte written to it into the file $2 until e2e_stop_capture
 # (the build's pty_capture tool, tools/pty_capture.cpp). Sets CAPTURE_PID.
+# The printer answers its status as a ready one unless further arguments
+# for pty_capture ($3...: --status, --status-file, --questions) say else.
 e2e_start_capture() {
   [ -x "$E2E_BUILD/pty_capture" ] || e2e_fail "no $E2E_BUILD/pty_capture: build the pty_capture target"
-  "$E2E_BUILD/pty_capture" --link "$1" --out "$2" --timeout 550 2>"$2.log" &
+  "$E2E_BUILD/pty_capture" --link "$1" --out "$2" --timeout 550 "${@:3}" 2>"$2.log" &
   CAPTURE_PID=$!
   e2e_track "$CAPTURE_PID"
   e2e_wait_until "$E2E_T_STEP" test -L "$1" || e2e_fail "pty_capture did not create $1"

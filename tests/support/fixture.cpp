@@ -54,6 +54,7 @@ void reset_globals() {
   // would lose it.
   close_register_pass();
   esquecer_problema_impressora();
+  esquecer_estado_impressora();
   espera_impressora = nullptr;
   if (hPort != serial::kInvalid) serial::close_port(hPort);
   repor_globais();

@@ -6,11 +6,28 @@
 // descriptor open for the whole test: the master then never sees a hang-up
 // between a close and a reopen of the port, and the line settings can be
 // read back on it.
+//
+// By default the printer at the master's end answers nothing, and drain()
+// returns every byte sent to it. answer_status() makes it a printer that
+// answers its real-time status, as the ones in shops do.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <string>
+
+#include "platform/serial_calls.h"
+
+// What a printer answers to DLE EOT 1 (printer), 2 (offline cause) and 4
+// (roll paper sensor).
+struct PrinterStatus {
+  unsigned char printer, offline, paper;
+};
+constexpr PrinterStatus kStatusReady{0x12, 0x12, 0x12};
+constexpr PrinterStatus kStatusPaperOut{0x1A, 0x32, 0x7E};  // an empty roll reads as near end too
+constexpr PrinterStatus kStatusCoverOpen{0x1A, 0x16, 0x12};
+constexpr PrinterStatus kStatusNearEnd{0x12, 0x12, 0x1E};
 
 class PtyPort {
  public:
@@ -46,14 +63,52 @@ class PtyPort {
   // settings() must not be used afterwards.
   void hang_up();
 
+  // From now on the printer answers each DLE EOT n (n 1, 2 or 4) it is
+  // sent with the byte of `s` for n, as a real one does, and keeps the
+  // question out of what drain() returns (a printer does not print it);
+  // questions() lists the n of each, in order. Called again, it answers
+  // with the new bytes. The answers come while the terminal waits for
+  // them, and not by timing: the first call installs a serial table over
+  // the one in use (until the port's destructor puts it back) in which the
+  // printer takes its turn whenever the terminal polls its port for input.
+  // In that turn it reads the line up to a marker, as drain() does,
+  // answers the questions and returns once the answers are readable at the
+  // terminal's end. A FaultyLine made afterwards must wrap calls() to keep
+  // the turns.
+  void answer_status(const PrinterStatus& s);
+  // The printer answers nothing again (a printer without the command);
+  // its questions still stay out of drain() and are listed.
+  void stop_answering() { answering_ = false; }
+  // The n of each question answered or taken so far, in order.
+  const std::string& questions() const { return questions_; }
+  // The serial table with the printer's turns; answer_status first.
+  const serial::Calls& calls() const;
+
   const std::string& slave_path() const { return slave_path_; }
   const std::string& link_name() const { return link_; }
 
  private:
+  friend struct PtyTurn;
   void send_flow(char c);
+  // Reads the line up to a marker and sorts what came: questions out (and
+  // answered while answering_), the rest into printed_. A question cut at
+  // the end waits in pending_ for its last bytes, unless `all`.
+  void take_turn(bool all);
+  bool is_our_line(int fd) const;
 
   int master_ = -1;
   int slave_ = -1;
   std::string slave_path_;
   std::string link_;
+  dev_t slave_rdev_ = 0;
+
+  bool installed_ = false;
+  bool answering_ = false;
+  PrinterStatus status_{};
+  std::string pending_;    // read off the line, not sorted yet
+  std::string printed_;    // sorted: what drain() returns next
+  std::string questions_;  // the n of every question taken
+  serial::Calls base_{};
+  serial::Calls table_{};
+  const serial::Calls* previous_ = nullptr;
 };

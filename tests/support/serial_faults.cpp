@@ -55,6 +55,7 @@ FaultyLine::FaultyLine(const serial::Calls& base) : base_(base) {
   FAULTY_ENTRY(tcsetattr, kTcsetattr);
   FAULTY_ENTRY(tcflush, kTcflush);
   FAULTY_ENTRY(write, kWrite);
+  FAULTY_ENTRY(read, kRead);
   FAULTY_ENTRY(poll, kPoll);
   FAULTY_ENTRY(fdatasync, kFdatasync);
   FAULTY_ENTRY(close, kClose);
