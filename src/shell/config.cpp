@@ -10,6 +10,7 @@
 #include "funcoes.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "printer/pagina.h"
 #include "register/dinheiro.h"
 
 namespace {
@@ -81,6 +82,7 @@ Configuracao ler_configuracao(const std::string& bytes) {
   }
   c.ligacao = f.linha_inteira();
   c.balcao = f.linha_inteira();
+  c.pagina = f.linha_inteira();
   return c;
 }
 
@@ -104,5 +106,11 @@ Configuracao carregar_configuracao() {
   velocidade = c.velocidade;
   percentagem = c.percentagem;
   percentagem_ppm = c.percentagem_ppm;
+  Pagina p = kPaginaOmissao;
+  if (!c.pagina.empty() && !ler_pagina(c.pagina, &p)) {
+    std::fprintf(stderr, "Pagina de codigo desconhecida na linha 10: usada %s\n", nome_pagina(p));
+    std::fflush(stderr);
+  }
+  pagina_impressora = static_cast<int>(p);
   return c;
 }

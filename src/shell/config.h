@@ -4,7 +4,8 @@
 // server (line 8: a libpq "keyword=value ..." text or a "postgresql://"
 // URI; absent or empty: the register files beside the terminal) and this
 // counter's name in the shared journal (line 9; absent or empty: the host
-// name).
+// name), and the printer's code page for names beyond ASCII (line 10:
+// "PC860", "WPC1252" or "PC858"; absent or empty: PC860).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct Configuracao {
   // Line 8, whole: may hold a password, so it is never shown anywhere.
   std::string ligacao;
   std::string balcao;  // line 9, whole
+  std::string pagina;  // line 10, whole
 };
 
 // Reads the file's bytes as the terminal always has: a Windows line end
@@ -34,12 +36,15 @@ struct Configuracao {
 // number the percentage. A line read takes at most 199 characters, so an
 // over-long line shifts every later read. Then the next two lines whole,
 // without their line ends, any length: ligacao and balcao. Reads past the
-// end of the file leave their values 0 and the texts empty.
+// end of the file leave their values 0 and the texts empty. Line 10 whole
+// too: pagina.
 Configuracao ler_configuracao(const std::string& bytes);
 
 // Opens data_config.dat for reading and update and applies it to the
 // configuration globals; returns it. Cannot be opened: the console error
-// stop.
+// stop. A line 10 that names no page offered is said on standard error
+// ("Pagina de codigo desconhecida na linha 10: usada PC860") and PC860 is
+// used.
 Configuracao carregar_configuracao();
 
 // This counter's name in the journal: line 9, else the host name (else
