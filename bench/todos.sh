@@ -17,5 +17,7 @@ echo "== transacao no registo =="
 "$src/build/registo_bench"
 echo "== diario de operacoes =="
 "$src/build/diario_bench"
+echo "== nomes com acentos no ecra do valor =="
+"$src/build/nomes_bench"
 echo "== ecra do valor num registo de 100 000 linhas =="
 bash "$src/bench/valor_100k.sh" "$src/build" 2>&1 | grep -v '^QStandardPaths'
