@@ -19,5 +19,7 @@ echo "== diario de operacoes =="
 "$src/build/diario_bench"
 echo "== pergunta de estado a impressora =="
 "$src/build/estado_impressora_bench"
+echo "== nomes com acentos no ecra do valor =="
+"$src/build/nomes_bench"
 echo "== ecra do valor num registo de 100 000 linhas =="
 bash "$src/bench/valor_100k.sh" "$src/build" 2>&1 | grep -v '^QStandardPaths'

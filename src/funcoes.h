@@ -114,7 +114,8 @@ struct Fonte {
   A(char, buffer, 2000)                        /* print buffer: one NUL-terminated text for send_text */     \
   G(serial::Handle, hPort, serial::kInvalid)   /* printer port; serial::kInvalid after a failed open */      \
   G(serial::Settings, dcb, serial::Settings{}) /* port settings as last read back and changed */             \
-  G(long, written, 0)                          /* byte count of the port's last write; nothing reads it */
+  G(long, written, 0)                          /* byte count of the port's last write; nothing reads it */  \
+  G(int, pagina_impressora, 3)                 /* ESC t page of names that are not ASCII (configuration) */
 // clang-format on
 
 #define TOLVENAR_DECLARAR(tipo, nome, inicio) extern tipo nome;

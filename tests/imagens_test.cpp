@@ -55,6 +55,14 @@ Campo campo(const CampoTexto& c, double escala, const cv::Scalar& cor, const cha
 
 const cv::Size kEcra(kLarguraEcra, kAlturaEcra);
 
+// Every key of the keyboard: the letters, digits and special keys, then
+// the keys of accented letters.
+std::vector<Botao> qwerty_desenhado() {
+  std::vector<Botao> v = lista(kQwerty);
+  v.insert(v.end(), kQwertyAcentos, kQwertyAcentos + kQwertyAcentosN);
+  return v;
+}
+
 std::vector<Ecra> ecras() {
   return {
       {"modo",
@@ -84,6 +92,9 @@ std::vector<Ecra> ecras() {
        {campo(kValorSaldo, 1.0, kLaranja, "123.45"), campo(kValorSaldo2, 1.0, kLaranja, "123.45"),
         campo(kValorCartao, 1.0, kLaranja, "12345"), campo(kValorMontante, 1.0, kLaranja, "1234.56"),
         campo(kValorNome, 0.7, kPreto, "Joaquim Pagy da Silva"),
+        // Accents over the capitals and the cedilla under the baseline.
+        campo(kValorNome, 0.7, kPreto,
+              "JO\xC3\x83O CONCEI\xC3\x87\xC3\x83O \xC3\x81\xC3\x89\xC3\x8D\xC3\x93\xC3\x9A"),
         campo(kValorMensagem, 1.0, kVermelho, "Nao foi possivel gravar")}},
       {"criar",
        "criar.dll",
@@ -96,8 +107,9 @@ std::vector<Ecra> ecras() {
        "qwerty.dll",
        painter::qwerty,
        cv::Size(kLarguraQwerty, kAlturaQwerty),
-       lista(kQwerty),
-       {campo(kQwertyTexto, 1.0, kPreto, "JOAO PEDRO 123")}},
+       qwerty_desenhado(),
+       {campo(kQwertyTexto, 1.0, kPreto, "JOAO PEDRO 123"),
+        campo(kQwertyTexto, 1.0, kPreto, "JO\xC3\x83O CONCEI\xC3\x87\xC3\x83O")}},
       {"procura",
        "search.dll",
        painter::procura,
@@ -109,6 +121,7 @@ std::vector<Ecra> ecras() {
         {"lista",
          kProcuraLista,
          {{10, 144, 0.5, kPreto, "Joaquim Pagy - 123456789"},
+          {10, 144, 0.5, kPreto, "\xC3\x82NGELO CONCEI\xC3\x87\xC3\x83O >> 7"},
           {10, 404, 0.5, kPreto, "Ana Maria - 42"},
           {250, 144, 0.5, kPreto, "Rui Gil - 7"},
           {250, 384, 0.5, kVermelho, "Reformular Pesquisa:"},
@@ -119,6 +132,7 @@ std::vector<Ecra> ecras() {
        kEcra,
        {kHistoricoFechar},
        {campo(kHistoricoCartao, 0.7, kPreto, "Cartao 123456789  Joaquim Pagy da Silva"),
+        campo(kHistoricoCartao, 0.7, kPreto, "Cartao 123456789  \xC3\x82NGELO CONCEI\xC3\x87\xC3\x83O"),
         // The first and last lines of the list, every column, and the
         // read-error line.
         {"lista",
@@ -126,8 +140,8 @@ std::vector<Ecra> ecras() {
          {{kHistoricoColunas.quando, kHistoricoColunas.primeira_y, 0.45, kPreto, "2026-12-16 09:00:00"},
           {kHistoricoColunas.operacao, kHistoricoColunas.primeira_y, 0.45, kPreto, "REIMPRESSAO"},
           {kHistoricoColunas.fim_montante - 80, kHistoricoColunas.primeira_y, 0.45, kPreto, "99999.99"},
-          {kHistoricoColunas.fim_saldo - 80, kHistoricoColunas.primeira_y + 15 * kHistoricoColunas.passo, 0.45,
-           kPreto, "999999.99"},
+          {kHistoricoColunas.fim_saldo - 80, kHistoricoColunas.primeira_y + 15 * kHistoricoColunas.passo,
+           0.45, kPreto, "999999.99"},
           {kHistoricoColunas.quando, 466, 0.45, kVermelho, "Erro ao ler o diario: historico incompleto"}}}}},
   };
 }
@@ -259,8 +273,7 @@ TEST_P(ImagensEcra, OsTextosCabemNoSeuCampo) {
     SCOPED_TRACE(c.nome);
     for (const Texto& t : c.textos) {
       cv::Mat1b tinta(img_.size(), static_cast<uchar>(0));
-      cv::putText(tinta, t.exemplo, {t.x, t.y}, cv::FONT_HERSHEY_SIMPLEX, t.escala, cv::Scalar(255), 1,
-                  cv::LINE_AA);
+      escrever_hershey(tinta, t.exemplo, {t.x, t.y}, cv::FONT_HERSHEY_SIMPLEX, t.escala, 1, cv::Scalar(255));
       const cv::Rect caixa = cv::boundingRect(tinta);
       ASSERT_FALSE(caixa.empty()) << t.exemplo;
       EXPECT_EQ(caixa & lisa(c.area), caixa)

@@ -164,6 +164,7 @@ int main(int argc, char**) {
   s.value("HISTORICO_PASSO", kHistoricoColunas.passo);
 
   for (const Botao& b : kQwerty) s.button("QWERTY", b);
+  for (const Botao& b : kQwertyAcentos) s.button("QWERTY", b);
   s.field("QWERTY", kQwertyTexto);
 
   s.colour("LARANJA", kLaranja);

@@ -5,7 +5,9 @@
 #include "printer/comandos.h"
 
 #include "funcoes.h"
+#include "platform/charset.h"
 #include "printer/escpos.h"
+#include "printer/pagina.h"
 #include "printer/porta.h"
 
 namespace {
@@ -35,3 +37,17 @@ void justificar(int modo) { escrever(escpos::bytes_justificar(modo)); }
 void altura(int tamanho, int modo) { escrever(escpos::bytes_altura(tamanho, modo)); }
 
 void abrir_gaveta() { escrever(escpos::bytes_gaveta()); }
+
+void pagina_codigo(int n) { escrever(escpos::bytes_pagina(n)); }
+
+std::string NomesImpressos::operator()(std::string_view nome) {
+  if (charset::is_ascii(nome)) return std::string(nome);
+  const Pagina p = static_cast<Pagina>(pagina_impressora);
+  if (!pagina_enviada_) {
+    // The page stays selected until the printer is reset or switched off:
+    // sent again in every printout that needs it.
+    pagina_codigo(pagina_impressora);
+    pagina_enviada_ = true;
+  }
+  return na_pagina(nome, p);
+}

@@ -46,4 +46,6 @@ std::string bytes_gaveta() {
   return std::string{kESC, 'p', 0x00, 0x28, 0x30};
 }
 
+std::string bytes_pagina(int n) { return std::string{kESC, 't', static_cast<char>(n)}; }
+
 }  // namespace escpos

@@ -27,6 +27,7 @@ std::string bytes_sublinhar(int numero_linhas, int modo);  // 1B 2D 30|31|32, or
 std::string bytes_justificar(int modo);                    // 1B 61 30|31|32
 std::string bytes_altura(int tamanho, int modo);           // 1D 21 00|01|22|33|44, or ""
 std::string bytes_gaveta();                                // 1B 70 00 28 30
+std::string bytes_pagina(int n);                           // 1B 74 n: character code page n
 
 // The GS ! size byte for a size step: 0 or less 00 (1x1), 1 01 (1 wide, 2
 // high), 2 22 (3x3), 3 33 (4x4), 4 or more 44 (5x5).

@@ -102,8 +102,10 @@ class Armazem {
   // kSemLigacao.
   virtual Resposta verificar_novo(int cartao) = 0;
 
-  // Registers `cartao` for `nome` with balance 0 (depois 0) and journals
-  // REGISTO. kJaExiste when the card is active (another counter may have
+  // Registers `cartao` for `nome` (UTF-8, as typed) with balance 0 (depois
+  // 0) and journals REGISTO; the register keeps the name in its own
+  // encoding (the files: the one their names already use; a database:
+  // UTF-8). kJaExiste when the card is active (another counter may have
   // registered it since verificar_novo). Ends the operation.
   virtual Feito registar(const std::string& op_id, int cartao, const std::string& nome) = 0;
 
@@ -134,7 +136,7 @@ class Armazem {
   virtual ResultadoLista imprimir_lista() = 0;
 
   // The active customers whose name (up to its first NUL byte) holds
-  // `texto` as one run of bytes, capitals distinct, "" matching all, in
+  // `texto`, accents and capitals aside (charset::holds), "" matching all, in
   // register order (procura.h). False when the register could not be read
   // whole: *achados holds what was found before.
   virtual bool procurar(std::string_view texto, std::vector<Cliente>* achados) = 0;

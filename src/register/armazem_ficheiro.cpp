@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "funcoes.h"
+#include "platform/charset.h"
 #include "register/dinheiro.h"
 #include "register/fecho.h"
 #include "register/procura.h"
@@ -76,8 +77,16 @@ Resposta ArmazemFicheiro::verificar_novo(int numero) {
   return ativo < 0 ? Resposta::kErroLeitura : Resposta::kOk;
 }
 
-Feito ArmazemFicheiro::registar(const std::string&, int numero, const std::string& nome) {
+Feito ArmazemFicheiro::registar(const std::string&, int numero, const std::string& nome_escrito) {
   flag_atraso = 1;
+  // Written in the encoding the register's names already use (the pass
+  // has just read it whole); the journal line holds the same bytes.
+  std::string nome = nome_escrito;
+  if (!charset::is_ascii(nome_escrito)) {
+    const std::u32string letras = charset::decode(nome_escrito);
+    if (!charset::encode(letras, codificacao_do_registo(), &nome))
+      charset::encode(letras, charset::Encoding::kUtf8, &nome);
+  }
   escrever_linha(temp, linha_registo('1', numero, "0", nome));
   Movimento m;
   m.op = Operacao::kRegisto;

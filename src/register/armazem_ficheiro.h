@@ -23,7 +23,12 @@ class ArmazemFicheiro : public Armazem {
   // the scratch file holds the whole register, ready for registar().
   Resposta consultar(int cartao, Cliente* c) override;
   Resposta verificar_novo(int cartao) override;
-  // kErroDiario (with erro) or kErroGravacao: nothing registered.
+  // `nome` in UTF-8 (as the keyboard types it), written in the encoding
+  // the register's names use (codificacao_do_registo: Windows-1252 for a
+  // register with no name beyond ASCII yet, so the list file opens right in
+  // a spreadsheet on Windows); a name with a character Windows-1252 lacks
+  // stays UTF-8. kErroDiario (with erro) or kErroGravacao: nothing
+  // registered.
   Feito registar(const std::string& op_id, int cartao, const std::string& nome) override;
   // Each acts on the card it is given: the one the open pass found, or,
   // when the operation was begun on another card (or is over), that card

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
+#include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "register/dinheiro.h"
@@ -110,20 +112,36 @@ CREATE INDEX diario_op ON diario (op, ordem);
 UPDATE versao SET numero = 2;
 )";
 
-// Version 3: the register's first line is its heading, on the server as in
+// Version 3: names in UTF-8. cartoes.nome and diario.nome hold UTF-8;
+// cartoes.nome_ficheiro holds a name's bytes as the register file has them
+// when they are not those UTF-8 bytes (a Windows-1252 register), NULL
+// otherwise, so that a changed line goes back to the file with its name's
+// own bytes. estado.nomes is the encoding of the names the database adds
+// ('UTF-8' or 'WINDOWS-1252', platform/charset.h), seen by importar() in
+// the file. A database that already held cards keeps NULL there: its
+// names stay as the file had them, and go back so.
+constexpr const char* kEsquemaV3 = R"(
+ALTER TABLE cartoes ADD COLUMN IF NOT EXISTS nome_ficheiro bytea;
+ALTER TABLE estado ADD COLUMN IF NOT EXISTS nomes text CHECK (nomes IN ('UTF-8', 'WINDOWS-1252'));
+UPDATE estado SET nomes = CASE WHEN EXISTS (SELECT 1 FROM cartoes) OR EXISTS (SELECT 1 FROM diario)
+  THEN NULL ELSE 'WINDOWS-1252' END;
+UPDATE versao SET numero = 3;
+)";
+
+// Version 4: the register's first line is its heading, on the server as in
 // a shop's file, whose list and totals pass over the first line: a
 // database a terminal started empty had its first card there, which the
 // list would then leave out. That card gets the heading before it (an
 // imported register that began with a customer too: its list then shows
 // that customer, on the server and in its exported file alike).
-constexpr const char* kEsquemaV3 = R"(
+constexpr const char* kEsquemaV4 = R"(
 INSERT INTO cartoes (ordem, ativo, linha)
   SELECT ordem - 1, false, '\x45737461646f2343617274616f2353616c646f234e6f6d6523'::bytea FROM cartoes
   WHERE linha IS NULL AND ordem = (SELECT min(ordem) FROM cartoes);
-UPDATE versao SET numero = 3;
+UPDATE versao SET numero = 4;
 )";
 
-constexpr const char* kPassosEsquema[] = {kEsquemaV1, kEsquemaV2, kEsquemaV3};
+constexpr const char* kPassosEsquema[] = {kEsquemaV1, kEsquemaV2, kEsquemaV3, kEsquemaV4};
 static_assert(sizeof kPassosEsquema / sizeof kPassosEsquema[0] == ArmazemPg::kVersao,
               "one schema step per version");
 
@@ -161,6 +179,19 @@ std::string bytes_de(const PGresult* r, int linha, int coluna) {
     b.push_back(static_cast<char>(valor_hex(s[k]) * 16 + valor_hex(s[k + 1])));
   }
   return b;
+}
+
+// A name (UTF-8 in the database) as the register file writes it: in the
+// encoding estado.nomes names (`nomes` its text; NULL: as it is). A name
+// with a character Windows-1252 lacks stays UTF-8.
+std::string nome_no_ficheiro(const std::string& nome, const PGresult* nomes) {
+  if (PQgetisnull(nomes, 0, 0) || charset::is_ascii(nome)) return nome;
+  const charset::Encoding e = std::strcmp(PQgetvalue(nomes, 0, 0), "UTF-8") == 0
+                                  ? charset::Encoding::kUtf8
+                                  : charset::Encoding::kWindows1252;
+  std::string r;
+  if (!charset::encode(charset::decode(nome), e, &r)) return nome;
+  return r;
 }
 
 bool operacao_de(const char* nome, Operacao* op) {
@@ -633,8 +664,16 @@ Feito ArmazemPg::registar(const std::string& op_id, int cartao, const std::strin
     return Feito{};
   }
   return mudar(op_id, true, [&](Movimento* m, Feito* f) {
-    // The line as the file register appends it ("0", not "0.00").
-    const std::string linha = "1#" + std::to_string(cartao) + "#0#" + nome + "#";
+    // The line as the file register appends it ("0", not "0.00"), the name
+    // in the file's encoding.
+    std::string no_ficheiro = nome;
+    if (!charset::is_ascii(nome)) {
+      Resultado n(nullptr, PQclear);
+      const Passo q = correr("SELECT nomes FROM estado", {}, PGRES_TUPLES_OK, &n);
+      if (q != Passo::kFeito) return q;
+      no_ficheiro = nome_no_ficheiro(nome, n.get());
+    }
+    const std::string linha = "1#" + std::to_string(cartao) + "#0#" + no_ficheiro + "#";
     // The first card of an empty register comes after a heading line, as
     // in a shop's file: the list passes over the first line.
     Resultado r = executar(
@@ -647,9 +686,10 @@ Feito ArmazemPg::registar(const std::string& op_id, int cartao, const std::strin
       return ligado() ? Passo::kErro : Passo::kLigacao;
     }
     r = executar(
-        "INSERT INTO cartoes (ordem, ativo, cartao, saldo, nome, linha)"
-        " VALUES ((SELECT COALESCE(max(ordem), 0) + 1 FROM cartoes), true, $1, 0, $2, $3)",
-        {p_num(cartao), p_bytes(nome), p_bytes(linha)});
+        "INSERT INTO cartoes (ordem, ativo, cartao, saldo, nome, linha, nome_ficheiro)"
+        " VALUES ((SELECT COALESCE(max(ordem), 0) + 1 FROM cartoes), true, $1, 0, $2, $3, $4)",
+        {p_num(cartao), p_bytes(nome), p_bytes(linha),
+         no_ficheiro == nome ? p_nulo() : p_bytes(no_ficheiro)});
     if (r && PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
       const char* estado = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
       const char* regra = PQresultErrorField(r.get(), PG_DIAG_CONSTRAINT_NAME);
@@ -999,16 +1039,25 @@ bool ArmazemPg::procurar(std::string_view procurado, std::vector<Cliente>* achad
   return ler([&] {
     Resultado r(nullptr, PQclear);
     // The name is cut at its first NUL byte, as the file search reads it as
-    // a C string; position() of "" is 1, so "" matches every name.
+    // a C string. Which names hold the text, accents and capitals aside, is
+    // told here by the same rule as the file search's (charset::holds).
     const Passo p = correr(
         "SELECT COALESCE(cartao, 0), n, COALESCE(saldo, 0) FROM (SELECT ordem, cartao, saldo,"
         " CASE WHEN position('\\x00'::bytea IN nome) > 0"
         " THEN substring(nome FROM 1 FOR position('\\x00'::bytea IN nome) - 1) ELSE nome END AS n"
         " FROM cartoes WHERE ativo OR (linha IS NOT NULL AND substring(linha FROM 1 FOR 1) = "
-        "'\\x31'::bytea)) a"
-        " WHERE position($1::bytea IN n) > 0 ORDER BY ordem",
-        {p_bytes(procurado)}, PGRES_TUPLES_OK, &r);
-    if (p == Passo::kFeito) clientes_de(r.get(), achados);
+        "'\\x31'::bytea)) a ORDER BY ordem",
+        {}, PGRES_TUPLES_OK, &r);
+    if (p == Passo::kFeito) {
+      clientes_de(r.get(), achados);
+      const std::string chave = charset::fold(procurado);
+      achados->erase(std::remove_if(achados->begin(), achados->end(),
+                                    [&](const Cliente& c) {
+                                      return !chave.empty() &&
+                                             charset::fold(c.nome).find(chave) == std::string::npos;
+                                    }),
+                     achados->end());
+    }
     return p;
   });
 }
@@ -1070,9 +1119,11 @@ ResultadoLista ArmazemPg::imprimir_lista() {
   std::vector<LinhaLista> linhas;
   const bool lido = ler([&] {
     Resultado r(nullptr, PQclear);
-    const Passo p = correr("SELECT cartao, nome, saldo, linha FROM cartoes WHERE ativo AND " DEPOIS_DA_PRIMEIRA
-                           " ORDER BY ordem",
-                           {}, PGRES_TUPLES_OK, &r);
+    // The list file holds every name's bytes as the register file has them.
+    Passo p = correr(
+        "SELECT cartao, COALESCE(nome_ficheiro, nome), saldo, linha FROM cartoes WHERE ativo AND " DEPOIS_DA_PRIMEIRA
+        " ORDER BY ordem",
+        {}, PGRES_TUPLES_OK, &r);
     if (p != Passo::kFeito) return p;
     linhas.clear();
     for (int k = 0; k < PQntuples(r.get()); ++k) {
@@ -1181,6 +1232,11 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
   }
   const std::vector<LinhaFicheiro> linhas_registo = partir_linhas(registo);
   const std::vector<LinhaFicheiro> linhas_diario = partir_linhas(diario_txt);
+  // The database keeps names in UTF-8, and the file's encoding to write
+  // them back in; the lines keep their exact bytes.
+  charset::EncodingSeen codificacao;
+  for (const LinhaFicheiro& l : linhas_registo) codificacao.add(l.texto);
+  const char* nomes = codificacao.encoding() == charset::Encoding::kUtf8 ? "UTF-8" : "WINDOWS-1252";
 
   // Checked before anything is sent: a journal number twice would make
   // two lines one.
@@ -1201,6 +1257,16 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
     movimentos.emplace_back(std::move(m));
   }
 
+  // A name's two columns: UTF-8, and the file's bytes when they differ.
+  const auto nome_em_utf8 = [](const std::string& nome, CopiaTexto* c) {
+    const std::string utf8 = charset::to_utf8(nome);
+    c->bytes(utf8);
+    if (utf8 == nome) {
+      c->nulo();
+    } else {
+      c->bytes(nome);
+    }
+  };
   std::string recusa;
   const bool ok = ler(
       [&] {
@@ -1249,7 +1315,7 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
           return q != Passo::kFeito && PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : q;
         };
 
-        p = copiar("COPY cartoes (ordem, ativo, cartao, saldo, nome, cauda, linha, fim) FROM STDIN",
+        p = copiar("COPY cartoes (ordem, ativo, cartao, saldo, nome, nome_ficheiro, cauda, linha, fim) FROM STDIN",
                    [&](CopiaTexto* c) {
                      std::set<int> vistos;
                      Registo reg;
@@ -1265,7 +1331,7 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
                          c->texto("t");
                          c->numero(reg.cartao);
                          c->numero(reg.saldo);
-                         c->bytes(reg.nome);
+                         nome_em_utf8(reg.nome, c);
                          c->bytes(cauda_registo(l.texto));
                        } else {
                          // A later record of a number already seen (or of no
@@ -1279,8 +1345,9 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
                          }
                          c->nulo();
                          if (um) {
-                           c->bytes(reg.nome);
+                           nome_em_utf8(reg.nome, c);
                          } else {
+                           c->nulo();
                            c->nulo();
                          }
                          c->bytes("");
@@ -1310,7 +1377,7 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
                   c->texto(nome_operacao(m.op));
                   c->zero_nulo(m.refere);
                   c->zero_nulo(m.cartao);
-                  c->bytes(m.nome);
+                  c->bytes(charset::to_utf8(m.nome));
                   c->opcional(m.montante);
                   c->opcional(m.creditado);
                   c->opcional(m.antes);
@@ -1324,8 +1391,8 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
               return true;
             });
         if (p != Passo::kFeito) return desistir(p);
-        p = correr("UPDATE estado SET ultimo = $1, registo_reescrito = false", {p_num(ultimo)},
-                   PGRES_COMMAND_OK, &r);
+        p = correr("UPDATE estado SET ultimo = $1, registo_reescrito = false, nomes = $2",
+                   {p_num(ultimo), p_texto(nomes)}, PGRES_COMMAND_OK, &r);
         if (p != Passo::kFeito) return desistir(p);
         return correr("COMMIT", {}, PGRES_COMMAND_OK, &r);
       },
@@ -1353,9 +1420,19 @@ bool ArmazemPg::exportar(const std::string& registo_path, const std::string& dia
         if (p != Passo::kFeito) return desistir(p);
         // Every rewrite of the register file ends every line with CR LF.
         const bool reescrito = std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
-        p = correr("SELECT ativo, cartao, saldo, nome, cauda, linha, fim FROM cartoes ORDER BY ordem", {},
-                   PGRES_TUPLES_OK, &r);
+        Resultado nomes(nullptr, PQclear);
+        p = correr("SELECT nomes FROM estado", {}, PGRES_TUPLES_OK, &nomes);
         if (p != Passo::kFeito) return desistir(p);
+        p = correr(
+            "SELECT ativo, cartao, saldo, COALESCE(nome_ficheiro, nome), cauda, linha, fim, nome"
+            " FROM cartoes ORDER BY ordem",
+            {}, PGRES_TUPLES_OK, &r);
+        if (p != Passo::kFeito) return desistir(p);
+        // The journal's new lines name a card as the register file names it.
+        std::map<std::string, std::string> no_ficheiro;
+        for (int k = 0; k < PQntuples(r.get()); ++k) {
+          if (!PQgetisnull(r.get(), k, 7)) no_ficheiro.emplace(bytes_de(r.get(), k, 7), bytes_de(r.get(), k, 3));
+        }
         for (int k = 0; k < PQntuples(r.get()); ++k) {
           if (!PQgetisnull(r.get(), k, 5)) {
             registo += bytes_de(r.get(), k, 5);
@@ -1384,7 +1461,10 @@ bool ArmazemPg::exportar(const std::string& registo_path, const std::string& dia
           // After a last line a hand edit left open, a new line starts its own.
           if (aberta) diario_txt += "\r\n";
           aberta = false;
-          diario_txt += linha_diario(movimento_de(r.get(), k)) + "\r\n";
+          Movimento m = movimento_de(r.get(), k);
+          const auto f = no_ficheiro.find(m.nome);
+          m.nome = f != no_ficheiro.end() ? f->second : nome_no_ficheiro(m.nome, nomes.get());
+          diario_txt += linha_diario(m) + "\r\n";
         }
         return desistir(Passo::kFeito);
       },

@@ -61,7 +61,7 @@
 class ArmazemPg : public Armazem {
  public:
   // The schema version this program writes; abrir() refuses a newer one.
-  static constexpr int kVersao = 3;
+  static constexpr int kVersao = 4;
 
   // Connects with `ligacao` (libpq's "keyword=value ..." or a
   // "postgresql://" URI; the PG* variables, the password file and sslmode

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "register/armazem.h"
 #include "register/diario.h"
 #include "register/dinheiro.h"
@@ -935,13 +936,13 @@ TEST_F(ArmazemPgTest, AbrirAtualizaEsquemaAntigo) {
   sql("DROP INDEX diario_op");
   sql("UPDATE versao SET numero = 1");
   ASSERT_NE(abrir("b"), nullptr);
-  EXPECT_EQ(sql("SELECT numero FROM versao"), "3");
+  EXPECT_EQ(sql("SELECT numero FROM versao"), std::to_string(ArmazemPg::kVersao));
   EXPECT_EQ(sql("SELECT count(*) FROM pg_indexes WHERE indexname IN ('diario_cartao', 'diario_balcao_op',"
                 " 'diario_op')"),
             "3");
   // Opening an up-to-date schema changes nothing.
   ASSERT_NE(abrir("b"), nullptr);
-  EXPECT_EQ(sql("SELECT numero FROM versao"), "3");
+  EXPECT_EQ(sql("SELECT numero FROM versao"), std::to_string(ArmazemPg::kVersao));
 }
 
 // A database an earlier version started empty has its first card as the
@@ -957,7 +958,7 @@ TEST_F(ArmazemPgTest, AbrirPoeOCabecalhoAntesDoPrimeiroCartao) {
     sql("INSERT INTO cartoes (ordem, ativo, cartao, saldo, nome) VALUES (3, true, 8, 250, 'RUI')");
     sql("UPDATE versao SET numero = 2");
     ASSERT_NE(abrir("b"), nullptr);
-    EXPECT_EQ(sql("SELECT numero FROM versao"), "3");
+    EXPECT_EQ(sql("SELECT numero FROM versao"), std::to_string(ArmazemPg::kVersao));
     EXPECT_EQ(sql("SELECT convert_from(linha, 'SQL_ASCII') FROM cartoes ORDER BY ordem LIMIT 1"),
               com_cabecalho ? "Cabecalho" : "Estado#Cartao#Saldo#Nome#");
     std::int64_t total = 0;
@@ -1160,6 +1161,60 @@ TEST_F(ArmazemPgTest, ExportarDepoisDeMudancasEscreveComoORegistoEmFicheiro) {
   EXPECT_EQ(lidos, (std::vector<long>{1, 2, 4, 5, 6, 7, 8, 9}));
 }
 
+// Names in UTF-8 in the database, back in the file's own bytes: a register
+// in Windows-1252 and one in UTF-8, each imported, changed (a credit, a
+// new accented name) and exported.
+struct CasoCodificacao {
+  const char* nome;
+  std::string joao;  // "JOÃO" as the file holds it
+  std::string novo;  // "JÉ" as the file gets it
+};
+
+class NomesPg : public ArmazemPgTest, public ::testing::WithParamInterface<CasoCodificacao> {};
+
+TEST_P(NomesPg, ImportarEExportarNaCodificacaoDoFicheiro) {
+  const CasoCodificacao& c = GetParam();
+  const std::string reg = pasta_ + "/data_cliente.dat", dia = pasta_ + "/diario.csv";
+  const std::string registo = "Estado#Cartao#Saldo#Nome#\r\n1#1#10.00#" + c.joao + "#\r\n1#2#2.00#ANA#\r\n";
+  escrever_ficheiro(reg, registo);
+  escrever_ficheiro(dia, std::string(kCabecalhoDiario) + "\r\n");
+  std::string erro;
+  ASSERT_TRUE(a_->importar(reg, dia, &erro)) << erro;
+  // UTF-8 in the database, whatever the file held.
+  EXPECT_EQ(sql("SELECT encode(nome, 'hex') FROM cartoes WHERE cartao = 1"), "4a4fc3834f");
+  Cliente cl;
+  ASSERT_EQ(a_->consultar(1, &cl), Resposta::kOk);
+  EXPECT_EQ(cl.nome, "JO\xc3\x83O");
+  // Unchanged: byte for byte.
+  ASSERT_TRUE(a_->exportar(pasta_ + "/r1.dat", pasta_ + "/d1.csv", &erro)) << erro;
+  EXPECT_EQ(ler_ficheiro(pasta_ + "/r1.dat"), registo);
+
+  ASSERT_EQ(a_->creditar(novo_op_id(), 1, 2000, 100).depois, 1100);
+  ASSERT_EQ(a_->registar(novo_op_id(), 3, "J\xc3\x89").r, Resposta::kOk);
+  ASSERT_TRUE(a_->exportar(reg, dia, &erro)) << erro;
+  // The changed line keeps its name's bytes; the new name in the file's
+  // encoding; the journal's new lines name them so too.
+  EXPECT_EQ(ler_ficheiro(reg), "Estado#Cartao#Saldo#Nome#\r\n1#1#11.00#" + c.joao +
+                                   "#\r\n1#2#2.00#ANA#\r\n1#3#0#" + c.novo + "#\r\n");
+  const char* q = "2026-12-16 09:00:00";
+  EXPECT_EQ(ler_ficheiro(dia),
+            std::string(kCabecalhoDiario) + "\r\n" +
+                linha_de(1, q, Operacao::kCredito, 1, c.joao.c_str(), 2000, 100, 1000, 1100) + "\r\n" +
+                linha_de(2, q, Operacao::kRegisto, 3, c.novo.c_str(), {}, {}, {}, 0) + "\r\n");
+  // The search finds it without its accent.
+  std::vector<Cliente> achados;
+  ASSERT_TRUE(a_->procurar("joao", &achados));
+  ASSERT_EQ(achados.size(), 1u);
+  EXPECT_EQ(achados[0].cartao, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codificacoes, NomesPg,
+                         ::testing::Values(CasoCodificacao{"windows1252", "JO\xc3O", "J\xc9"},
+                                           CasoCodificacao{"utf8", "JO\xc3\x83O", "J\xc3\x89"}),
+                         [](const ::testing::TestParamInfo<CasoCodificacao>& p) {
+                           return std::string(p.param.nome);
+                         });
+
 TEST_F(ArmazemPgTest, ExportarSemImportarComecaODiarioPeloCabecalho) {
   ASSERT_EQ(a_->registar(novo_op_id(), 1, "Ana").r, Resposta::kOk);
   std::string erro;
@@ -1184,12 +1239,15 @@ TEST_F(ArmazemPgTest, ProcurarAchaOQueAProcuraNoFicheiroAcha) {
   for (const std::string texto : {"", "Ana", "a", "Rui;", "\"", "\xe3", "Escondida", "Fim", "nada", "#"}) {
     SCOPED_TRACE("\"" + texto + "\"");
     std::vector<std::pair<std::string, int>> ficheiro, base;
-    ASSERT_EQ(procurar_nomes(texto, [&](std::string_view nome,
-                                        int cartao) { ficheiro.emplace_back(std::string(nome), cartao); }),
-              0);
+    // The names as characters: the database holds them in UTF-8, the file
+    // as it was written (Jo\xe3o in Windows-1252).
+    ASSERT_EQ(
+        procurar_nomes(texto, [&](std::string_view nome,
+                                  int cartao) { ficheiro.emplace_back(charset::to_utf8(nome), cartao); }),
+        0);
     std::vector<Cliente> achados;
     ASSERT_TRUE(a_->procurar(texto, &achados)) << a_->ultimo_erro();
-    for (const Cliente& c : achados) base.emplace_back(c.nome, c.cartao);
+    for (const Cliente& c : achados) base.emplace_back(charset::to_utf8(c.nome), c.cartao);
     EXPECT_EQ(base, ficheiro);
   }
   ASSERT_EQ(chdir(antes), 0);

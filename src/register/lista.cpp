@@ -10,12 +10,13 @@
 #include <string_view>
 
 #include "funcoes.h"
+#include "platform/charset.h"
 #include "platform/console.h"
+#include "platform/files.h"
+#include "platform/lines.h"
 #include "printer/comandos.h"
 #include "printer/porta.h"
 #include "register/dinheiro.h"
-#include "platform/files.h"
-#include "platform/lines.h"
 #include "register/registo.h"
 
 namespace {
@@ -48,7 +49,14 @@ std::string_view mostrado(const std::string& campo, std::size_t max) {
   std::string_view v(campo);
   const auto nul = v.find('\0');
   if (nul != std::string_view::npos) v = v.substr(0, nul);
-  return v.substr(0, std::min(max, v.size()));
+  if (v.size() <= max) return v;
+  // A UTF-8 name is cut between two characters, so what is shown stays
+  // UTF-8 and reads as the name did.
+  std::size_t corte = max;
+  if (charset::valid_utf8(v)) {
+    while (corte > 0 && (static_cast<unsigned char>(v[corte]) & 0xC0) == 0x80) --corte;
+  }
+  return v.substr(0, corte);
 }
 
 int tam(std::string_view v) { return static_cast<int>(v.size()); }
@@ -142,6 +150,9 @@ ResultadoLista listar(Fonte& fonte) {
   justificar(0);
   altura(0, 0);
 
+  // Names beyond ASCII print in the printer's code page; the list file
+  // keeps every name's bytes as the register holds them.
+  NomesImpressos na_impressora;
   LinhaLista l;
   while (fonte.proxima(&l)) {
     const std::string_view n_cartao = mostrado(l.cartao, kMaxCartao);
@@ -150,8 +161,9 @@ ResultadoLista listar(Fonte& fonte) {
     total += l.centimos;
     imprimir.write_line(campos(n_cartao, n_pontos, n_nome));
     sublinhar(1, 0);
+    const std::string nome_impresso = na_impressora(n_nome);
     std::snprintf(buffer, sizeof buffer, " %.*s    %.*s    %.*s\n", tam(n_cartao), n_cartao.data(),
-                  tam(n_pontos), n_pontos.data(), tam(n_nome), n_nome.data());
+                  tam(n_pontos), n_pontos.data(), tam(nome_impresso), nome_impresso.data());
     send_text();
     sublinhar(1, 0);
   }

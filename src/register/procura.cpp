@@ -3,6 +3,7 @@
 #include <string>
 
 #include "funcoes.h"
+#include "platform/charset.h"
 #include "platform/lines.h"
 #include "register/registo.h"
 
@@ -23,10 +24,12 @@ int procurar_nomes(std::string_view procurado,
   cliente = abrir_registo_leitura();
   std::string linha;
   Registo r;
+  // charset::holds, with the search text folded once.
+  const std::string chave = charset::fold(procurado);
   while (ler_linha(cliente, &linha)) {
     if (!parse_record(linha, &r)) continue;
     const std::string_view nome = ate_nul(r.nome);
-    if (nome.find(procurado) == std::string_view::npos) continue;
+    if (!chave.empty() && charset::fold(nome).find(chave) == std::string::npos) continue;
     achado(nome, r.cartao);
   }
   const int erro = cliente->error();

@@ -8,8 +8,9 @@
 // Reads the register from its first line to its end and calls `achado` with
 // the name (up to its first NUL byte, as a C string holds it) and the card
 // number of every active record whose name holds `procurado` as one
-// contiguous run of bytes (capitals and small letters distinct; an empty
-// text matches every name), in register order. The register cannot be
+// contiguous run of letters, accents and capitals aside (charset::holds:
+// "JOAO" and "joão" find "JOÃO", whether the register holds it in UTF-8 or
+// in Windows-1252; an empty text matches every name), in register order. The register cannot be
 // opened: the register error stop. Returns 0 when the register was read to
 // its end, else the errno of the failed read (the matches after it are
 // missing).

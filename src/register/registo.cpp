@@ -218,11 +218,9 @@ inline void copiar_texto(std::string* s, const char* p, std::size_t n) {
   copiar(&(*s)[0], p, n);
 }
 
-// Copies every line of the register stream `de` to `para`, each with CR LF.
-void copiar_linhas(LineReader* de, LineWriter* para) {
-  std::string linha;
-  while (ler_linha(de, &linha)) escrever_linha(para, linha);
-}
+// The names' encoding of the register as copy_register_to_scratch last
+// read it.
+charset::EncodingSeen codificacao_vista;
 
 }  // namespace
 
@@ -357,10 +355,18 @@ void copy_register_to_scratch() {
   if (!temp) console::stop(kErroRegisto);
   // Line by line, so that every copied line ends with CR LF, the last one
   // too when the hand-edited register had none: what is appended next is a
-  // line of its own.
-  copiar_linhas(cliente, temp);
+  // line of its own. The names' encoding is seen on the way, for the new
+  // customer's name.
+  codificacao_vista = charset::EncodingSeen();
+  std::string linha;
+  while (ler_linha(cliente, &linha)) {
+    codificacao_vista.add(linha);
+    escrever_linha(temp, linha);
+  }
   fechar_leitor(&cliente);
 }
+
+charset::Encoding codificacao_do_registo() { return codificacao_vista.encoding(); }
 
 bool commit_scratch() {
   fechar_leitor(&cliente);

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/lines.h"
 
 constexpr const char* kFicheiroRegisto = "data_cliente.dat";
@@ -84,6 +85,11 @@ void open_register_pass();
 // emptied scratch file, leaving temp open for appending after the last line.
 // cliente is left closed.
 void copy_register_to_scratch();
+
+// The encoding the register's names are written in, as the last
+// copy_register_to_scratch read the register (charset::EncodingSeen): the
+// encoding a new customer's name is written in. Windows-1252 before any.
+charset::Encoding codificacao_do_registo();
 
 // Makes the scratch file the register, durably (see above), and closes both
 // streams. Returns false, with the old register in place and the failure

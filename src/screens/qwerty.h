@@ -1,9 +1,13 @@
 // The on-screen QWERTY keyboard: the window "Teclado Virtual", in which the
 // operator types a customer's name or a search text into texto1.
 //
-// The keyboard writes the capital letters A to Z, the digits and the space.
-// It has a confirm key (ends the typing), a backspace key and, right of the
-// space bar, a key that only sets the main loop's exit flag `sair`.
+// The keyboard writes the capital letters A to Z, the digits and the space,
+// and the accented capitals of Portuguese, Spanish and French names: the
+// key of "Ç", and the accent key, which turns the last letter typed into
+// its next accented form (acentuar). texto1 holds UTF-8. It has a confirm
+// key (ends the typing), a backspace key (removes the last character,
+// all its bytes) and, right of the space bar, a key that only sets the
+// main loop's exit flag `sair`.
 //
 // How the two callers use it:
 //
@@ -18,10 +22,21 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
-// The longest text the keyboard types: the longest name a register record
-// holds. A character key pressed at this length does nothing.
+// The longest text the keyboard types, in bytes of UTF-8: the longest name
+// a register record holds, in either of the names' encodings (a name is
+// never longer in Windows-1252 than in UTF-8). A key whose character would
+// pass this length does nothing.
 constexpr std::size_t kTextoMaximo = 169;
+
+// The UTF-8 text `escrito` after the accent key: its last character turned
+// into the next form of its letter's cycle, back to the plain letter after
+// the last one:
+//   A Á À Â Ã Ä   E É È Ê Ë   I Í Ì Î Ï   O Ó Ò Ô Õ Ö   U Ú Ù Û Ü   N Ñ   C Ç
+// A text that is empty or ends in no such letter comes back unchanged.
+std::string acentuar(std::string_view escrito);
 
 // Handles the click stored in (mouse_x_t, mouse_y_t): applies the key it
 // hits (or nothing), rebuilds backup_qwerty from frame_teclado with texto1

@@ -25,6 +25,15 @@ void linha_saldo(std::int64_t montante, std::int64_t tinha, std::int64_t tem) {
   send_text();
 }
 
+// The customer's line: the name in the printer's code page, the page
+// selected first when the name is not ASCII (each receipt has one name).
+void linha_cliente(const char* formato, const char* nome) {
+  NomesImpressos na_impressora;
+  const std::string bytes = na_impressora(nome);
+  std::snprintf(buffer, sizeof buffer, formato, bytes.c_str());
+  send_text();
+}
+
 }  // namespace
 
 void recibo_credito(int numero, const char* nome, std::int64_t montante, std::int64_t tinha, std::int64_t tem,
@@ -33,8 +42,7 @@ void recibo_credito(int numero, const char* nome, std::int64_t montante, std::in
   altura(2, 1);
   linha_cartao(numero);
   altura(1, 1);
-  std::snprintf(buffer, sizeof buffer, "Cliente: %s\n\n", nome);
-  send_text();
+  linha_cliente("Cliente: %s\n\n", nome);
   linha_saldo(montante, tinha, tem);
   altura(0, 1);
   if (montante > 0) {
@@ -54,8 +62,7 @@ void recibo_pagamento(int numero, const char* nome, std::int64_t montante, std::
   altura(2, 1);
   linha_cartao(numero);
   altura(1, 1);
-  std::snprintf(buffer, sizeof buffer, "Cliente: %s\n\n", nome);
-  send_text();
+  linha_cliente("Cliente: %s\n\n", nome);
   linha_saldo(montante, tinha, tem);
   justificar(0);
   altura(0, 0);
@@ -74,8 +81,7 @@ void recibo_anulacao(int numero, const char* nome) {
   altura(2, 1);
   linha_cartao(numero);
   altura(1, 1);
-  std::snprintf(buffer, sizeof buffer, "Cliente: %s\n", nome);
-  send_text();
+  linha_cliente("Cliente: %s\n", nome);
   justificar(0);
   altura(0, 0);
   enter(6);
@@ -128,7 +134,7 @@ void recibo_estorno(const Movimento& e) {
   imprimir("ESTORNO\n\n");
   linha_cartao(e.cartao);
   altura(1, 1);
-  imprimir("Cliente: %s\n\n", e.nome.c_str());
+  linha_cliente("Cliente: %s\n\n", e.nome.c_str());
   std::snprintf(buffer, sizeof buffer, "Tinha: %s Euros    Tem: %s Euros\n", texto_euros(e.antes.value_or(0)).c_str(),
                 texto_euros(e.depois.value_or(0)).c_str());
   send_text();

@@ -150,15 +150,22 @@ TEST_F(ProcuraTest, WhichRecordsMatch) {
        registo(1, 1, "0", "MARIA") + registo(1, 2, "0", "RIACHO") + registo(1, 3, "0", "ARI") +
            registo(1, 4, "0", "ZACARIAS"),
        {"MARIA >> 1", "RIACHO >> 2", "ZACARIAS >> 4"}},
-      {"capitals and small letters distinct",
+      // The search ignores capitals (and accents): "ANA" and "ana" find
+      // every way of writing it.
+      {"capitals and small letters alike",
        "ANA",
        registo(1, 1, "0", "ANA") + registo(1, 2, "0", "Ana") + registo(1, 3, "0", "ana") +
-           registo(1, 4, "0", "MARIANA"),
-       {"ANA >> 1", "MARIANA >> 4"}},
-      {"small letters find only small letters",
+           registo(1, 4, "0", "MARIANA") + registo(1, 5, "0", "RUI"),
+       {"ANA >> 1", "Ana >> 2", "ana >> 3", "MARIANA >> 4"}},
+      {"small letters find capitals",
        "ana",
-       registo(1, 1, "0", "ANA") + registo(1, 3, "0", "ana") + registo(1, 4, "0", "Mariana"),
-       {"ana >> 3", "Mariana >> 4"}},
+       registo(1, 1, "0", "ANA") + registo(1, 3, "0", "ana") + registo(1, 4, "0", "Mariana") +
+           registo(1, 5, "0", "ANTONIO"),
+       {"ANA >> 1", "ana >> 3", "Mariana >> 4"}},
+      {"accents aside, either encoding",
+       "joao",
+       registo(1, 1, "0", "JO\xC3\x83O") + registo(1, 2, "0", "JO\xC3O") + registo(1, 3, "0", "JOSE"),
+       {"JO\xC3\x83O >> 1", "JO\xC3O >> 2"}},
       {"annulled records and other lines never listed",
        "ANA",
        "CARTAO ANA\r\n" + registo(0, 5, "1.00", "ANA") + "\r\n" + registo(1, 6, "0", "ANA") +

@@ -13,6 +13,7 @@
 #include "funcoes.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "printer/pagina.h"
 #include "register/dinheiro.h"
 
 namespace {
@@ -132,6 +133,7 @@ Configuracao ler_configuracao(const std::string& bytes) {
   c.ligacao = f.linha_inteira();
   c.balcao = f.linha_inteira();
   c.servidor = linha_de_servidor(c.ligacao, &c.nao_servidor);
+  c.pagina = f.linha_inteira();
   return c;
 }
 
@@ -202,5 +204,11 @@ Configuracao carregar_configuracao() {
   velocidade = c.velocidade;
   percentagem = c.percentagem;
   percentagem_ppm = c.percentagem_ppm;
+  Pagina p = kPaginaOmissao;
+  if (!c.pagina.empty() && !ler_pagina(c.pagina, &p)) {
+    std::fprintf(stderr, "Pagina de codigo desconhecida na linha 10: usada %s\n", nome_pagina(p));
+    std::fflush(stderr);
+  }
+  pagina_impressora = static_cast<int>(p);
   return c;
 }

@@ -6,7 +6,9 @@
 // counter's name in the shared journal (line 9; absent or empty: the host
 // name). Line 8 is taken as a server only when it is one: a shop's older
 // configuration may hold a note there, or have its reads shifted onto it
-// by a line of another length; those run on the files as before.
+// by a line of another length; those run on the files as before. Line 10:
+// the printer's code page for names beyond ASCII ("PC860", "WPC1252" or
+// "PC858"; absent or empty: PC860).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,7 @@ struct Configuracao {
   // it is not empty and does not, why not, for the console.
   bool servidor = false;
   std::string nao_servidor;
+  std::string pagina;  // line 10, whole
 };
 
 // Whether `linha`, a configuration's line 8, names a PostgreSQL server: a
@@ -49,12 +52,14 @@ bool linha_de_servidor(const std::string& linha, std::string* porque);
 // over-long line shifts every later read. Then the next two lines whole,
 // without their line ends, any length: ligacao and balcao, with servidor
 // and nao_servidor from linha_de_servidor. Reads past the end of the file
-// leave their values 0 and the texts empty.
+// leave their values 0 and the texts empty. Line 10 whole too: pagina.
 Configuracao ler_configuracao(const std::string& bytes);
 
 // Opens data_config.dat for reading and update and applies it to the
 // configuration globals; returns it. Cannot be opened: the console error
-// stop.
+// stop. A line 10 that names no page offered is said on standard error
+// ("Pagina de codigo desconhecida na linha 10: usada PC860") and PC860 is
+// used.
 Configuracao carregar_configuracao();
 
 // This counter's name in the journal: line 9, else the host name (else

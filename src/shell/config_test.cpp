@@ -146,6 +146,37 @@ TEST(ConfigFicheiro, FicheiroEmFaltaParaComMensagemEStatus1) {
 
 // ---- Line 9: this counter's name ----
 
+// ---- Line 10: the printer's code page for names beyond ASCII ----
+
+TEST(ConfigPagina, LinhaDezEscolheAPagina) {
+  struct Caso {
+    std::string depois_da_percentagem;
+    int pagina;
+    std::string ligacao, balcao;
+  };
+  const Caso casos[] = {
+      {"", 3, "", ""},
+      {"\n\nWPC1252\n", 16, "", ""},
+      {"\r\n\r\n pc858 \r\n", 19, "", ""},
+      {"host=h\ncaixa\nPC860", 3, "host=h", "caixa"},
+      {"host=h\ncaixa\nWPC1252\n", 16, "host=h", "caixa"},
+      {"\n\n\n", 3, "", ""},
+      {"\n\nPC437\n", 3, "", ""},  // no page offered: PC860, said on the console
+  };
+  for (const Caso& c : casos) {
+    TempWorkdir dir(false);
+    write_file(kFicheiroConfig, "Leitor\n0\nCOM1\nVel\n9600\nPct\n5\n" + c.depois_da_percentagem);
+    pagina_impressora = -1;
+    const Configuracao r = carregar_configuracao();
+    EXPECT_EQ(pagina_impressora, c.pagina) << c.depois_da_percentagem;
+    // Lines 8 and 9 read as without it.
+    EXPECT_EQ(r.ligacao, c.ligacao);
+    EXPECT_EQ(r.balcao, c.balcao);
+    EXPECT_EQ(r.percentagem_ppm, 5000000);
+  }
+  pagina_impressora = 3;
+}
+
 TEST(ConfigBalcao, SemLinha9ONomeDaMaquina) {
   Configuracao c;
   char nome[256] = {};

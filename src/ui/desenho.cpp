@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/charset.h"
 #include "platform/files.h"
 #include "platform/toolkit.h"
 #include "ui/retangulos.h"
@@ -64,6 +67,149 @@ int espessura_desenhada(int espessura) { return espessura < 1 ? 1 : espessura; }
 // What ends a name cut short.
 constexpr const char* kTresPontos = "...";
 
+// ---- Letters beyond ASCII ----
+//
+// The screens' font (Hershey simplex) has the ASCII characters alone. A
+// text with other characters is drawn as its base letters (platform/charset.h)
+// in that same font, in one call as an ASCII text is, and then each accent
+// is drawn over (or, the cedilla, under) its letter with strokes of the
+// font's own thickness and anti-aliasing: the same look and size as every
+// other text, and the same width as the unaccented name. A character with
+// no base letter (a control character, an undefined byte, a letter of
+// another alphabet) is drawn as one replacement mark: a question mark in a
+// box.
+
+// One character as drawn: where its letters start in the drawn text, how
+// many there are, and what goes on them.
+struct Letra {
+  std::size_t inicio, tamanho;
+  charset::Mark marca;
+  bool substituto;  // the replacement mark
+  bool minuscula;   // its letters are small letters (the accent sits lower)
+};
+
+// The drawn letters of `s` and, when `letras` is given, each character's
+// place among them.
+std::string desenhar_como(std::string_view s, std::vector<Letra>* letras) {
+  std::string r;
+  for (char32_t c : charset::decode(s)) {
+    const std::size_t inicio = r.size();
+    charset::Base b{"", charset::Mark::kNone};
+    if (c < 0x80) {
+      // As the font draws it (a control character as "?", as always).
+      r.push_back(static_cast<char>(c));
+    } else {
+      b = charset::printable(c) ? charset::base(c) : b;
+      r += *b.letters != '\0' ? b.letters : "?";
+    }
+    if (letras != nullptr && c >= 0x80) {
+      const bool substituto = *b.letters == '\0';
+      const char primeira = r[inicio];
+      letras->push_back(Letra{inicio, r.size() - inicio, substituto ? charset::Mark::kNone : b.mark,
+                              substituto, primeira >= 'a' && primeira <= 'z'});
+    }
+  }
+  return r;
+}
+
+// What cv::getTextSize measures for `s`: the text itself when it is ASCII,
+// else the letters drawn for it (the accents add no width).
+std::string letras_desenhadas(const std::string& s) {
+  return charset::is_ascii(s) ? s : desenhar_como(s, nullptr);
+}
+
+int largura(const std::string& s, int face, double escala, int esp) {
+  int base = 0;
+  return cv::getTextSize(s, face, escala, esp, &base).width;
+}
+
+// Draws the accent `m` over the letters between x0 and x1 whose top is at
+// y `topo`; the cedilla hangs from the baseline `y`. Sizes follow the
+// font's scale: a capital is about 22 * escala pixels high.
+void acento(cv::Mat& img, charset::Mark m, double x0, double x1, int topo, int y, double escala, int esp,
+            const cv::Scalar& cor) {
+  constexpr int kFraccao = 4;  // points in 1/16 pixel: strokes land between pixels as the font's do
+  const double u = escala;     // one unit of the font's 22-unit capital
+  const double cx = (x0 + x1) / 2;
+  const double meia = std::max(2.0, 3.5 * u);
+  const double alto = std::max(3.0, 5.0 * u);
+  const double base = topo - std::max(2.0, 3.0 * u);  // the accent's lower edge
+  const auto p = [](double px, double py) {
+    return cv::Point(cvRound(px * (1 << kFraccao)), cvRound(py * (1 << kFraccao)));
+  };
+  const auto traco = [&](std::vector<cv::Point> pts) {
+    cv::polylines(img, pts, false, cor, esp, cv::LINE_AA, kFraccao);
+  };
+  switch (m) {
+    case charset::Mark::kAcute:
+      traco({p(cx - meia / 2, base), p(cx + meia / 2, base - alto)});
+      break;
+    case charset::Mark::kGrave:
+      traco({p(cx + meia / 2, base), p(cx - meia / 2, base - alto)});
+      break;
+    case charset::Mark::kCircumflex:
+      traco({p(cx - meia, base), p(cx, base - alto), p(cx + meia, base)});
+      break;
+    case charset::Mark::kCaron:
+      traco({p(cx - meia, base - alto), p(cx, base), p(cx + meia, base - alto)});
+      break;
+    case charset::Mark::kTilde:
+      traco({p(cx - meia, base - alto * 0.2), p(cx - meia / 2, base - alto * 0.8),
+             p(cx + meia / 2, base - alto * 0.2), p(cx + meia, base - alto * 0.8)});
+      break;
+    case charset::Mark::kDiaeresis: {
+      const int r = std::max(1, cvRound(1.2 * u));
+      for (double dx : {-meia * 0.7, meia * 0.7}) {
+        cv::circle(img, p(cx + dx, base - alto / 2), r << kFraccao, cor, cv::FILLED, cv::LINE_AA, kFraccao);
+      }
+      break;
+    }
+    case charset::Mark::kRing:
+      cv::circle(img, p(cx, base - alto / 2), cvRound(alto / 2 * (1 << kFraccao)), cor, esp, cv::LINE_AA,
+                 kFraccao);
+      break;
+    case charset::Mark::kCedilla: {
+      const double g = std::max(2.0, 2.5 * u);
+      traco({p(cx, y), p(cx, y + g), p(cx + meia * 0.7, y + g + alto * 0.35),
+             p(cx - meia * 0.6, y + g + alto * 0.8)});
+      break;
+    }
+    case charset::Mark::kStroke:
+      traco({p(x0 + 1, y - 1), p(x1 - 1, topo + 1)});
+      break;
+    case charset::Mark::kNone:
+      break;
+  }
+}
+
+// Draws `s` (not ASCII) in Hershey face `face` as the section above says,
+// baseline origin at `o`.
+void escrever_com_acentos(cv::Mat& img, std::string_view s, cv::Point o, int face, double escala, int esp,
+                          const cv::Scalar& cor) {
+  std::vector<Letra> letras;
+  const std::string desenho = desenhar_como(s, &letras);
+  cv::putText(img, desenho, o, face, escala, cor, esp, cv::LINE_AA);
+  int b = 0;
+  const int capital = cv::getTextSize("H", face, escala, esp, &b).height;
+  const int pequena = cv::getTextSize("x", face, escala, esp, &b).height;
+  for (const Letra& l : letras) {
+    if (l.marca == charset::Mark::kNone && !l.substituto) continue;
+    // The letters' span: from the end of what precedes them to the end of
+    // what includes them (getTextSize adds the same stroke to both).
+    const double x0 = o.x + largura(desenho.substr(0, l.inicio), face, escala, esp) - esp;
+    const double x1 = o.x + largura(desenho.substr(0, l.inicio + l.tamanho), face, escala, esp) - esp;
+    if (l.substituto) {
+      cv::rectangle(img, cv::Point(cvRound(x0), o.y - capital - std::max(1, cvRound(2 * escala))),
+                    cv::Point(cvRound(x1), o.y + std::max(1, cvRound(2 * escala))), cor, 1, cv::LINE_AA);
+      continue;
+    }
+    // A small i keeps its dot: its accent goes above it, at a capital's top.
+    const char primeira = desenho[l.inicio];
+    const bool alta = !l.minuscula || primeira == 'i';
+    acento(img, l.marca, x0, x1, o.y - (alta ? capital : pequena), o.y, escala, esp, cor);
+  }
+}
+
 // Halvings of the interval of scales: 40 leave it under a million millionth
 // wide, far below what changes a pixel.
 constexpr int kPassosEscala = 40;
@@ -75,11 +221,15 @@ double escala_minima(const Fonte& f) { return f.escala * kFracaoMinima; }
 bool cabe(const std::string& s, double escala, int espessura, int x, int y, const Retangulo& area) {
   const int esp = espessura_desenhada(espessura);
   int base = 0;
-  const cv::Size t = cv::getTextSize(s, cv::FONT_HERSHEY_SIMPLEX, escala, esp, &base);
+  const cv::Size t = cv::getTextSize(letras_desenhadas(s), cv::FONT_HERSHEY_SIMPLEX, escala, esp, &base);
   return x >= area.esq && x + t.width <= area.dir && y - t.height >= area.topo && y + base <= area.fundo;
 }
 
-Ajuste ajustar(const std::string& s, const Fonte& f, const CampoTexto& c, Corte corte) {
+Ajuste ajustar(const std::string& original, const Fonte& f, const CampoTexto& c, Corte corte) {
+  // A text with letters beyond ASCII is fitted as UTF-8, so that it is cut
+  // between characters and its beginning reads as the whole did.
+  const bool ascii = charset::is_ascii(original);
+  const std::string s = ascii ? original : charset::to_utf8(original);
   auto cabe_a = [&](const std::string& t, double escala) {
     return cabe(t, escala, f.espessura, c.x, c.y, c.area);
   };
@@ -101,20 +251,25 @@ Ajuste ajustar(const std::string& s, const Fonte& f, const CampoTexto& c, Corte 
   }
   if (corte == Corte::kNenhum) return {minima, s};
   // The longest beginning that fits with the dots after it; a longer
-  // beginning is never narrower, so again one edge to find.
+  // beginning is never narrower, so again one edge to find. Counted in
+  // characters: bytes for ASCII, else the UTF-8 text's characters.
   if (!cabe_a(kTresPontos, minima)) return {minima, ""};
-  std::size_t cabem = 0, nao_cabem = s.size();
+  const std::u32string caracteres = ascii ? std::u32string() : charset::decode(s);
+  const auto inicio = [&](std::size_t n) {
+    return ascii ? s.substr(0, n) : charset::utf8(std::u32string_view(caracteres).substr(0, n));
+  };
+  std::size_t cabem = 0, nao_cabem = ascii ? s.size() : caracteres.size();
   while (nao_cabem - cabem > 1) {
     const std::size_t meio = (cabem + nao_cabem) / 2;
-    if (cabe_a(s.substr(0, meio) + kTresPontos, minima)) {
+    if (cabe_a(inicio(meio) + kTresPontos, minima)) {
       cabem = meio;
     } else {
       nao_cabem = meio;
     }
   }
   // "ANA ..." reads as a word cut off; "ANA..." as the name going on.
-  while (cabem > 0 && s[cabem - 1] == ' ') --cabem;
-  return {minima, s.substr(0, cabem) + kTresPontos};
+  while (cabem > 0 && (ascii ? s[cabem - 1] : static_cast<char32_t>(caracteres[cabem - 1])) == ' ') --cabem;
+  return {minima, inicio(cabem) + kTresPontos};
 }
 
 Ajuste escrever_no_campo(cv::Mat& img, const char* s, const CampoTexto& c, const Fonte& f,
@@ -145,8 +300,25 @@ void limpar_campo(cv::Mat& img, const Retangulo& area, const cv::Vec3b& cor) {
 void escrever(cv::Mat& img, const char* s, int x, int y, const Fonte& f, const cv::Scalar& cor) {
   if (img.empty()) return;
   const int esp = espessura_desenhada(f.espessura);
-  cv::putText(img, s, cv::Point(x, y), cv::FONT_HERSHEY_SIMPLEX, f.escala, cor, esp, cv::LINE_AA);
+  if (charset::is_ascii(s)) {
+    cv::putText(img, s, cv::Point(x, y), cv::FONT_HERSHEY_SIMPLEX, f.escala, cor, esp, cv::LINE_AA);
+  } else {
+    escrever_com_acentos(img, s, cv::Point(x, y), cv::FONT_HERSHEY_SIMPLEX, f.escala, esp, cor);
+  }
   tk::mark_changed(img);
+}
+
+void escrever_hershey(cv::Mat& img, const std::string& s, cv::Point o, int face, double escala, int esp,
+                      const cv::Scalar& cor) {
+  if (charset::is_ascii(s)) {
+    cv::putText(img, s, o, face, escala, cor, esp, cv::LINE_AA);
+  } else {
+    escrever_com_acentos(img, s, o, face, escala, esp, cor);
+  }
+}
+
+cv::Size medir_hershey(const std::string& s, int face, double escala, int esp, int* base) {
+  return cv::getTextSize(letras_desenhadas(s), face, escala, esp, base);
 }
 
 void linha(cv::Mat& img, cv::Point a, cv::Point b, const cv::Scalar& cor) {

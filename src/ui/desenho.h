@@ -23,8 +23,23 @@ void iniciar_fonte(Fonte* f, double escala, int espessura);
 // no picture.
 bool carregar(cv::Mat& destino, const char* caminho);
 
-// Draws `s` with its baseline starting at (x, y).
+// Draws `s` with its baseline starting at (x, y). A text of ASCII alone is
+// drawn exactly as it always was. A text with other characters (its bytes
+// read by the names' rule, platform/charset.h) is drawn in the same font as
+// its base letters with each accent drawn over its letter (the cedilla
+// under), so Á, Ã, Ç, Ñ... keep the look, size and width of today's text;
+// a character with no base letter (an undefined or control byte, another
+// alphabet) is drawn as one replacement mark, a question mark in a box.
 void escrever(cv::Mat& img, const char* s, int x, int y, const Fonte& f, const cv::Scalar& cor);
+
+// escrever in any Hershey face `face` (anti-aliased, stroke `esp`), for the
+// picture painter's labels.
+void escrever_hershey(cv::Mat& img, const std::string& s, cv::Point o, int face, double escala, int esp,
+                      const cv::Scalar& cor);
+
+// cv::getTextSize of what escrever_hershey draws for `s`: the text itself
+// when it is ASCII, else its base letters (the accents add no width).
+cv::Size medir_hershey(const std::string& s, int face, double escala, int esp, int* base);
 
 // ---- Texts in their fields ----
 //
@@ -60,7 +75,8 @@ double escala_minima(const Fonte& f);
 
 // Whether `s`, drawn in Hershey simplex at `escala` with stroke `espessura`
 // (0 counts as 1, as escrever draws it) and its baseline starting at (x, y),
-// stays inside `area`, edge lines included: the box cv::getTextSize gives,
+// stays inside `area`, edge lines included: the box cv::getTextSize gives
+// (of its base letters, for a text beyond ASCII),
 // from x to x + width and from y - height to y + baseline, lies within
 // esq..dir and topo..fundo.
 bool cabe(const std::string& s, double escala, int espessura, int x, int y, const Retangulo& area);
@@ -71,6 +87,8 @@ bool cabe(const std::string& s, double escala, int espessura, int x, int y, cons
 // minimum is drawn at the minimum: with `corte` kReticencias as its longest
 // beginning that fits followed by "..." (trailing spaces of that beginning
 // dropped; the empty text when not even "..." fits), with kNenhum whole.
+// A text beyond ASCII is fitted and given back as UTF-8 (platform/charset.h's
+// to_utf8), cut between characters.
 Ajuste ajustar(const std::string& s, const Fonte& f, const CampoTexto& c, Corte corte);
 
 // Draws `s` in field `c` as ajustar says, with escrever: at c.x, c.y in

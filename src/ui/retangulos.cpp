@@ -119,3 +119,7 @@ const Botao kQwerty[kQwertyN] = {
 };
 const std::size_t kQwertyConfirmar = 26, kQwertyApagar = 27, kQwertySairPrograma = 39;
 const CampoTexto kQwertyTexto = {"texto", 20, 408, {4, 486, 372, 426}};
+const Botao kQwertyAcentos[kQwertyAcentosN] = {
+    {"acento", "~", {4, 31, 100, 153}},
+    {"cedilha", "\u00C7", {452, 487, 100, 153}},
+};

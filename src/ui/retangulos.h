@@ -160,5 +160,11 @@ constexpr std::size_t kQwertyN = 40;
 extern const Botao kQwerty[kQwertyN];
 extern const std::size_t kQwertyConfirmar, kQwertyApagar, kQwertySairPrograma;
 extern const CampoTexto kQwertyTexto;  // typed text at (20, 408)
+// The keys for the letters of names beyond A to Z, in the keyboard's free
+// space and tested after kQwerty: the accent key (turns the last letter
+// typed into its next accented form) left of A, and the key of "Ç" right of
+// L, where a Portuguese keyboard has it.
+enum BotaoAcento { kQwertyAcento, kQwertyCedilha, kQwertyAcentosN };
+extern const Botao kQwertyAcentos[kQwertyAcentosN];
 constexpr int kLarguraQwerty = 490;
 constexpr int kAlturaQwerty = 430;

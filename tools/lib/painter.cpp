@@ -5,6 +5,9 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "platform/charset.h"
+#include "ui/desenho.h"
+
 namespace painter {
 
 const cv::Vec3b kBackground(43, 33, 26);  // dark slate blue
@@ -132,14 +135,16 @@ void paint_raised(cv::Mat& img, cv::Rect box, int radius, int thickness, const S
 constexpr int kTitleFont = cv::FONT_HERSHEY_DUPLEX;
 constexpr int kTextFont = cv::FONT_HERSHEY_SIMPLEX;
 
+// Letters beyond ASCII ("Ç") are drawn as the screens draw them
+// (ui/desenho.h): the base letter and its accent.
 void write_text(cv::Mat& img, const std::string& s, cv::Point origin, double scale, const cv::Vec3f& colour,
                 int thickness = 1, int font = kTextFont) {
-  cv::putText(img, s, origin, font, scale, scalar(colour), thickness, cv::LINE_AA);
+  escrever_hershey(img, s, origin, font, scale, thickness, scalar(colour));
 }
 
 int text_width(const std::string& s, double scale, int thickness, int font = kTextFont) {
   int base = 0;
-  return cv::getTextSize(s, font, scale, thickness, &base).width;
+  return medir_hershey(s, font, scale, thickness, &base).width;
 }
 
 int thickness_for(double scale) { return scale >= 0.55 ? 2 : 1; }
@@ -235,7 +240,7 @@ std::vector<std::string> shown_label(const Botao& b) {
   return {r};
 }
 
-bool single_char(const Botao& b) { return std::strlen(b.rotulo) == 1 && b.rotulo[0] != ' '; }
+bool single_char(const Botao& b) { return charset::decode(b.rotulo).size() == 1 && b.rotulo[0] != ' '; }
 
 // Where a key's label goes: its body less a padding, a pixel high above the
 // darker bottom lip.
@@ -401,7 +406,13 @@ cv::Mat criar() {
 cv::Mat qwerty() {
   cv::Mat img = canvas(kLarguraQwerty, kAlturaQwerty);
   paper(img, kQwertyTexto);
-  keys(img, kQwerty, kQwertyN);
+  // The key of Ç with the others: one size for every letter's label. The
+  // accent key, narrower (the free space left of A), sizes its sign alone,
+  // so that it changes no other label.
+  std::vector<Botao> all(kQwerty, kQwerty + kQwertyN);
+  all.push_back(kQwertyAcentos[kQwertyCedilha]);
+  keys(img, all.data(), all.size());
+  key(img, kQwertyAcentos[kQwertyAcento]);
   return img;
 }
 
