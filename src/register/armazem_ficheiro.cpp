@@ -7,6 +7,7 @@
 #include "register/fecho.h"
 #include "register/procura.h"
 #include "register/registo.h"
+#include "register/trinco.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ Feito ArmazemFicheiro::registar(const std::string&, int numero, const std::strin
   m.cartao = numero;
   m.nome = nome;
   m.depois = 0;
+  // From the journal line to the end of the commit: no copy in between.
+  const Trinco trinco;
   if (!acrescentar_ao_diario(&m)) {
     const int erro = errno;
     close_register_pass();
@@ -106,7 +109,8 @@ Movimento ArmazemFicheiro::movimento(Operacao op, std::int64_t antes, std::int64
 Feito ArmazemFicheiro::gravar(const std::string& linha, Movimento* m) {
   escrever_linha(temp, linha);
   // The journal line is on disk before the commit begins, and taken back
-  // if the commit fails.
+  // if the commit fails; no copy of the folder is taken in between.
+  const Trinco trinco;
   if (!acrescentar_ao_diario(m)) {
     const int erro = errno;
     close_register_pass();
@@ -194,6 +198,7 @@ Feito ArmazemFicheiro::anotar(const std::string&, Operacao op, const Movimento* 
     m.cartao = refere->cartao;
     m.nome = refere->nome;
   }
+  const Trinco trinco;
   if (!acrescentar_ao_diario(&m)) return falha(Resposta::kErroDiario, errno);
   return feito_de(m);
 }

@@ -20,6 +20,7 @@
 #include "register/armazem_pg.h"
 #include "register/diario.h"
 #include "register/registo.h"
+#include "register/trinco.h"
 #include "shell/config.h"
 #include "shell/menu.h"
 #include "ui/callbacks.h"
@@ -128,6 +129,8 @@ void verificar_ficheiros() {
   // that cannot take them would fail every operation of the shift.
   const std::string falta = falta_para_gravar();
   if (!falta.empty()) console::stop(falta.c_str());
+  // No copy of the folder while what a crash left is settled.
+  const Trinco trinco;
   // This folder is ours alone now: what a terminal stopped dead in the
   // middle of a save left beside the register can go.
   limpar_restos();
