@@ -69,7 +69,10 @@ std::string este_programa() {
 }
 std::string pasta_do_programa() { return files::dir_of(este_programa()); }
 
+// `p` as an absolute path: its real path when it exists.
 std::string absoluto(const std::string& p) {
+  std::string real;
+  if (files::calls().realpath(p.c_str(), &real) == 0) return real;
   if (!p.empty() && p[0] == '/') return p;
   char b[4096];
   if (::getcwd(b, sizeof b) == nullptr) return p;
@@ -162,7 +165,7 @@ int criar(const Pedido& p) {
   ok = ok && escrever(pasta + "/" + kConfig, loja::texto_configuracao(p), 0600) &&
        escrever(pasta + "/" + kRegisto, kCabecalhoRegisto, 0600);
   if (!ok) return falhar("erro ao criar a loja em " + pasta + " (" + erro_sistema() + ")");
-  lembrar_pasta(pasta);
+  lembrar_pasta(absoluto(pasta));
   std::string como = p.porta + " a " + p.velocidade + ", " + p.percentagem + " % de credito";
   if (p.leitor) como += ", leitor de cartoes";
   if (!p.servidor.empty()) como += ", registo na base de dados";

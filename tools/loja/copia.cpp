@@ -412,8 +412,9 @@ int copiar(const Pedido& p) {
     if (origens[1].fd >= 0 && !verificar_diario_copiado(tmp + "/" + kFicheiroDiario, &diario, &erro)) {
       return desistir(erro);
     }
-    resumo = std::string(kFicheiroRegisto) + " (" + em_linhas(linhas) + ", " + std::to_string(ativos) +
-             " cartoes ativos), ";
+    resumo = std::string(kFicheiroRegisto) + " (" + em_linhas(linhas) + ", " +
+             (ativos == 1 ? std::string("1 cartao ativo") : std::to_string(ativos) + " cartoes ativos") +
+             "), ";
     if (diario >= 0) resumo += std::string(kFicheiroDiario) + " (" + em_linhas(diario) + "), ";
     resumo += kConfig;
   }
@@ -453,8 +454,10 @@ int copiar(const Pedido& p) {
   for (const std::string& v : velhas) remover_pasta(destino + "/" + v);
   long guardadas = 0;
   for (const std::string& n : nomes) guardadas += e_nome_de_copia(n) ? 1 : 0;
-  std::printf("tolvenar_loja: copia %s/%s: %s (%ld copias guardadas)\n", destino.c_str(), nome.c_str(),
-              resumo.c_str(), guardadas - static_cast<long>(velhas.size()));
+  guardadas -= static_cast<long>(velhas.size());
+  std::printf(
+      "tolvenar_loja: copia %s/%s: %s (%s)\n", destino.c_str(), nome.c_str(), resumo.c_str(),
+      guardadas == 1 ? "1 copia guardada" : (std::to_string(guardadas) + " copias guardadas").c_str());
   return 0;
 }
 
