@@ -20,6 +20,7 @@
 // times with no copy running.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,9 +115,24 @@ pid_t lancar_copiar(const std::string& loja, const std::string& pasta, const std
   return pid;
 }
 
+double cpu_ms(const struct rusage& u) {
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+double cpu_proprio_ms() {
+  struct rusage u;
+  ::getrusage(RUSAGE_SELF, &u);
+  return cpu_ms(u);
+}
+
+// The processor time (user + system) of the last copiar waited for.
+double g_cpu_copiar = 0;
+
 bool terminou(pid_t pid, bool esperar) {
   int estado = 0;
-  const pid_t r = ::waitpid(pid, &estado, esperar ? 0 : WNOHANG);
+  struct rusage u {};
+  const pid_t r = ::wait4(pid, &estado, esperar ? 0 : WNOHANG, &u);
+  if (r == pid) g_cpu_copiar = cpu_ms(u);
   if (r == pid && (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)) {
     std::fprintf(stderr, "copiar failed (status %d)\n", estado);
     std::exit(1);
@@ -156,18 +172,27 @@ int main(int argc, char** argv) {
               std::filesystem::file_size(kFicheiroRegisto) / 1e6, linhas,
               std::filesystem::file_size(kFicheiroDiario) / 1e6);
 
-  std::vector<double> ref, cop;
+  std::vector<double> ref, cop, ref_cpu, cop_cpu;
   for (int k = 0; k < 3; ++k) {
     auto t0 = Relogio::now();
+    const double c0 = cpu_proprio_ms();
     copia_simples(base + "/ref");
     ref.push_back(ms_desde(t0));
+    ref_cpu.push_back(cpu_proprio_ms() - c0);
     t0 = Relogio::now();
     terminou(lancar_copiar(loja, pasta, base + "/copias"), true);
     cop.push_back(ms_desde(t0));
+    cop_cpu.push_back(g_cpu_copiar);
   }
-  std::printf("%-44s %10.0f ms\n", "copiar (median of 3)", mediana(cop));
-  std::printf("%-44s %10.0f ms\n", "reference: plain copy, fsynced (median of 3)", mediana(ref));
-  std::printf("%-44s %10.2f\n", "ratio", mediana(cop) / mediana(ref));
+  // On a machine busy with other work the wall time of copiar, which
+  // computes (checksums, every line parsed), stretches more than the
+  // plain copy's: the processor time shows the work itself.
+  std::printf("%-44s %10.0f ms (processor %.0f ms)\n", "copiar (median of 3)", mediana(cop),
+              mediana(cop_cpu));
+  std::printf("%-44s %10.0f ms (processor %.0f ms)\n", "reference: plain copy, fsynced (median of 3)",
+              mediana(ref), mediana(ref_cpu));
+  std::printf("%-44s %10.2f (processor %.2f)\n", "ratio", mediana(cop) / mediana(ref),
+              mediana(cop_cpu) / mediana(ref_cpu));
 
   // Credits with no copy running, then while copiar runs again and again.
   std::vector<double> sem;

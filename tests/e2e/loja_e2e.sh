@@ -282,13 +282,13 @@ case_recusas_e_rotacao() {
 
   # A damaged copy, a copy without its manifest: refused, nothing changed.
   local antes c=${ficaram[0]}
-  antes=$(estado_pasta "$WORK")
   printf 'X' | dd of="$c/data_cliente.dat" bs=1 seek=3 conv=notrunc status=none
+  rm "${ficaram[1]}/data_config.dat"
+  antes=$(estado_pasta "$WORK")
   ESPERADO="tolvenar_loja: copia danificada: data_cliente.dat nao confere com o manifesto; nada restaurado"
   recusa restaurar "$c" "$WORK"
-  rm "$c/data_config.dat"
   ESPERADO="tolvenar_loja: copia danificada: falta data_config.dat; nada restaurado"
-  recusa restaurar "$c" "$WORK"
+  recusa restaurar "${ficaram[1]}" "$WORK"
   ESPERADO="tolvenar_loja: sem manifesto.txt em $copias/guardar: nao e uma copia; nada restaurado"
   recusa restaurar "$copias/guardar" "$WORK"
   [ "$(estado_pasta "$WORK")" = "$antes" ] || e2e_fail "a refused restore changed the folder"

@@ -436,12 +436,9 @@ int copiar(const Pedido& p) {
   if (fd >= 0) c.close(fd);
   if (!escrito || c.fsync_dir(tmp.c_str()) != 0)
     return desistir("erro ao gravar o manifesto (" + erro_sistema() + ")");
-  std::string nome;
-  for (int n = 1;; ++n) {
-    nome = nome_copia(quando, n);
-    struct stat st;
-    if (::stat((destino + "/" + nome).c_str(), &st) != 0) break;
-  }
+  std::vector<std::string> antes;
+  c.list_dir(destino.c_str(), &antes);
+  const std::string nome = nome_copia_nova(quando, antes);
   if (c.rename(tmp.c_str(), (destino + "/" + nome).c_str()) != 0 || c.fsync_dir(destino.c_str()) != 0) {
     return desistir("nao foi possivel dar o nome " + nome + " a copia (" + erro_sistema() + ")");
   }
@@ -450,7 +447,7 @@ int copiar(const Pedido& p) {
   // ever touched.
   std::vector<std::string> nomes;
   c.list_dir(destino.c_str(), &nomes);
-  const std::vector<std::string> velhas = copias_a_remover(nomes, p.manter);
+  const std::vector<std::string> velhas = copias_a_remover(nomes, p.manter, nome);
   for (const std::string& v : velhas) remover_pasta(destino + "/" + v);
   long guardadas = 0;
   for (const std::string& n : nomes) guardadas += e_nome_de_copia(n) ? 1 : 0;

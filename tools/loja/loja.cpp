@@ -345,10 +345,24 @@ bool e_nome_de_copia(const std::string& nome) {
          nome.size() - base - 1 <= 6;
 }
 
-std::vector<std::string> copias_a_remover(std::vector<std::string> nomes, int manter) {
-  nomes.erase(
-      std::remove_if(nomes.begin(), nomes.end(), [](const std::string& n) { return !e_nome_de_copia(n); }),
-      nomes.end());
+std::string nome_copia_nova(const std::tm& quando, const std::vector<std::string>& nomes) {
+  const std::string base = nome_copia(quando);
+  long maior = 0;
+  for (const std::string& n : nomes) {
+    if (!e_nome_de_copia(n) || n.compare(0, base.size(), base) != 0) continue;
+    maior = std::max(maior, n.size() == base.size() ? 1L : std::atol(n.c_str() + base.size() + 1));
+  }
+  return maior == 0 ? base : nome_copia(quando, static_cast<int>(maior + 1));
+}
+
+std::vector<std::string> copias_a_remover(std::vector<std::string> nomes, int manter,
+                                          const std::string& nova) {
+  const bool tem_nova = !nova.empty() && std::find(nomes.begin(), nomes.end(), nova) != nomes.end();
+  nomes.erase(std::remove_if(nomes.begin(), nomes.end(),
+                             [&](const std::string& n) { return !e_nome_de_copia(n) || n == nova; }),
+              nomes.end());
+  // The new copy counts among those kept.
+  if (tem_nova) --manter;
   // Same second: "-2" after the plain name, "-10" after "-9".
   std::sort(nomes.begin(), nomes.end(), [](const std::string& a, const std::string& b) {
     const std::string da = a.substr(0, 17), db = b.substr(0, 17);

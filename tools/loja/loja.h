@@ -80,10 +80,16 @@ std::string linha_cron(const std::string& loja, const std::string& pasta, const 
 std::string nome_copia(const std::tm& quando, int n = 1);
 // Whether `nome` is such a name.
 bool e_nome_de_copia(const std::string& nome);
+// The name for a new copy made at `quando` beside the names `nomes`: after
+// every copy of that same second, so that it is always the newest (a copy
+// of that second removed by the rotation does not free its name).
+std::string nome_copia_nova(const std::tm& quando, const std::vector<std::string>& nomes);
 // Of the names in a copies' folder, the copies to remove so that the
-// newest `manter` remain, oldest first. Names that are not copies' are
-// never chosen.
-std::vector<std::string> copias_a_remover(std::vector<std::string> nomes, int manter);
+// newest `manter` remain, oldest first. Names that are not copies', and
+// `nova` (the copy just made, even if the clock was set back), are never
+// chosen.
+std::vector<std::string> copias_a_remover(std::vector<std::string> nomes, int manter,
+                                          const std::string& nova = "");
 
 // One file of a copy.
 struct FicheiroCopiado {

@@ -220,6 +220,40 @@ TEST(LojaCopias, NamesFromTheLocalTime) {
   for (const auto& [nome, e] : casos) EXPECT_EQ(e_nome_de_copia(nome), e) << nome;
 }
 
+TEST(LojaCopias, ANewCopyComesAfterEveryCopyOfItsSecond) {
+  std::tm q{};
+  q.tm_year = 2026 - 1900;
+  q.tm_mon = 0;
+  q.tm_mday = 2;
+  q.tm_hour = 3;
+  q.tm_min = 4;
+  q.tm_sec = 5;
+  struct Caso {
+    std::vector<std::string> nomes;
+    const char* nova;
+  };
+  const Caso casos[] = {
+      {{}, "2026-01-02_030405"},
+      {{"2026-01-02_030404", "notas"}, "2026-01-02_030405"},
+      {{"2026-01-02_030405"}, "2026-01-02_030405-2"},
+      // The plain name removed by the rotation does not come back as the
+      // oldest of the second.
+      {{"2026-01-02_030405-2", "2026-01-02_030405-3"}, "2026-01-02_030405-4"},
+      {{"2026-01-02_030405-9", "2026-01-02_030405-10"}, "2026-01-02_030405-11"},
+      {{"2026-01-02_0304051"}, "2026-01-02_030405"},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(nome_copia_nova(q, c.nomes), c.nova);
+}
+
+TEST(LojaCopias, TheNewCopyIsNeverRemoved) {
+  // The clock set back: the copy just made has the oldest name.
+  const std::vector<std::string> nomes = {"2026-01-03_000000", "2026-01-04_000000", "2025-06-01_000000"};
+  EXPECT_EQ(copias_a_remover(nomes, 2, "2025-06-01_000000"), std::vector<std::string>{"2026-01-03_000000"});
+  EXPECT_EQ(copias_a_remover(nomes, 1, "2025-06-01_000000"),
+            (std::vector<std::string>{"2026-01-03_000000", "2026-01-04_000000"}));
+  EXPECT_EQ(copias_a_remover(nomes, 3, "2025-06-01_000000"), std::vector<std::string>{});
+}
+
 TEST(LojaCopias, RotationKeepsTheNewestAndNothingElseGoes) {
   const std::vector<std::string> nomes = {"2026-01-03_000000",   "notas.txt",         "2026-01-01_235959",
                                           "2026-01-02_120000-2", "2026-01-02_120000", "2026-01-02_120000-10",
