@@ -155,6 +155,7 @@ case_copias_durante_creditos() {
   WORK=$DIR/loja
   "$LOJA" criar "$WORK" >/dev/null || e2e_fail "criar failed"
   printf '1#57#10.00#ANA#\r\n' >>"$WORK/data_cliente.dat"
+  # shellcheck disable=SC2034 # read by lib.sh
   CAPTURE=$DIR/printer.bin
   e2e_start_terminal
   local copias=$DIR/copias

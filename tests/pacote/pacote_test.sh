@@ -128,6 +128,7 @@ instalar() {
   # shellcheck source=../e2e/lib.sh
   source "$raiz/tests/e2e/lib.sh"
   e2e_init /bin/true "$build"
+  # shellcheck disable=SC2034 # read by lib.sh
   E2E_BIN=/usr/bin/tolvenar
   local purgar_no_fim=1
   trap 'e2e_cleanup; [ "$purgar_no_fim" = 1 ] && como_root dpkg --purge tolvenar >/dev/null 2>&1' EXIT
@@ -150,7 +151,9 @@ instalar() {
     # The installed pictures, byte for byte.
     local f
     for f in /usr/share/tolvenar/img/*.dll; do cmp "$f" "$WORK/img/$(basename "$f")" || e2e_fail "picture $f"; done
+    # shellcheck disable=SC2034 # both read by lib.sh
     CAPTURE=$DIR/printer.bin
+    # shellcheck disable=SC2034
     E2E_SHIFT_HEAD=$'Estado#Cartao#Saldo#Nome#\r\n'
     e2e_start_terminal
     e2e_shift
