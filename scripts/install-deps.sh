@@ -11,6 +11,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   python3 procps bc
   postgresql libpq-dev
+  libssl-dev dpkg-dev lintian
 )
 
 missing=()

@@ -39,6 +39,7 @@
 #include "register/armazem_pg.h"
 #include "register/diario.h"
 #include "register/registo.h"
+#include "register/trinco.h"
 
 namespace {
 
@@ -232,6 +233,9 @@ int exportar(const std::string& ligacao) {
   if (clientes.empty() && linhas.empty()) {
     return falhar("a " + destino(ligacao) + " nao tem clientes nem operacoes: nada exportado");
   }
+  // The two files are replaced one after the other: no copy of the folder
+  // (tolvenar_loja copiar) may take one new and one old.
+  const Trinco trinco;
   if (!a->exportar(kFicheiroRegisto, kFicheiroDiario, &erro)) return falhar(erro);
   std::printf("tolvenar_base: %s (%s) e %s (%s) exportados da %s\n", kFicheiroRegisto,
               em_linhas(contar_linhas(kFicheiroRegisto)).c_str(), kFicheiroDiario,

@@ -8,6 +8,7 @@
 #include "register/fecho.h"
 #include "register/procura.h"
 #include "register/registo.h"
+#include "register/trinco.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ Feito ArmazemFicheiro::registar(const std::string&, int numero, const std::strin
   m.cartao = numero;
   m.nome = nome;
   m.depois = 0;
+  // From the journal line to the end of the commit: no copy in between.
+  const Trinco trinco;
   if (!acrescentar_ao_diario(&m)) {
     const int erro = errno;
     close_register_pass();
@@ -130,7 +133,8 @@ Feito ArmazemFicheiro::gravar(const std::string& linha, Movimento* m) {
   aberto_ = false;
   escrever_linha(temp, linha);
   // The journal line is on disk before the commit begins, and taken back
-  // if the commit fails.
+  // if the commit fails; no copy of the folder is taken in between.
+  const Trinco trinco;
   if (!acrescentar_ao_diario(m)) {
     const int erro = errno;
     close_register_pass();
@@ -228,6 +232,7 @@ Feito ArmazemFicheiro::anotar(const std::string&, Operacao op, const Movimento* 
     m.cartao = refere->cartao;
     m.nome = refere->nome;
   }
+  const Trinco trinco;
   if (!acrescentar_ao_diario(&m)) return falha(Resposta::kErroDiario, errno);
   return feito_de(m);
 }

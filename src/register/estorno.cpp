@@ -6,6 +6,7 @@
 #include "funcoes.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
+#include "register/trinco.h"
 
 const char* texto_recusa(Recusa r) {
   switch (r) {
@@ -95,6 +96,8 @@ Recusa aplicar_estorno(const Movimento& original, Movimento* estorno) {
   m.nome = r.nome;
   m.antes = r.saldo;
   m.depois = novo;
+  // From the journal line to the end of the commit: no copy in between.
+  const Trinco trinco;
   if (!acrescentar_ao_diario(&m)) {
     close_register_pass();
     return Recusa::kErroDiario;

@@ -22,6 +22,7 @@
 #include "register/diario.h"
 #include "register/pg_ligacao.h"
 #include "register/registo.h"
+#include "register/trinco.h"
 #include "screens/anterior.h"
 #include "shell/config.h"
 #include "shell/menu.h"
@@ -155,6 +156,8 @@ void verificar_ficheiros() {
   // that cannot take them would fail every operation of the shift.
   const std::string falta = falta_para_gravar();
   if (!falta.empty()) console::stop(falta.c_str());
+  // No copy of the folder while what a crash left is settled.
+  const Trinco trinco;
   // This folder is ours alone now: what a terminal stopped dead in the
   // middle of a save left beside the register can go.
   limpar_restos();
