@@ -165,10 +165,10 @@ case_server_gone() {
   e2e_stop_capture
   expect_no_register_files
   {
-    e2e_drawer_kick
-    e2e_credit_receipt 57 ANA 10.00 12.00 2.00
+    e2e_receipt gaveta
+    e2e_receipt credito 57 ANA 40.00 10.00 12.00 2.00
   } >"$DIR/printer.want"
-  cmp "$DIR/printer.want" "$CAPTURE" >&2 || e2e_fail "the printer's bytes differ from the expected ones ($CAPTURE)"
+  e2e_expect_printer "$CAPTURE" "$DIR/printer.want" "the credit with the server back"
 }
 
 e2e_case "the shift of shift_e2e.sh on a database: register, receipts and journal as the file shift's, byte for byte" case_shift_db
