@@ -170,7 +170,8 @@ bool print_operation(const std::string& operation, int n, char** args) {
       if (m.op != Operacao::kEstorno) return false;
       recibo_estorno(m);
     } else {
-      if (m.op != Operacao::kCredito && m.op != Operacao::kPagamento && m.op != Operacao::kAnulacao) return false;
+      if (m.op != Operacao::kCredito && m.op != Operacao::kPagamento && m.op != Operacao::kAnulacao)
+        return false;
       recibo_segunda_via(m);
     }
     return true;

@@ -59,16 +59,31 @@ for line in "${HIST_LINE1[*]}" "${HIST_LINE2[*]}"; do
 done
 
 # The menu's message field, split for telling a refusal from the reversal's
-# question. A refusal is one line in the big font on the field's baseline
-# (60, 170), cap height 22: "Operacao ja estornada" ends at x 424 (the
-# font's width of it is 364), left of SHORT_RIGHT. The question is two
-# smaller lines on baselines 153 and 175, its caps reaching up to y 137
-# (above SHORT_TOP) and its lines past x 480; "Saldo maximo excedido", the
-# shortest other refusal, ends at x 437. The screen keeps these places to
-# itself (src/screens/menu_operacoes.cpp), so only the field is in the
-# tables: the zones must lie within it.
-SHORT_RIGHT=432
-SHORT_TOP=145
+# question, at places taken from the texts as the screens draw them
+# (TEXTO_* of print_tables: boxes whose ink lies a pixel or three inside).
+# A refusal is one line in the big font on the field's baseline: "Operacao
+# ja estornada" ends left of SHORT_RIGHT, every other one-line message of
+# the menu, and the question's second line, end right of it. The question
+# is two smaller lines on the baselines of the fields "pergunta" and
+# "confirmar": its first line's caps reach above SHORT_TOP, the refusal's
+# stay below it.
+read -r -a REFUSAL <<<"$TEXTO_MENU_MENSAGEM_OPERACAO_JA_ESTORNADA_RECT"
+read -r -a CONFIRM <<<"$TEXTO_MENU_CONFIRMAR_PRIMA_ESTORNAR_DE_NOVO_PARA_CONFIRMAR_RECT"
+# The nearest end right of the refusal's, among the menu's other texts.
+next_right=${CONFIRM[2]}
+for v in $(compgen -v | grep -E '^TEXTO_MENU_.*_RECT$'); do
+  read -r -a box <<<"${!v}"
+  if [ "${box[2]}" -gt "${REFUSAL[2]}" ] && [ "${box[2]}" -lt "$next_right" ]; then next_right=${box[2]}; fi
+done
+# The question's first line: the same small font as its second line, whose
+# box gives the font's height above the baseline.
+QUESTION_TOP=$((MENU_PERGUNTA_BASE_Y - (MENU_CONFIRMAR_BASE_Y - CONFIRM[1])))
+SHORT_RIGHT=$(((REFUSAL[2] + next_right) / 2))
+SHORT_TOP=$(((QUESTION_TOP + REFUSAL[1]) / 2))
+# Three pixels of ink on either side of each edge, at least.
+[ $((SHORT_RIGHT - REFUSAL[2])) -ge 3 ] && [ $((next_right - SHORT_RIGHT)) -ge 6 ] &&
+  [ $((SHORT_TOP - QUESTION_TOP)) -ge 3 ] && [ $((REFUSAL[1] - SHORT_TOP)) -ge 3 ] ||
+  { echo "no room between the refusal and the other texts (right $SHORT_RIGHT, top $SHORT_TOP)" >&2; exit 2; }
 SHORT_LINE=("${MESSAGE[0]}" "$SHORT_TOP" "$SHORT_RIGHT" "${MESSAGE[3]}")
 RIGHT_ZONE=("$SHORT_RIGHT" "${MESSAGE[1]}" "${MESSAGE[2]}" "${MESSAGE[3]}")
 TOP_STRIP=("${MESSAGE[0]}" "${MESSAGE[1]}" "$SHORT_RIGHT" "$SHORT_TOP")

@@ -970,6 +970,7 @@ e2e_shift() {
   e2e_expect_printer "$CAPTURE" "$DIR/printer.want" "the shift"
   # The credit receipt alone, as hexadecimal, for a readable failure.
   local want got
+  e2e_receipt gaveta >"$DIR/kick.want"
   e2e_receipt credito 42 RUI 40.00 0.00 2.00 2.00 >"$DIR/credit.want"
   want=$(od -An -v -tx1 "$DIR/credit.want" | tr -s ' \n' ' ')
   got=$(tail -c +$(($(e2e_size "$DIR/kick.want") + 1)) "$CAPTURE" | head -c "$(e2e_size "$DIR/credit.want")" |
