@@ -22,6 +22,10 @@
 //   TECLADO_NUMERO_BASE_Y=260           besides _RECT (its plain field), _X, _Y
 //   HISTORICO_PRIMEIRA_Y=158            the history window's first listed
 //   HISTORICO_PASSO=19                  line's baseline and the step down
+//   PROCURA_PRIMEIRA_X=10               the search result's first line's
+//   PROCURA_PRIMEIRA_Y=144              baseline origin, the step down and
+//   PROCURA_PASSO=20                    the distance to its second column
+//   PROCURA_ENTRE_COLUNAS=240
 //   COR_LARANJA_R=240                   an overlay colour, 0..255 a channel
 //   COR_LARANJA_G=160
 //   COR_LARANJA_B=75
@@ -191,6 +195,10 @@ int main(int argc, char**) {
   s.button("PROCURA", kProcuraFechar);
   s.field("PROCURA", kProcuraTexto);
   s.rectangle(s.screen_name("PROCURA", "lista"), kProcuraLista);
+  s.value("PROCURA_PRIMEIRA_X", kProcuraColunas.x);
+  s.value("PROCURA_PRIMEIRA_Y", kProcuraColunas.y);
+  s.value("PROCURA_PASSO", kProcuraColunas.passo);
+  s.value("PROCURA_ENTRE_COLUNAS", kProcuraColunas.entre_colunas);
 
   s.button("HISTORICO", kHistoricoFechar);
   s.field("HISTORICO", kHistoricoCartao);
