@@ -9,7 +9,7 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 bash "$src/scripts/install-deps.sh"
-cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVENAR_TESTS=OFF >/dev/null
+cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVENAR_TESTS=OFF -DTOLVENAR_BENCH=ON >/dev/null
 cmake --build "$src/build" >/dev/null
 echo "== ecras (Xvfb 1024x768 + openbox) =="
 bash "$src/bench/ecra.sh" "$src/build" "${1:-20}" 2>&1 | grep -v '^QStandardPaths'

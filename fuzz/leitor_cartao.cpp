@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "screens/entrada_cartao.h"
+#include "screens/leitor_cartao.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 #
 #   scripts/fuzz.sh [seconds-per-target] [target...]
 #
-# Default: 12 seconds for every target. Any crash, sanitizer report, leak,
+# Default: 12 seconds for every target. The targets run side by side, as
+# many at a time as there are processors (FUZZ_JOBS to choose), each a
+# single process on a processor of its own, so each gets its seconds whole. Any crash, sanitizer report, leak,
 # timeout or out-of-memory fails the script (exit status 1); the input that
 # caused it is kept under build-fuzz/artifacts/ and printed with the command
 # that replays it.
@@ -47,7 +49,7 @@ fi
 # ---- Build.
 build="$root/build-fuzz"
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DTOLVENAR_TESTS=OFF -DTOLVENAR_SANITIZE=OFF -DTOLVENAR_FUZZ=ON >/dev/null
+  -DTOLVENAR_TESTS=OFF -DTOLVENAR_BENCH=OFF -DTOLVENAR_SANITIZE=OFF -DTOLVENAR_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_all
 
 # ---- Targets.
@@ -72,10 +74,26 @@ mkdir -p "$artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-"detect_leaks=1:print_stacktrace=1"}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-"halt_on_error=1:print_stacktrace=1"}
 
+jobs=${FUZZ_JOBS:-$(nproc)}
+if ! [[ $jobs =~ ^[0-9]+$ ]] || [ "$jobs" -lt 1 ]; then jobs=1; fi
+
+# Runs target $1 for the given seconds in its scratch folder; its exit
+# status goes to the folder's "rc".
+run_target() {
+  local t=$1 dir=$work/$1 rc
+  set +e
+  (cd "$dir" && TMPDIR="$dir/tmp" "$build/fuzz/fuzz_$t" -max_total_time="$segundos" -timeout=10 \
+    -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" corpus </dev/null \
+    >"$dir/log" 2>&1)
+  rc=$?
+  set -e
+  echo "$rc" >"$dir/rc"
+}
+
 falhas=()
+running=()
 for t in "${targets[@]}"; do
-  bin="$build/fuzz/fuzz_$t"
-  if [ ! -x "$bin" ]; then
+  if [ ! -x "$build/fuzz/fuzz_$t" ]; then
     echo "fuzz: no target $t (fuzz/$t.cpp)" >&2
     falhas+=("$t")
     continue
@@ -83,15 +101,23 @@ for t in "${targets[@]}"; do
   dir="$work/$t"
   mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/tmp"
   if [ -d "fuzz/corpus/$t" ]; then cp -R "fuzz/corpus/$t/." "$dir/corpus/"; fi
-  log="$dir/log"
   echo "fuzz: $t for ${segundos}s"
-  set +e
-  (cd "$dir" && TMPDIR="$dir/tmp" "$bin" -max_total_time="$segundos" -timeout=10 -rss_limit_mb=2560 \
-    -print_final_stats=1 -artifact_prefix="$dir/artifacts/" corpus </dev/null >"$log" 2>&1)
-  rc=$?
-  set -e
+  run_target "$t" &
+  running+=($!)
+  if [ ${#running[@]} -ge "$jobs" ]; then
+    wait "${running[0]}" || true
+    running=("${running[@]:1}")
+  fi
+done
+for pid in "${running[@]}"; do wait "$pid" || true; done
+
+for t in "${targets[@]}"; do
+  dir="$work/$t"
+  [ -f "$dir/rc" ] || continue
+  rc=$(cat "$dir/rc")
+  log="$dir/log"
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  if [ $rc -eq 0 ]; then
+  if [ "$rc" -eq 0 ]; then
     echo "fuzz: $t passed (${execs:-?} runs)"
     continue
   fi
@@ -105,7 +131,7 @@ for t in "${targets[@]}"; do
     cp "$a" "$kept"
     echo "fuzz: reproducer $kept ($(stat -c %s "$kept") bytes):" >&2
     od -A d -c "$kept" | head -n 20 >&2
-    echo "fuzz: replay with: $bin $kept" >&2
+    echo "fuzz: replay with: $build/fuzz/fuzz_$t $kept" >&2
   done
 done
 

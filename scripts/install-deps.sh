@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libopencv-dev libx11-dev libxtst-dev
   libopencv-contrib-dev fonts-dejavu-core
-  libgtest-dev libgmock-dev googletest libbenchmark-dev clang
+  libgtest-dev libgmock-dev googletest libbenchmark-dev clang clang-format
   xvfb xauth openbox xdotool x11-utils imagemagick
   python3 procps bc
   postgresql libpq-dev

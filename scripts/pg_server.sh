@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # A private PostgreSQL server for tests, living entirely inside one folder.
 #
-#   scripts/pg_server.sh start DIR   create (if needed) and start the server in DIR
-#   scripts/pg_server.sh stop DIR    stop it (fast shutdown); nothing to do is fine
+#   scripts/pg_server.sh start DIR     create (if needed) and start the server in DIR
+#   scripts/pg_server.sh stop DIR      stop it (fast shutdown); nothing to do is fine
+#   scripts/pg_server.sh template DIR  make DIR a template: an empty cluster
+#                                      (initdb) that starts copy instead of
+#                                      running initdb each (see PG_TEMPLATE)
 #
-# Sourced, it defines pg_server_start DIR and pg_server_stop DIR instead.
+# Sourced, it defines pg_server_start DIR, pg_server_stop DIR and
+# pg_server_template DIR instead.
 #
 # After a start, DIR holds:
 #   data/    the cluster
@@ -24,6 +28,11 @@
 #   PG_PASSWORD  password for role "tolvenar" (default: a random one)
 #   PG_BINDIR    folder holding initdb, pg_ctl and postgres (default: the
 #                newest /usr/lib/postgresql/*/bin)
+#   PG_TEMPLATE  a folder made by "template": a new server copies its
+#                cluster rather than running initdb (about a second and a
+#                half less per server). Ignored when it holds no complete
+#                template or one of another PostgreSQL version; a test run
+#                makes one and starts all its servers from it.
 #
 # Prints nothing unless something fails.
 
@@ -80,6 +89,66 @@ _pg_server_pgpass_field() {
   printf '%s' "${v//:/\\:}"
 }
 
+# The initdb of every server: the empty cluster in $2, for the user $1,
+# run through the command prefix in the rest ("" or runuser ...).
+_pg_server_initdb() {
+  local owner=$1 data=$2 bindir=$3
+  shift 3
+  # Durability on disk is left to the server (fsync stays on); the empty
+  # cluster itself need not be flushed.
+  "$@" env -u PGHOST -u PGPORT -u PGUSER -u PGDATABASE -u PGPASSFILE -u PGPASSWORD -u PGSERVICE \
+    -u PGOPTIONS "$bindir/initdb" -D "$data" -U "$owner" -E UTF8 --locale=C \
+    --auth-local=peer --auth-host=reject --no-sync --no-instructions
+}
+
+# The user that runs the servers, and the command prefix that runs a
+# command as that user (none when it is the caller): sets owner and as_owner.
+_pg_server_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    owner=tolvenar-pg
+    _pg_server_system_user
+    command -v runuser >/dev/null 2>&1 || _pg_server_fail "runuser not found"
+    as_owner=(runuser -u "$owner" --)
+  else
+    owner=$(id -un)
+    as_owner=()
+  fi
+}
+
+# The major version of the server binaries in $1, as PG_VERSION holds it.
+_pg_server_version() {
+  "$1/postgres" --version | sed -E -n '1s/^[^0-9]*([0-9]+).*/\1/p'
+}
+
+# True when the folder $1 holds a complete template for the binaries in $2.
+_pg_server_template_ok() {
+  [ -n "$1" ] && [ -f "$1/ready" ] && [ -f "$1/data/PG_VERSION" ] &&
+    [ "$(cat "$1/data/PG_VERSION")" = "$(_pg_server_version "$2")" ]
+}
+
+pg_server_template() (
+  set -euo pipefail
+  [ $# -eq 1 ] && [ -n "$1" ] || _pg_server_fail "usage: pg_server.sh template DIR"
+  local bindir owner
+  local -a as_owner
+  bindir=$(_pg_server_bindir)
+  mkdir -p -- "$1" || _pg_server_fail "cannot create $1"
+  local dir
+  dir=$(cd -- "$1" && pwd -P)
+  _pg_server_template_ok "$dir" "$bindir" && return 0
+  _pg_server_owner
+  rm -rf -- "$dir/data" "$dir/ready" "$dir/log"
+  chmod 0755 "$dir"
+  [ ${#as_owner[@]} -eq 0 ] || chown "$owner:" "$dir"
+  [ ${#as_owner[@]} -eq 0 ] || runuser -u "$owner" -- test -x "$dir" ||
+    _pg_server_fail "user $owner cannot reach $dir (a folder above it is closed)"
+  cd "$dir"
+  _pg_server_initdb "$owner" "$dir/data" "$bindir" "${as_owner[@]}" >"$dir/log" 2>&1 ||
+    { tail -n 25 "$dir/log" | sed 's/^/  /' >&2; _pg_server_fail "initdb failed in $dir/data"; }
+  # Written last: a template cut short by a failure is never used.
+  : >"$dir/ready"
+)
+
 pg_server_start() (
   set -euo pipefail
   [ $# -eq 1 ] && [ -n "$1" ] || _pg_server_fail "usage: pg_server.sh start DIR"
@@ -102,17 +171,12 @@ pg_server_start() (
   bindir=$(_pg_server_bindir)
 
   local owner
-  local -a as_owner=()
-  if [ "$(id -u)" -eq 0 ]; then
-    owner=tolvenar-pg
-    _pg_server_system_user
-    command -v runuser >/dev/null 2>&1 || _pg_server_fail "runuser not found"
-    as_owner=(runuser -u "$owner" --)
+  local -a as_owner
+  _pg_server_owner
+  if [ ${#as_owner[@]} -gt 0 ]; then
     chown "$owner:" "$dir"
     runuser -u "$owner" -- test -x "$dir" ||
       _pg_server_fail "user $owner cannot reach $dir (a folder above it is closed)"
-  else
-    owner=$(id -un)
   fi
   # Other users reach the socket through DIR; nothing else in it is readable.
   chmod 0711 "$dir"
@@ -157,12 +221,15 @@ pg_server_start() (
   chmod 0600 "$log"
   [ ${#as_owner[@]} -eq 0 ] || chown "$owner:" "$sock" "$log"
 
-  # Durability on disk is left to the server (fsync stays on); the empty
-  # cluster itself need not be flushed.
-  run_as_owner "$bindir/initdb" -D "$data" -U "$owner" -E UTF8 --locale=C \
-    --auth-local=peer --auth-host=reject --no-sync --no-instructions \
-    >>"$log" 2>&1 ||
-    { show_log; _pg_server_fail "initdb failed in $data"; }
+  if _pg_server_template_ok "${PG_TEMPLATE:-}" "$bindir"; then
+    # The same empty cluster initdb would make, copied with its owner and
+    # modes (the server wants its folder 0700).
+    run_as_owner cp -R -p -- "$PG_TEMPLATE/data" "$data" >>"$log" 2>&1 ||
+      { show_log; _pg_server_fail "could not copy the template $PG_TEMPLATE/data to $data"; }
+  else
+    _pg_server_initdb "$owner" "$data" "$bindir" "${as_owner[@]}" >>"$log" 2>&1 ||
+      { show_log; _pg_server_fail "initdb failed in $data"; }
+  fi
 
   local sock_conf=${sock//\'/\'\'}
   cat >>"$data/postgresql.conf" <<EOF
@@ -246,8 +313,9 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   case "${1:-}" in
     start) shift; pg_server_start "$@" ;;
     stop) shift; pg_server_stop "$@" ;;
+    template) shift; pg_server_template "$@" ;;
     *)
-      echo "usage: $0 start DIR | stop DIR" >&2
+      echo "usage: $0 start DIR | stop DIR | template DIR" >&2
       exit 2
       ;;
   esac

@@ -2,6 +2,8 @@
 # Checks scripts/pg_server.sh: a private server starts, the role "tolvenar"
 # logs in with the password from the password file alone, a wrong password is
 # refused, and the server stops again. Several runs may go on in parallel.
+# With PG_TEMPLATE naming a template (scripts/pg_server.sh template), the
+# server must come from it, without an initdb of its own.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -23,6 +25,13 @@ out=$(pg_server_start "$dir" 2>&1) || fail "start: $out"
 [ -z "$out" ] || fail "start printed: $out"
 [ -f "$dir/env" ] || fail "no $dir/env"
 [ "$(stat -c %a "$dir/pgpass")" = 600 ] || fail "pgpass is not mode 0600"
+# initdb says who owns the files it makes; a copied template says nothing.
+if [ -n "${PG_TEMPLATE:-}" ]; then
+  [ -f "$PG_TEMPLATE/ready" ] || fail "PG_TEMPLATE=$PG_TEMPLATE holds no template"
+  ! grep -q "will be owned by user" "$dir/log" || fail "initdb ran despite the template"
+else
+  grep -q "will be owned by user" "$dir/log" || fail "no initdb output in $dir/log"
+fi
 
 # Only the env file says where and who; no password on any command line.
 unset PGHOST PGPORT PGDATABASE PGUSER PGPASSFILE PGPASSWORD PGSERVICE

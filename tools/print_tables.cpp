@@ -22,24 +22,42 @@
 //   TECLADO_NUMERO_BASE_Y=260           besides _RECT (its plain field), _X, _Y
 //   HISTORICO_PRIMEIRA_Y=158            the history window's first listed
 //   HISTORICO_PASSO=19                  line's baseline and the step down
+//   PROCURA_PRIMEIRA_X=10               the search result's first line's
+//   PROCURA_PRIMEIRA_Y=144              baseline origin, the step down and
+//   PROCURA_PASSO=20                    the distance to its second column
+//   PROCURA_ENTRE_COLUNAS=240
 //   COR_LARANJA_R=240                   an overlay colour, 0..255 a channel
 //   COR_LARANJA_G=160
 //   COR_LARANJA_B=75
+//   TEXTO_VALOR_MENSAGEM_SEM_LIGACAO_AO_SERVIDOR_RECT="20 427 407 454"
+//                                       a fixed message as its screen draws
+//                                       it in its field, in the screen's
+//                                       font at the scale the field fits it
+//                                       to: the box cv::getTextSize gives
+//                                       (esq topo dir fundo: x to x + width,
+//                                       y - height to y + baseline); the
+//                                       ink lies within it, a pixel or three
+//                                       in from its sides
 //
 // A name is the screen's prefix (MENU, TECLADO, LEITOR, CRIAR, VALOR,
 // PROCURA, HISTORICO, QWERTY) and the entry's `nome` in upper case, any
-// character other than a letter or digit made "_". An entry whose name was
+// character other than a letter or digit made "_"; a text's name is "TEXTO_",
+// its screen and field, and the text itself made so. An entry whose name was
 // already given on its screen gets "_2", "_3"... (kValorSaldo2 is
 // VALOR_SALDO_2). Exits 1, printing nothing, when two entries still end with
 // the same name.
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <opencv2/imgproc.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "register/armazem.h"
+#include "register/estorno.h"
 #include "ui/desenho.h"
+#include "ui/ecras.h"
 #include "ui/retangulos.h"
 
 namespace {
@@ -65,13 +83,19 @@ class Output {
     value(name + "_Y", (r.topo + 1 + r.fundo) / 2);
   }
 
+  // `s` in upper case, any character other than a letter or digit made "_".
+  static std::string upper(const std::string& s) {
+    std::string u;
+    for (const char ch : s) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      u += std::isalnum(c) ? static_cast<char>(std::toupper(c)) : '_';
+    }
+    return u;
+  }
+
   // The screen's name for `name`: "_2", "_3"... after a repeated one.
   std::string screen_name(const std::string& screen, const char* name) {
-    std::string base = screen + "_";
-    for (const char* p = name; *p; ++p) {
-      const unsigned char c = static_cast<unsigned char>(*p);
-      base += std::isalnum(c) ? static_cast<char>(std::toupper(c)) : '_';
-    }
+    const std::string base = screen + "_" + upper(name);
     std::string n = base;
     for (int k = 2; !entries_.insert(n).second; ++k) n = base + "_" + std::to_string(k);
     return n;
@@ -84,6 +108,20 @@ class Output {
     rectangle(n, c.area);
     value(n + "_BASE_X", c.x);
     value(n + "_BASE_Y", c.y);
+  }
+
+  // Text `s` as its screen draws it in field `c` of `screen` in font `f`
+  // (never cut: messages are made smaller, as Corte::kNenhum). A text given
+  // twice for the same field is printed once.
+  void text(const std::string& screen, const CampoTexto& c, const std::string& s, const Fonte& f) {
+    const std::string name = "TEXTO_" + upper(screen + "_" + c.nome + "_" + s) + "_RECT";
+    if (!texts_.insert(name).second) return;
+    const Ajuste a = ajustar(s, f, c, Corte::kNenhum);
+    int base = 0;
+    // escrever draws a thickness of 0 as 1.
+    const cv::Size t = cv::getTextSize(a.texto, cv::FONT_HERSHEY_SIMPLEX, a.escala,
+                                       f.espessura > 0 ? f.espessura : 1, &base);
+    list(name, {c.x, c.y - t.height, c.x + t.width, c.y + base});
   }
 
   void colour(const std::string& name, const cv::Scalar& bgr) {
@@ -113,6 +151,7 @@ class Output {
   std::vector<std::string> lines_;
   std::set<std::string> names_;    // every assignment's name
   std::set<std::string> entries_;  // every entry's name, before its suffixes
+  std::set<std::string> texts_;    // every text's name
   std::vector<std::string> repeated_;
 };
 
@@ -156,6 +195,10 @@ int main(int argc, char**) {
   s.button("PROCURA", kProcuraFechar);
   s.field("PROCURA", kProcuraTexto);
   s.rectangle(s.screen_name("PROCURA", "lista"), kProcuraLista);
+  s.value("PROCURA_PRIMEIRA_X", kProcuraColunas.x);
+  s.value("PROCURA_PRIMEIRA_Y", kProcuraColunas.y);
+  s.value("PROCURA_PASSO", kProcuraColunas.passo);
+  s.value("PROCURA_ENTRE_COLUNAS", kProcuraColunas.entre_colunas);
 
   s.button("HISTORICO", kHistoricoFechar);
   s.field("HISTORICO", kHistoricoCartao);
@@ -166,6 +209,22 @@ int main(int argc, char**) {
   for (const Botao& b : kQwerty) s.button("QWERTY", b);
   for (const Botao& b : kQwertyAcentos) s.button("QWERTY", b);
   s.field("QWERTY", kQwertyTexto);
+
+  // The menu's one-line messages (the big font, in its message field), and
+  // the second line of the reversal's question (the small font).
+  s.comment("textos: src/register/estorno.cpp, src/ui/ecras.h");
+  for (const Recusa r :
+       {Recusa::kSemOperacao, Recusa::kJaEstornada, Recusa::kCartaoAnulado, Recusa::kSaldoGasto,
+        Recusa::kAcimaDoMaximo, Recusa::kErroLeitura, Recusa::kErroDiario, Recusa::kErroGravacao})
+    s.text("MENU", kMenuMensagem, texto_recusa(r), font);
+  s.text("MENU", kMenuMensagem, kMsgSemLigacao, font);
+  s.text("MENU", kMenuConfirmar, kMsgConfirmarEstorno, font_mini);
+  // The amount screen's refusals (the big font, in its message field).
+  s.text("VALOR", kValorMensagem, kMsgSemLigacao, font);
+  s.text("VALOR", kValorMensagem, kMsgErroDiario, font);
+  for (const Resposta r : {Resposta::kAcimaDoMaximo, Resposta::kSemLigacao, Resposta::kErro,
+                           Resposta::kErroLeitura, Resposta::kErroGravacao})
+    s.text("VALOR", kValorMensagem, texto_resposta(r), font);
 
   s.colour("LARANJA", kLaranja);
   s.colour("VERMELHO_CLARO", kVermelhoClaro);

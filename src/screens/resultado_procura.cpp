@@ -18,11 +18,7 @@ namespace {
 
 constexpr int kEsperaMs = 8;
 
-// Layout of the result lines (left ends of the baselines).
-constexpr int kPrimeiroX = 10;
-constexpr int kPrimeiroY = 144;
-constexpr int kEntreLinhas = 20;
-constexpr int kEntreColunas = 240;
+// The result lines are laid out as kProcuraColunas says.
 constexpr int kPorColuna = 14;  // the 15th match starts the second column
 constexpr int kListados = 26;   // from the 27th match on: the warning lines
 const cv::Point kSeparadorA(240, 140);
@@ -37,28 +33,28 @@ constexpr const char* kErroIncompleto = "Erro ao ler os clientes: resultado inco
 // Draws every match the register in use finds onto `img`. Returns false
 // when the register could not be read whole (or reached).
 bool listar(std::string_view procurado, cv::Mat& img) {
-  int stepX = kPrimeiroX;
-  int stepY = kPrimeiroY;
+  int stepX = kProcuraColunas.x;
+  int stepY = kProcuraColunas.y;
   int cntFind = 0;
   std::vector<Cliente> achados;
   const bool lido = armazem_em_uso().procurar(procurado, &achados);
   for (const Cliente& c : achados) {
     if (cntFind == kPorColuna) {
-      stepX += kEntreColunas;
-      stepY = kPrimeiroY;
+      stepX += kProcuraColunas.entre_colunas;
+      stepY = kProcuraColunas.y;
       linha(img, kSeparadorA, kSeparadorB, kPreto);
     }
     ++cntFind;
     if (cntFind > kListados) {
       // Drawn again for every further match, always on the same place.
       escrever(img, "Reformular Pesquisa:", stepX, stepY, font_mini2, kVermelho);
-      escrever(img, "Muitos resultados Obtidos", stepX, stepY + kEntreLinhas, font_mini2, kVermelho);
+      escrever(img, "Muitos resultados Obtidos", stepX, stepY + kProcuraColunas.passo, font_mini2, kVermelho);
     } else {
       std::string info(c.nome);
       info += " >> ";
       info += std::to_string(c.cartao);
       escrever(img, info.c_str(), stepX, stepY, font_mini2, kPreto);
-      stepY += kEntreLinhas;
+      stepY += kProcuraColunas.passo;
     }
   }
   return lido;

@@ -74,6 +74,7 @@ const ColunasHistorico kHistoricoColunas = {10, 200, 395, 484, 134, 158, 19};
 const Botao kProcuraFechar = {"fechar", "FECHAR", {493, 586, 315, 370}};
 const CampoTexto kProcuraTexto = {"texto", 208, 114, {200, 632, 92, 124}};
 const Retangulo kProcuraLista = {4, 488, 126, 412};
+const ColunasProcura kProcuraColunas = {10, 144, 20, 240};
 
 const Botao kQwerty[kQwertyN] = {
     {"Q", "Q", {9, 44, 20, 72}},

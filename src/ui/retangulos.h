@@ -140,6 +140,13 @@ extern const CampoTexto kValorMensagem;  // short red messages (refused credit, 
 extern const Botao kProcuraFechar;      // close button
 extern const CampoTexto kProcuraTexto;  // search text at (208, 114)
 extern const Retangulo kProcuraLista;   // where the result lines go
+// The result lines' layout: the first line's baseline starts at (x, y), each
+// next one `passo` lower; a second column starts `entre_colunas` to the
+// right.
+struct ColunasProcura {
+  int x, y, passo, entre_colunas;
+};
+extern const ColunasProcura kProcuraColunas;
 
 // ---- Card history window ("img/historico.dll") ----
 extern const Botao kHistoricoFechar;       // close button, as on the search result window

@@ -59,16 +59,31 @@ for line in "${HIST_LINE1[*]}" "${HIST_LINE2[*]}"; do
 done
 
 # The menu's message field, split for telling a refusal from the reversal's
-# question. A refusal is one line in the big font on the field's baseline
-# (60, 170), cap height 22: "Operacao ja estornada" ends at x 424 (the
-# font's width of it is 364), left of SHORT_RIGHT. The question is two
-# smaller lines on baselines 153 and 175, its caps reaching up to y 137
-# (above SHORT_TOP) and its lines past x 480; "Saldo maximo excedido", the
-# shortest other refusal, ends at x 437. The screen keeps these places to
-# itself (src/screens/menu_operacoes.cpp), so only the field is in the
-# tables: the zones must lie within it.
-SHORT_RIGHT=432
-SHORT_TOP=145
+# question, at places taken from the texts as the screens draw them
+# (TEXTO_* of print_tables: boxes whose ink lies a pixel or three inside).
+# A refusal is one line in the big font on the field's baseline: "Operacao
+# ja estornada" ends left of SHORT_RIGHT, every other one-line message of
+# the menu, and the question's second line, end right of it. The question
+# is two smaller lines on the baselines of the fields "pergunta" and
+# "confirmar": its first line's caps reach above SHORT_TOP, the refusal's
+# stay below it.
+read -r -a REFUSAL <<<"$TEXTO_MENU_MENSAGEM_OPERACAO_JA_ESTORNADA_RECT"
+read -r -a CONFIRM <<<"$TEXTO_MENU_CONFIRMAR_PRIMA_ESTORNAR_DE_NOVO_PARA_CONFIRMAR_RECT"
+# The nearest end right of the refusal's, among the menu's other texts.
+next_right=${CONFIRM[2]}
+for v in $(compgen -v | grep -E '^TEXTO_MENU_.*_RECT$'); do
+  read -r -a box <<<"${!v}"
+  if [ "${box[2]}" -gt "${REFUSAL[2]}" ] && [ "${box[2]}" -lt "$next_right" ]; then next_right=${box[2]}; fi
+done
+# The question's first line: the same small font as its second line, whose
+# box gives the font's height above the baseline.
+QUESTION_TOP=$((MENU_PERGUNTA_BASE_Y - (MENU_CONFIRMAR_BASE_Y - CONFIRM[1])))
+SHORT_RIGHT=$(((REFUSAL[2] + next_right) / 2))
+SHORT_TOP=$(((QUESTION_TOP + REFUSAL[1]) / 2))
+# Three pixels of ink on either side of each edge, at least.
+[ $((SHORT_RIGHT - REFUSAL[2])) -ge 3 ] && [ $((next_right - SHORT_RIGHT)) -ge 6 ] &&
+  [ $((SHORT_TOP - QUESTION_TOP)) -ge 3 ] && [ $((REFUSAL[1] - SHORT_TOP)) -ge 3 ] ||
+  { echo "no room between the refusal and the other texts (right $SHORT_RIGHT, top $SHORT_TOP)" >&2; exit 2; }
 SHORT_LINE=("${MESSAGE[0]}" "$SHORT_TOP" "$SHORT_RIGHT" "${MESSAGE[3]}")
 RIGHT_ZONE=("$SHORT_RIGHT" "${MESSAGE[1]}" "${MESSAGE[2]}" "${MESSAGE[3]}")
 TOP_STRIP=("${MESSAGE[0]}" "${MESSAGE[1]}" "$SHORT_RIGHT" "$SHORT_TOP")
@@ -236,27 +251,6 @@ main_looks_like() {
 }
 
 # ---------------------------------------------------------------------------
-# Expected printer output
-
-second_copy_heading() { # number date-and-time; the original receipt follows
-  printf '\x1ba1\x1d!\x012a VIA\n\x1d!\x00Operacao n: %s  %s\n\n' "$1" "$2"
-}
-reversal_receipt() { # card name before after reversed-number
-  printf '\x1ba1\x1d!\x22ESTORNO\n\nCartao n: %s\n\n\x1d!\x01Cliente: %s\n\n' "$1" "$2"
-  printf 'Tinha: %s Euros    Tem: %s Euros\n' "$3" "$4"
-  printf '\x1d!\x00Estorno da operacao n: %s\n' "$5"
-  printf '\x1ba0\x1d!\x00'
-  e2e_six_feeds_cut
-}
-day_close_receipt() { # first last; then the lines of counts and sums
-  printf '\x1ba1\x1d!\x22FECHO DO DIA\n\n\x1ba0\x1d!\x00'
-  printf 'De:  %s\nAte: %s\n\n' "$1" "$2"
-  shift 2
-  printf '%s\n' "$@"
-  e2e_six_feeds_cut
-}
-
-# ---------------------------------------------------------------------------
 
 # The register through the shift: card 57 of ANA and card 81 of the odd
 # name; 42 is registered at the end.
@@ -355,9 +349,12 @@ case_shift() {
   size=$(e2e_size "$CAPTURE")
   menu_press "${MENU_DRAWER[@]}" GAVETA
   expect_rows 7 "drawer"
-  e2e_wait_until "$E2E_T_STEP" size_is "$CAPTURE" $((size + 5)) ||
-    e2e_fail "the drawer button sent $(($(e2e_size "$CAPTURE") - size)) bytes, expected 5"
-  [ "$(tail -c 5 "$CAPTURE" | od -An -v -tx1 | tr -s ' \n' ' ')" = " 1b 70 00 28 30 " ] ||
+  e2e_receipt gaveta >"$DIR/kick"
+  local kick
+  kick=$(e2e_size "$DIR/kick")
+  e2e_wait_until "$E2E_T_STEP" size_is "$CAPTURE" $((size + kick)) ||
+    e2e_fail "the drawer button sent $(($(e2e_size "$CAPTURE") - size)) bytes, expected $kick"
+  tail -c "$kick" "$CAPTURE" | cmp -s - "$DIR/kick" ||
     e2e_fail "the drawer button sent something other than the kick"
 
   # 7. The day close.
@@ -434,44 +431,47 @@ for b in bad:
 sys.exit(1 if bad else 0)
 EOF
 
-  # The printer: receipts split at ESC i. The reprint is "2a VIA", the
-  # original's number with its date and time, then exactly the bytes the
-  # original receipt was printed with.
-  local d1 d4 d7
+  # The printer. The reprint is "2a VIA", the original's number with its
+  # date and time, then exactly the bytes the original receipt was printed
+  # with: the capture's receipts (split at the cut that ends each) are
+  # compared with each other, the heading taken from the receipt code's own
+  # second copy of that payment.
+  local d1 d7 line4 line6
   d1=$(journal_field 1 2)
-  d4=$(journal_field 4 2)
   d7=$(journal_field 7 2)
-  python3 - "$CAPTURE" "$d4" <<'EOF' || e2e_fail "the reprint is not '2a VIA' followed by the original receipt"
+  line4=$(sed -n 5p "$journal")
+  line6=$(sed -n 7p "$journal")
+  e2e_receipt segunda-via "$line4" >"$DIR/reprint.want"
+  e2e_receipt pagamento 57 ANA 2.00 8.50 6.50 >"$DIR/original.want"
+  python3 - "$CAPTURE" "$DIR/reprint.want" "$DIR/original.want" <<'EOF' ||
 import sys
-data = open(sys.argv[1], "rb").read()
-receipts = data.split(b"\x1bi")
+data, reprint, original = (open(p, "rb").read() for p in sys.argv[1:4])
+cut = original[-2:]  # every receipt ends with the cut
+receipts = data.split(cut)
 if len(receipts) != 8:
     sys.exit("%d cuts, expected 7" % (len(receipts) - 1))
-heading = b"\x1ba1\x1d!\x012a VIA\n\x1d!\x00Operacao n: 4  " + sys.argv[2].encode() + b"\n\n"
+if not reprint.endswith(original):
+    sys.exit("the receipt code's second copy does not end with the original receipt")
+heading = reprint[: len(reprint) - len(original)]
 if receipts[3] != heading + receipts[2]:
     sys.exit("reprint %r, original %r" % (receipts[3], receipts[2]))
 EOF
+    e2e_fail "the reprint is not '2a VIA' followed by the original receipt"
   {
-    e2e_drawer_kick
-    e2e_credit_receipt 81 "$ODD_NAME" 3.00 5.00 2.00
-    e2e_payment_receipt 57 ANA 10.00 8.50
-    e2e_payment_receipt 57 ANA 8.50 6.50
-    second_copy_heading 4 "$d4"
-    e2e_payment_receipt 57 ANA 8.50 6.50
-    reversal_receipt 57 ANA 6.50 8.50 4
-    e2e_drawer_kick
-    day_close_receipt "$d1" "$d7" \
-      "Creditos: 1" "  Compras: 40.00 Euros" "  Creditado: 2.00 Euros" \
-      "Pagamentos: 2" "  Pago: 3.50 Euros" \
-      "Estornos: 1" "  De creditos: 0.00 Euros" "  De pagamentos: 2.00 Euros" \
-      "Registos: 0" "Anulacoes: 0" "Reimpressoes: 1" "Gavetas abertas: 2" \
-      "" "Saldo total: 13.50 Euros" "Cartoes ativos: 2"
-    e2e_annul_receipt 81 "$ODD_NAME"
+    e2e_receipt gaveta
+    e2e_receipt credito 81 "$ODD_NAME" 40.00 3.00 5.00 2.00
+    e2e_receipt pagamento 57 ANA 1.50 10.00 8.50
+    e2e_receipt pagamento 57 ANA 2.00 8.50 6.50
+    e2e_receipt segunda-via "$line4"
+    e2e_receipt estorno "$line6"
+    e2e_receipt gaveta
+    # The period's counts and sums: credits (purchases, credited), payments
+    # (paid), reversals (of credits, of payments), registrations,
+    # annulments, reprints, drawers; then the total balance and the cards.
+    e2e_receipt fecho "$d1" "$d7" 1 40.00 2.00 2 3.50 1 0.00 2.00 0 0 1 2 13.50 2
+    e2e_receipt anulacao 81 "$ODD_NAME"
   } >"$DIR/printer.want"
-  if ! cmp "$DIR/printer.want" "$CAPTURE" >&2; then
-    diff <("$RECEIPT_PNG" --texto "$DIR/printer.want") <("$RECEIPT_PNG" --texto "$CAPTURE") >&2
-    e2e_fail "the printer's bytes differ from the expected ones ($CAPTURE)"
-  fi
+  e2e_expect_printer "$CAPTURE" "$DIR/printer.want" "the shift"
 }
 
 case_refused_reversal() {

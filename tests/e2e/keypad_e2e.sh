@@ -36,12 +36,17 @@ read -r -a KBD_TEXT <<<"$QWERTY_TEXTO_RECT" # where the typed text is drawn
 RESULTS="Resultado da procura"
 RESULTS_CLOSE=("$PROCURA_FECHAR_X" "$PROCURA_FECHAR_Y")
 read -r -a RESULTS_QUERY <<<"$PROCURA_TEXTO_RECT" # the search text, drawn in red
-# The first two result lines, around their baselines at y 144 and 164 from
-# x 10. The screen keeps the lines' layout to itself
-# (src/screens/resultado_procura.cpp), so only the list's area is in the
-# tables: the lines must lie within it.
-RESULTS_LINE1=(10 128 230 150)
-RESULTS_LINE2=(10 151 230 171)
+# The first two result lines, from the tables' layout of the list: each
+# from its baseline's left end to short of the second column, and from a
+# little below the line above's baseline (past its descenders) to a little
+# below its own; they must lie within the list's area.
+results_line() { # index
+  local base=$((PROCURA_PRIMEIRA_Y + $1 * PROCURA_PASSO))
+  echo "$PROCURA_PRIMEIRA_X $((base - PROCURA_PASSO + 7)) $((PROCURA_PRIMEIRA_X + PROCURA_ENTRE_COLUNAS - 20))" \
+    "$((base + 6))"
+}
+read -r -a RESULTS_LINE1 <<<"$(results_line 0)"
+read -r -a RESULTS_LINE2 <<<"$(results_line 1)"
 for line in "${RESULTS_LINE1[*]}" "${RESULTS_LINE2[*]}"; do
   e2e_inside "$line" "$PROCURA_LISTA_RECT" ||
     { echo "the result line ($line) is outside the list's area ($PROCURA_LISTA_RECT)" >&2; exit 2; }

@@ -821,27 +821,32 @@ e2e_expect_cuts() {
     e2e_fail "$2: the printer got $(e2e_cuts) cuts, expected $1"
 }
 
-# The bytes the terminal sends the printer: the drawer kick, the end of
-# every receipt, and the receipts of a credit, a payment and an annulment.
-e2e_drawer_kick() { printf '\x1bp\x00\x28\x30'; }
-e2e_six_feeds_cut() { printf '\n\n\n\n\n\n\x1bi'; }
-e2e_credit_receipt() { # card name before after credited
-  printf '\x1ba1\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n\n' "$1" "$2"
-  printf 'Tinha: %s Euros    Tem: %s Euros\n' "$3" "$4"
-  printf '\x1d!\x00%s Euros adicionado ao seu cartao.\n' "$5"
-  printf '\x1ba0\x1d!\x00'
-  e2e_six_feeds_cut
+# The bytes the terminal sends the printer for one operation, made by the
+# build's receipt_png tool with the terminal's own receipt code and printer
+# commands, never copied here: e2e_receipt OPERATION ARGUMENTS... (amounts as
+# "12.50"; see tools/receipt_png.cpp), e.g.
+#   e2e_receipt gaveta                                  the drawer kick
+#   e2e_receipt credito CARD NAME AMOUNT BEFORE AFTER CREDITED
+#   e2e_receipt pagamento CARD NAME AMOUNT BEFORE AFTER
+#   e2e_receipt anulacao CARD NAME
+#   e2e_receipt segunda-via "JOURNAL LINE OF THE ORIGINAL"
+#   e2e_receipt estorno "JOURNAL LINE OF THE REVERSAL"
+#   e2e_receipt fecho FIRST LAST ...counts and sums... TOTAL CARDS
+# Run it in the case's shell (not in a command substitution), so that a
+# failure ends the case.
+e2e_receipt() {
+  [ -x "$E2E_BUILD/receipt_png" ] || e2e_fail "no $E2E_BUILD/receipt_png: build the receipt_png target"
+  "$E2E_BUILD/receipt_png" --recibo "$@" || e2e_fail "receipt_png --recibo $* failed"
 }
-e2e_payment_receipt() { # card name before after
-  printf '\x1ba1\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n\n' "$1" "$2"
-  printf 'Tinha: %s Euros    Tem: %s Euros\n' "$3" "$4"
-  printf '\x1ba0\x1d!\x00\x1b-0\x1ba0\x1d!\x00'
-  e2e_six_feeds_cut
-}
-e2e_annul_receipt() { # card name
-  printf '\x1ba1\x1d!\x22>>> ANULADO <<<\n\n\x1d!\x22Cartao n: %s\n\n\x1d!\x01Cliente: %s\n' "$1" "$2"
-  printf '\x1ba0\x1d!\x00'
-  e2e_six_feeds_cut
+
+# Fails unless the printer's bytes in the file $1 are exactly those of the
+# file $2; $3 says which. On a difference, shows the two transcripts side
+# by side (receipt_png --texto) before the bytes.
+e2e_expect_printer() {
+  cmp -s "$2" "$1" && return 0
+  diff <("$E2E_BUILD/receipt_png" --texto "$2") <("$E2E_BUILD/receipt_png" --texto "$1") >&2
+  cmp "$2" "$1" >&2
+  e2e_fail "$3: the printer's bytes differ from the expected ones ($1)"
 }
 
 # ---------------------------------------------------------------------------
@@ -853,57 +858,13 @@ e2e_annul_receipt() { # card name
 # The register the shift starts from.
 E2E_SHIFT_HEAD=$'Estado#Cartao#Saldo#Nome#\r\n1#57#10.00#ANA#\r\n'
 
-# Prints what receipt_png --texto reads in the printer's bytes of the shift.
-e2e_shift_transcript() {
-  cat <<'EOF'
---- gaveta: pino 2, 80 ms / 96 ms ---
-[centro 3x3] Cartao n: 42
-[centro 3x3]
-[centro 1x2] Cliente: RUI
-[centro 1x2]
-[centro 1x2] Tinha: 0.00 Euros    Tem: 2.00 Euros
-[centro 1x1] 2.00 Euros adicionado ao seu cartao.
-[esq 1x1]
-[esq 1x1]
-[esq 1x1]
-[esq 1x1]
-[esq 1x1]
-[esq 1x1]
---- corte ---
-[centro 3x3] Cartao n: 42
-[centro 3x3]
-[centro 1x2] Cliente: RUI
-[centro 1x2]
-[centro 1x2] Tinha: 2.00 Euros    Tem: 0.50 Euros
-[esq 1x1]
-[esq 1x1]
-[esq 1x1]
-[esq 1x1]
-[esq 1x1]
-[esq 1x1]
---- corte ---
-[centro 3x3] >>> ANULADO <<<
-[centro 3x3]
-[centro 3x3] Cartao n: 42
-[centro 3x3]
-[centro 1x2] Cliente: RUI
-[esq 1x1]
-[esq 1x1]
-[esq 1x1]
-[esq 1x1]
-[esq 1x1]
-[esq 1x1]
---- corte ---
-EOF
-}
-
 # Prints the bytes the printer gets in the shift: the drawer kick at
 # start-up, then the three receipts.
 e2e_shift_printer_bytes() {
-  e2e_drawer_kick
-  e2e_credit_receipt 42 RUI 0.00 2.00 2.00
-  e2e_payment_receipt 42 RUI 2.00 0.50
-  e2e_annul_receipt 42 RUI
+  e2e_receipt gaveta
+  e2e_receipt credito 42 RUI 40.00 0.00 2.00 2.00
+  e2e_receipt pagamento 42 RUI 1.50 2.00 0.50
+  e2e_receipt anulacao 42 RUI
 }
 
 # Prints the journal the shift leaves, dates replaced by E2E_WHEN (the
@@ -942,7 +903,8 @@ e2e_shift() {
   e2e_type_name R U I
   e2e_expect_screen teclado criar "after the registration"
   "$check" "$head"$'1#42#0#RUI#\r\n' "registration of 42 RUI"
-  [ "$(e2e_size "$CAPTURE")" -eq 5 ] || e2e_fail "the registration printed something"
+  e2e_receipt gaveta >"$DIR/kick.want"
+  cmp -s "$CAPTURE" "$DIR/kick.want" || e2e_fail "the printer got more than the drawer kick by the registration"
 
   # 2. Credit: a purchase of 40.00 at 5 per cent adds 2.00 to the balance 0.
   e2e_log "step: credit"
@@ -998,20 +960,22 @@ e2e_shift() {
   "$check" "$head"$'0#42#0.50#RUI#\r\n' "after the exit"
 
   # The printer: the drawer kick at start-up, then the three receipts, byte
-  # for byte, and nothing else (the cancelled look-up printed nothing).
+  # for byte, and nothing else (the cancelled look-up printed nothing): first
+  # as transcripts, for a readable failure, then every byte.
+  e2e_shift_printer_bytes >"$DIR/printer.want"
   "$E2E_BUILD/receipt_png" --texto "$CAPTURE" >"$DIR/transcript" || e2e_fail "receipt_png failed"
-  if ! cmp -s <(e2e_shift_transcript) "$DIR/transcript"; then
-    diff <(e2e_shift_transcript) "$DIR/transcript" >&2
+  "$E2E_BUILD/receipt_png" --texto "$DIR/printer.want" >"$DIR/transcript.want" || e2e_fail "receipt_png failed"
+  if ! cmp -s "$DIR/transcript.want" "$DIR/transcript"; then
+    diff "$DIR/transcript.want" "$DIR/transcript" >&2
     e2e_fail "the printer transcript differs from the expected one"
   fi
-  e2e_shift_printer_bytes >"$DIR/printer.want"
-  if ! cmp "$DIR/printer.want" "$CAPTURE" >&2; then
-    e2e_fail "the printer's bytes differ from the expected ones ($CAPTURE)"
-  fi
+  e2e_expect_printer "$CAPTURE" "$DIR/printer.want" "the shift"
   # The credit receipt alone, as hexadecimal, for a readable failure.
   local want got
-  want=$(e2e_credit_receipt 42 RUI 0.00 2.00 2.00 | od -An -v -tx1 | tr -s ' \n' ' ')
-  got=$(tail -c +6 "$CAPTURE" | head -c "$(e2e_credit_receipt 42 RUI 0.00 2.00 2.00 | wc -c)" |
+  e2e_receipt gaveta >"$DIR/kick.want"
+  e2e_receipt credito 42 RUI 40.00 0.00 2.00 2.00 >"$DIR/credit.want"
+  want=$(od -An -v -tx1 "$DIR/credit.want" | tr -s ' \n' ' ')
+  got=$(tail -c +$(($(e2e_size "$DIR/kick.want") + 1)) "$CAPTURE" | head -c "$(e2e_size "$DIR/credit.want")" |
     od -An -v -tx1 | tr -s ' \n' ' ')
   [ "$want" = "$got" ] || e2e_fail "credit receipt bytes: $got, expected $want"
 }

@@ -35,40 +35,6 @@ expect_no_port_problem() {
   fi
 }
 
-case_pty_drawer_kick() {
-  local work capture
-  work=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
-  e2e_write_config "$work" 0 COM1 9600 5
-  capture=$(e2e_case_dir)/printer.bin || e2e_fail "could not make the case directory"
-  e2e_start_capture "$work/COM1" "$capture"
-  start_and_wait_window "$work"
-  # The kick is written before the window opens; wait for its five bytes.
-  e2e_wait_until "$E2E_T_STEP" test "$(e2e_size "$capture")" -ge 5 ||
-    e2e_fail "the printer got $(e2e_size "$capture") bytes, expected at least 5"
-  local head
-  head=$(e2e_hex_head "$capture" 5)
-  [ "$head" = "$DRAWER_KICK" ] || e2e_fail "the printer's first bytes are '$head', expected '$DRAWER_KICK'"
-  expect_no_port_problem
-  exit_by_button
-  e2e_stop_capture
-  head=$(e2e_hex_head "$capture" 5)
-  [ "$head" = "$DRAWER_KICK" ] || e2e_fail "after exit the printer's first bytes are '$head'"
-}
-
-case_plain_file_collects() {
-  local work
-  work=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
-  : >"$work/COM1"
-  start_and_wait_window "$work"
-  exit_by_button
-  local all
-  all=$(e2e_hex_head "$work/COM1" 1000)
-  [ "$all" = "$DRAWER_KICK" ] || e2e_fail "COM1 holds '$all', expected exactly '$DRAWER_KICK'"
-  if [ ! -f "$work/COM1" ] || [ -L "$work/COM1" ]; then e2e_fail "COM1 is no longer a plain file"; fi
-}
-
-# The status questions the printer got so far (pty_capture --questions), as
-# hexadecimal without spaces: 010204 per question.
 questions_hex() { od -An -v -tx1 "$1" 2>/dev/null | tr -d ' \n'; }
 
 # The card keypad's back key until the menu shows (a click that falls while
@@ -126,7 +92,7 @@ case_paper_out_then_reprint() {
   keypad_to_menu
   e2e_click "$MENU_REIMPRIMIR_X" "$MENU_REIMPRIMIR_Y" || e2e_fail "could not click REIMPRIMIR"
   e2e_expect_cuts 1 "the reprint"
-  e2e_credit_receipt 57 ANA 12.50 13.50 1.00 >"$DIR/receipt.want"
+  e2e_receipt credito 57 ANA 12.50 13.50 1.00 >"$DIR/receipt.want"
   python3 - "$CAPTURE" "$DIR/receipt.want" <<'EOF' || e2e_fail "the reprint is not '2a VIA' and the credit's receipt"
 import sys
 data = open(sys.argv[1], "rb").read()[5:]
@@ -161,15 +127,13 @@ case_silent_printer_asked_once() {
   {
     e2e_drawer_kick
     printf '\x10\x04\x01\x10\x04\x02\x10\x04\x04'
-    e2e_credit_receipt 57 ANA 12.50 13.50 1.00
+    e2e_receipt credito 57 ANA 12.50 13.50 1.00
   } >"$DIR/printer.want"
   cmp "$DIR/printer.want" "$CAPTURE" >&2 || e2e_fail "the printer's bytes differ from the expected ones"
   [ "$(questions_hex "$questions")" = 010204 ] ||
     e2e_fail "asked '$(questions_hex "$questions")', expected 010204 once"
 }
 
-e2e_case "COM1 linked to a pseudo-terminal at 9600: the drawer kick comes first; exit status 1" case_pty_drawer_kick
-e2e_case "COM1 a plain file: it collects exactly the drawer kick" case_plain_file_collects
 e2e_case "printer out of paper: the credit saved, no receipt, red message; REIMPRIMIR prints it when ready" case_paper_out_then_reprint
 e2e_case "printer without status: asked once at start-up, the receipt byte-exact" case_silent_printer_asked_once
 e2e_finish

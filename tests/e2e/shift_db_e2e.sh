@@ -81,16 +81,26 @@ case_shift_db() {
 
 # The amount screen's message field.
 read -r -a MESSAGE <<<"$VALOR_MENSAGEM_RECT"
-# Where "Sem ligacao ao servidor" lies in it: drawn at the field's font from
-# its start (x 20), its ink spans the picture columns 23 to 405. The other
-# refusals a press of CREDITAR can show that are as long or longer ("Sem
-# ligacao a base de dados", "Erro ao ler: nada foi alterado" and the other
-# "nada foi alterado") do not fit at that font and are made smaller to fill
-# the field to near its right end (432), past RED_RIGHT_MAX.
-RED_LEFT_MAX=26
-RED_RIGHT_MIN=400
-RED_RIGHT_MAX=410
-
+# Where "Sem ligacao ao servidor" lies in it, as the screen draws it
+# (print_tables' box, its ink a pixel or three inside): the red ink must
+# start near the box's left and end near its right. The other refusals a
+# press of CREDITAR can show end elsewhere: shorter ones well left of it,
+# and those as long or longer ("Sem ligacao a base de dados", "Erro ao ler:
+# nada foi alterado" and the other "nada foi alterado") are made smaller to
+# fill the field to near its right end, past RED_RIGHT_MAX.
+read -r -a GONE <<<"$TEXTO_VALOR_MENSAGEM_SEM_LIGACAO_AO_SERVIDOR_RECT"
+RED_LEFT_MAX=$((GONE[0] + 6))
+RED_RIGHT_MIN=$((GONE[2] - 8))
+RED_RIGHT_MAX=$((GONE[2] + 2))
+for v in $(compgen -v | grep -E '^TEXTO_VALOR_MENSAGEM_.*_RECT$'); do
+  [ "$v" != TEXTO_VALOR_MENSAGEM_SEM_LIGACAO_AO_SERVIDOR_RECT ] || continue
+  read -r -a box <<<"${!v}"
+  # Its ink ends between 3 pixels inside its box and the box's edge.
+  if [ "${box[2]}" -ge "$RED_RIGHT_MIN" ] && [ $((box[2] - 3)) -le "$RED_RIGHT_MAX" ]; then
+    echo "${v%_RECT} ends where 'Sem ligacao ao servidor' does (${box[2]})" >&2
+    exit 2
+  fi
+done
 # True when the amount screen's message field shows more than 100 red
 # pixels now; sets RED_COUNT (on the screen) and RED_LEFT and RED_RIGHT
 # (the picture columns its red ink spans) and keeps what the screen shows
@@ -165,10 +175,10 @@ case_server_gone() {
   e2e_stop_capture
   expect_no_register_files
   {
-    e2e_drawer_kick
-    e2e_credit_receipt 57 ANA 10.00 12.00 2.00
+    e2e_receipt gaveta
+    e2e_receipt credito 57 ANA 40.00 10.00 12.00 2.00
   } >"$DIR/printer.want"
-  cmp "$DIR/printer.want" "$CAPTURE" >&2 || e2e_fail "the printer's bytes differ from the expected ones ($CAPTURE)"
+  e2e_expect_printer "$CAPTURE" "$DIR/printer.want" "the credit with the server back"
 }
 
 e2e_case "the shift of shift_e2e.sh on a database: register, receipts and journal as the file shift's, byte for byte" case_shift_db

@@ -46,23 +46,6 @@ start_to_full_screen() {
     { e2e_show_output; e2e_fail "window $E2E_MAIN never covered the 1024x768 screen"; }
 }
 
-case_keypad_exit() {
-  start_to_full_screen
-  if ! e2e_is_fullscreen "$E2E_MAIN" || [ "$WIN_W" -ne 1024 ] || [ "$WIN_H" -ne 768 ]; then
-    e2e_fail "window is ${WIN_W}x${WIN_H}, not 1024x768"
-  fi
-  e2e_wait_output "Programa a ser executado" "$E2E_T_STEP" ||
-    { e2e_show_output; e2e_fail "console does not say 'Programa a ser executado' while running"; }
-  grep -q -F "NAO FECHAR esta janela" "$APP_OUT" || e2e_fail "console lacks 'NAO FECHAR esta janela'"
-  # The first working screen is the keypad, opened without any press.
-  e2e_wait_until "$E2E_T_STEP" e2e_screen_shows "$E2E_MAIN" "$WORK/img/teclado.dll" "$WORK/img/modo.dll" ||
-    e2e_fail "the first screen is not the keypad picture"
-  e2e_click_until_exit "${KEYPAD_EXIT[@]}" "$E2E_T_START" ||
-    e2e_fail "still running after clicking the keypad's exit button"
-  [ "$APP_STATUS" -eq 1 ] || { e2e_show_output; e2e_fail "exit status $APP_STATUS, expected 1"; }
-  e2e_expect_no_sanitizer_report
-}
-
 case_back_then_menu_exit() {
   start_to_full_screen
   e2e_wait_until "$E2E_T_STEP" e2e_screen_shows "$E2E_MAIN" "$WORK/img/teclado.dll" "$WORK/img/modo.dll" ||
@@ -131,18 +114,33 @@ folder_state() {
   (cd "$1" && find . -type f -print0 | sort -z | xargs -0 md5sum)
 }
 
-# Two terminals started in one folder (a launcher pressed twice): the second
-# stops on its console at once, touching nothing; the first works on.
-case_second_terminal_same_folder() {
-  local work first_pid first_out first_err first_in before
+# The start: full screen on the keypad, the printer port a plain file COM1
+# that collects exactly the drawer kick. Then two terminals in one folder (a
+# launcher pressed twice): the second stops on its console at once,
+# touching nothing; the first works on, and its keypad exit button ends it.
+case_start_and_second_terminal() {
+  local work dir first_pid first_out first_err first_in before
   work=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
+  dir=$(e2e_case_dir)
   : >"$work/COM1" # a plain file: every byte is in it once the write returns
+  e2e_receipt gaveta >"$dir/kick.want"
   start_to_full_screen null "$work"
   first_pid=$APP_PID first_out=$APP_OUT first_err=$APP_ERR first_in=$APP_IN
+  if ! e2e_is_fullscreen "$E2E_MAIN" || [ "$WIN_W" -ne 1024 ] || [ "$WIN_H" -ne 768 ]; then
+    e2e_fail "window is ${WIN_W}x${WIN_H}, not 1024x768"
+  fi
+  e2e_wait_output "Programa a ser executado" "$E2E_T_STEP" ||
+    { e2e_show_output; e2e_fail "console does not say 'Programa a ser executado' while running"; }
+  grep -q -F "NAO FECHAR esta janela" "$APP_OUT" || e2e_fail "console lacks 'NAO FECHAR esta janela'"
+  # The first working screen is the keypad, opened without any press.
   e2e_wait_until "$E2E_T_STEP" e2e_screen_shows "$E2E_MAIN" "$work/img/teclado.dll" "$work/img/modo.dll" ||
-    e2e_fail "the first terminal does not show the keypad"
-  [ "$(e2e_hex_head "$work/COM1" 16)" = "1b 70 00 28 30" ] ||
+    e2e_fail "the first screen is not the keypad picture"
+  cmp -s "$work/COM1" "$dir/kick.want" ||
     e2e_fail "the first start did not kick the drawer once: $(e2e_hex_head "$work/COM1" 16)"
+  if grep -q -F "Problema na porta serie" "$APP_OUT" "$APP_ERR"; then
+    e2e_show_output
+    e2e_fail "the console reports a port problem"
+  fi
   before=$(folder_state "$work")
 
   e2e_start_app "$work" fifo
@@ -150,7 +148,7 @@ case_second_terminal_same_folder() {
   # Exactly the stop: it never went on to "Programa a ser executado".
   [ "$(cat "$APP_OUT")" = "$(printf '\n\n\t\tTerminal ja em execucao nesta pasta\n\n\n\t\t\tENTER\n\n')" ] ||
     { e2e_show_output; e2e_fail "the second terminal's console is not exactly the stop message"; }
-  [ "$(e2e_size "$work/COM1")" -eq 5 ] || e2e_fail "the second start sent bytes to the printer"
+  cmp -s "$work/COM1" "$dir/kick.want" || e2e_fail "the second start sent bytes to the printer"
   [ "$(folder_state "$work")" = "$before" ] || e2e_fail "the second start changed the folder"
 
   APP_PID=$first_pid APP_OUT=$first_out APP_ERR=$first_err APP_IN=$first_in
@@ -161,6 +159,10 @@ case_second_terminal_same_folder() {
     e2e_fail "the first terminal still runs after its exit button"
   [ "$APP_STATUS" -eq 1 ] || { e2e_show_output; e2e_fail "exit status $APP_STATUS, expected 1"; }
   e2e_expect_no_sanitizer_report
+  # The plain file collected exactly the drawer kick, and stays a plain file.
+  cmp -s "$work/COM1" "$dir/kick.want" ||
+    e2e_fail "COM1 holds '$(e2e_hex_head "$work/COM1" 1000)', expected exactly the drawer kick"
+  if [ ! -f "$work/COM1" ] || [ -L "$work/COM1" ]; then e2e_fail "COM1 is no longer a plain file"; fi
 }
 
 # A screen picture deleted while the terminal runs, then the press that
@@ -190,13 +192,12 @@ case_picture_removed_while_running() {
   e2e_expect_no_sanitizer_report
 }
 
-e2e_case "starts full screen on the keypad; the keypad's exit button ends it with status 1" case_keypad_exit
 e2e_case "the keypad's back button shows the mode menu; its exit button ends it with status 1" case_back_then_menu_exit
 e2e_case "missing data_config.dat: console error stop, no window, status 1" case_missing_config
 e2e_case "missing img/valor.dll: console error stop naming the file, status 1" case_missing_picture
 e2e_case "no display: console error stop 'Sem ecra disponivel', status 1" case_no_display
-e2e_case "a second terminal in the same folder stops at once, touching nothing; the first works on" \
-  case_second_terminal_same_folder
+e2e_case "starts full screen on the keypad, COM1 a plain file collecting exactly the drawer kick; a second terminal in the same folder stops at once, touching nothing; the first works on, its exit button ends it with status 1" \
+  case_start_and_second_terminal
 e2e_case "a picture deleted while running: its stop shown on the window, a click ends it with status 1" \
   case_picture_removed_while_running
 e2e_finish

@@ -155,18 +155,16 @@ case_two_counters() {
   # The receipts, byte for byte: each counter's drawer kick at its start,
   # then its own receipts, the balances as the other counter left them.
   {
-    e2e_drawer_kick
-    e2e_credit_receipt 42 RUI 0.00 2.00 2.00
-    e2e_credit_receipt 42 RUI 0.50 1.50 1.00
+    e2e_receipt gaveta
+    e2e_receipt credito 42 RUI 40.00 0.00 2.00 2.00
+    e2e_receipt credito 42 RUI 20.00 0.50 1.50 1.00
   } >"$DIR/printer-A.want"
   {
-    e2e_drawer_kick
-    e2e_payment_receipt 42 RUI 2.00 0.50
+    e2e_receipt gaveta
+    e2e_receipt pagamento 42 RUI 1.50 2.00 0.50
   } >"$DIR/printer-B.want"
   for c in A B; do
-    cmp "$DIR/printer-$c.want" "$DIR/printer-$c.bin" >&2 ||
-      { diff <("$RECEIPT_PNG" --texto "$DIR/printer-$c.want") <("$RECEIPT_PNG" --texto "$DIR/printer-$c.bin") >&2
-        e2e_fail "counter $c's printer bytes differ from the expected ones"; }
+    e2e_expect_printer "$DIR/printer-$c.bin" "$DIR/printer-$c.want" "counter $c"
   done
 
   # The journal in the database: both counters' lines in order, each under
