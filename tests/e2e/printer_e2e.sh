@@ -11,7 +11,6 @@ e2e_init "$@"
 e2e_start_x
 
 KEYPAD_EXIT=("$TECLADO_SAIR_X" "$TECLADO_SAIR_Y") # keypad screen, exit button (tools/print_tables.cpp)
-DRAWER_KICK="1b 70 00 28 30" # ESC p 0, 80 ms on, 96 ms off
 
 start_and_wait_window() {
   e2e_start_app "$1" null
@@ -26,13 +25,6 @@ exit_by_button() {
     e2e_fail "still running after clicking the keypad's exit button"
   [ "$APP_STATUS" -eq 1 ] || { e2e_show_output; e2e_fail "exit status $APP_STATUS, expected 1"; }
   e2e_expect_no_sanitizer_report
-}
-
-expect_no_port_problem() {
-  if grep -q -F "Problema na porta serie" "$APP_OUT" "$APP_ERR"; then
-    e2e_show_output
-    e2e_fail "the console reports a port problem"
-  fi
 }
 
 questions_hex() { od -An -v -tx1 "$1" 2>/dev/null | tr -d ' \n'; }
