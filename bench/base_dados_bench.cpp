@@ -273,7 +273,8 @@ void dois_balcoes() {
 
 int backend_de(const char* nome) {
   PGconn* c = PQconnectdb("");
-  const std::string q = std::string("SELECT pid FROM pg_stat_activity WHERE application_name = '") + nome + "'";
+  const std::string q =
+      std::string("SELECT pid FROM pg_stat_activity WHERE application_name = '") + nome + "'";
   PGresult* r = PQexec(c, q.c_str());
   const int pid = PQntuples(r) == 1 ? std::atoi(PQgetvalue(r, 0, 0)) : 0;
   PQclear(r);
@@ -290,9 +291,10 @@ void statements_de_um_credito(long k, Correr correr) {
   correr("UPDATE estado SET ultimo = ultimo + 1 RETURNING ultimo", {});
   correr("SELECT numero FROM diario WHERE op_id = $1", {id});
   correr("UPDATE cartoes SET saldo = saldo + 1 WHERE cartao = 1 AND ativo RETURNING saldo", {});
-  correr("INSERT INTO diario (ordem, numero, quando, op, balcao, op_id) SELECT max(ordem) + 1,"
-         " (SELECT ultimo FROM estado), '2026-01-01 00:00:00', 'CREDITO', 'bench', $1 FROM diario",
-         {id});
+  correr(
+      "INSERT INTO diario (ordem, numero, quando, op, balcao, op_id) SELECT max(ordem) + 1,"
+      " (SELECT ultimo FROM estado), '2026-01-01 00:00:00', 'CREDITO', 'bench', $1 FROM diario",
+      {id});
   correr("COMMIT", {});
 }
 
@@ -312,8 +314,10 @@ void custo_dos_prazos() {
   const auto bloqueante = [&](const char* sql, const Params& p) {
     std::vector<const char*> v;
     for (const std::string& x : p) v.push_back(x.c_str());
-    PGresult* r = PQexecParams(simples, sql, static_cast<int>(v.size()), nullptr, v.data(), nullptr, nullptr, 0);
-    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) morrer(PQerrorMessage(simples));
+    PGresult* r =
+        PQexecParams(simples, sql, static_cast<int>(v.size()), nullptr, v.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+      morrer(PQerrorMessage(simples));
     PQclear(r);
   };
   const auto com_prazo = [&](const char* sql, const Params& p) {
@@ -339,11 +343,12 @@ void custo_dos_prazos() {
   PQfinish(simples);
   PQfinish(comprazo);
   const double r = mediana(ref), m = mediana(med);
-  std::printf("Custo dos prazos numa operacao (mediana de 1000, as instrucoes de um credito):\n"
-              "  com prazos (envio sem bloquear, poll, keepalives, tcp_user_timeout)  %.3f ms\n"
-              "  referencia (PQexecParams bloqueante, ligacao simples)                %.3f ms\n"
-              "  diferenca %+.3f ms (%+.1f %%)\n",
-              m, r, m - r, 100.0 * (m - r) / r);
+  std::printf(
+      "Custo dos prazos numa operacao (mediana de 1000, as instrucoes de um credito):\n"
+      "  com prazos (envio sem bloquear, poll, keepalives, tcp_user_timeout)  %.3f ms\n"
+      "  referencia (PQexecParams bloqueante, ligacao simples)                %.3f ms\n"
+      "  diferenca %+.3f ms (%+.1f %%)\n",
+      m, r, m - r, 100.0 * (m - r) / r);
 }
 
 // How long `chamada` takes, in ms.
@@ -376,9 +381,10 @@ void backend_parado() {
     kill(pid2, SIGCONT);
     if (f.r != Resposta::kSemLigacao) morrer("credito com o backend parado");
   }
-  std::printf("Backend parado (SIGSTOP): \"Sem ligacao ao servidor\" ao fim de (mediana de 5, espera %d s)\n"
-              "  consulta %.0f ms, credito %.0f ms\n",
-              pg_ligacao::kEsperaSegundos, mediana(consulta), mediana(credito));
+  std::printf(
+      "Backend parado (SIGSTOP): \"Sem ligacao ao servidor\" ao fim de (mediana de 5, espera %d s)\n"
+      "  consulta %.0f ms, credito %.0f ms\n",
+      pg_ligacao::kEsperaSegundos, mediana(consulta), mediana(credito));
 }
 
 void maquina_inalcancavel(const std::string& ligacao) {
@@ -396,11 +402,12 @@ void maquina_inalcancavel(const std::string& ligacao) {
   std::unique_ptr<ArmazemPg> b;
   const double nova = cronometrar([&] { b = ArmazemPg::abrir(ligacao, "bench", &erro); });
   std::system(repor);
-  std::printf("Maquina do servidor inalcancavel (pacotes perdidos sem resposta):\n"
-              "  consulta numa ligacao aberta: %s ao fim de %.0f ms\n"
-              "  ligacao nova: %s ao fim de %.0f ms\n",
-              r == Resposta::kSemLigacao ? "Sem ligacao" : texto_resposta(r), consulta,
-              b ? "ligou (!)" : "recusada", nova);
+  std::printf(
+      "Maquina do servidor inalcancavel (pacotes perdidos sem resposta):\n"
+      "  consulta numa ligacao aberta: %s ao fim de %.0f ms\n"
+      "  ligacao nova: %s ao fim de %.0f ms\n",
+      r == Resposta::kSemLigacao ? "Sem ligacao" : texto_resposta(r), consulta, b ? "ligou (!)" : "recusada",
+      nova);
 }
 
 int main(int argc, char** argv) {

@@ -36,7 +36,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -137,8 +139,8 @@ int main(int argc, char** argv) {
   const std::string origin = std::filesystem::current_path().string();
 
   std::printf("== transaction with its journal line (journal of 100,000 lines) ==\n");
-  std::printf("%9s %5s %12s %12s %10s %14s %8s\n", "lines", "runs", "no journal", "journal", "added", "2x copy+fsync",
-              "ratio");
+  std::printf("%9s %5s %12s %12s %10s %14s %8s\n", "lines", "runs", "no journal", "journal", "added",
+              "2x copy+fsync", "ratio");
   std::printf("%9s %5s %12s %12s %10s %14s %8s\n", "", "", "ms", "ms", "ms", "ms", "");
   struct Size {
     int lines, runs;
@@ -181,7 +183,9 @@ int main(int argc, char** argv) {
     struct Case {
       const char* what;
       int card;
-    } cases[] = {{"used a minute ago (one of 5000)", 1000 + 4321}, {"last used at the start", 8}, {"never used", 99999}};
+    } cases[] = {{"used a minute ago (one of 5000)", 1000 + 4321},
+                 {"last used at the start", 8},
+                 {"never used", 99999}};
     read_whole(kFicheiroDiario);  // warm the page cache
     for (const Case& c : cases) {
       std::vector<double> look, whole;

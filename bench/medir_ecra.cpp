@@ -267,8 +267,10 @@ int arranque_comparado(Display* d, const char* programa, const char* referencia,
     r.push_back(b);
   }
   const double mt = mediana(t), mr = mediana(r);
-  std::printf("arranque ate ao teclado, mediana de %d (alternados): terminal %.0f ms, referencia %.0f ms, razao %.2f\n",
-              n, mt, mr, mt / mr);
+  std::printf(
+      "arranque ate ao teclado, mediana de %d (alternados): terminal %.0f ms, referencia %.0f ms, razao "
+      "%.2f\n",
+      n, mt, mr, mt / mr);
   return 0;
 }
 

@@ -2,12 +2,12 @@
 // code; a first byte with its low bit set makes the codes two bytes wide
 // instead (signed), so that codes beyond 8 bits and negative ones are fed
 // too. Every completed string is checked against a model of the reader.
+#include "screens/leitor_cartao.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "screens/leitor_cartao.h"
 
 namespace {
 

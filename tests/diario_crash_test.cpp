@@ -71,7 +71,8 @@ std::string com_novo() { return registo(100) + "1#301#0#NOVO#\r\n"; }
 const std::string kCredito = std::string(kCabecalhoDiario) +
                              "\r\n"
                              "1;2026-12-16 08:00:00;CREDITO;;151;CLIENTE ALVO;1.00;1.00;1.00;2.00\r\n";
-const std::string kDiario = kCredito + "2;2026-12-16 08:10:00;PAGAMENTO;;151;CLIENTE ALVO;1.00;;2.00;1.00\r\n";
+const std::string kDiario =
+    kCredito + "2;2026-12-16 08:10:00;PAGAMENTO;;151;CLIENTE ALVO;1.00;;2.00;1.00\r\n";
 
 // One operation on the target card, as the counter makes it.
 struct Caso {
@@ -91,8 +92,8 @@ std::vector<Caso> operacoes() {
        "3;2026-12-16 09:00:00;CREDITO;;151;CLIENTE ALVO;1.00;1.00;1.00;2.00"},
       {"payment", [](ScriptedToolkit& k) { pelo_ecra(k, kValPagar); }, registo(200), registo(100), kCredito,
        "2;2026-12-16 09:00:00;PAGAMENTO;;151;CLIENTE ALVO;1.00;;2.00;1.00"},
-      {"annulment", [](ScriptedToolkit& k) { pelo_ecra(k, kValAnular); }, registo(100), registo_anulado(), kDiario,
-       "3;2026-12-16 09:00:00;ANULACAO;;151;CLIENTE ALVO;;;1.00;1.00"},
+      {"annulment", [](ScriptedToolkit& k) { pelo_ecra(k, kValAnular); }, registo(100), registo_anulado(),
+       kDiario, "3;2026-12-16 09:00:00;ANULACAO;;151;CLIENTE ALVO;;;1.00;1.00"},
       {"reversal",
        [](ScriptedToolkit&) {
          Movimento o, e;

@@ -9,11 +9,10 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <opencv2/imgproc.hpp>
 
 #include "funcoes.h"
 #include "platform/files.h"
@@ -136,15 +135,14 @@ TEST_F(Falhas, ImpressoraDesapareceADomeioDoRecibo) {
 // A full disk or an I/O error during the commit: the old register stays
 // whole, the console and the screen say so, and no receipt prints.
 TEST_F(Falhas, GravacaoFalhaDizNaConsolaENaoImprime) {
-  for (auto op : {files::Call::kWrite, files::Call::kCopyRange,
-                  files::Call::kFsync, files::Call::kRename}) {
+  for (auto op : {files::Call::kWrite, files::Call::kCopyRange, files::Call::kFsync, files::Call::kRename}) {
     for (int erro : {ENOSPC, EIO}) {
       ScriptedToolkit kit;
       preparar(kit);
       write_file("COM1", "");
       set_com_pin();
       FaultyFiles falhas;
-      falhas.except_file(kFicheiroDiario);  // the register's save, not the journal's line
+      falhas.except_file(kFicheiroDiario);    // the register's save, not the journal's line
       falhas.except_also(kFicheiroPendente);  // nor its mark
       falhas.fail_from(op, 1, erro);
       files::use_calls(&falhas.table());

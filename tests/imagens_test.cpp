@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/desenho.h"
 #include "painter.h"
-#include "ui/retangulos.h"
 #include "support/fixture.h"
+#include "ui/desenho.h"
+#include "ui/retangulos.h"
 
 namespace {
 

@@ -37,7 +37,6 @@
 
 namespace {
 
-
 // The regular files of the working directory, by name, each with what
 // `ler` makes of it (its content, by default).
 std::map<std::string, std::string> ficheiros_da_pasta(const std::function<std::string(const char*)>& ler =
@@ -184,8 +183,8 @@ TEST(PerdaEnergiaModelo, KeepsWhatWasSyncedAndNothingElse) {
          ok(m.table().close(fd), "fechar");
        },
        kSoVelho},
-      {"an unlink without the folder's fsync is undone", [](PowerLossFiles& m) { ok(m.table().unlink("a"), "apagar"); },
-       kSoVelho},
+      {"an unlink without the folder's fsync is undone",
+       [](PowerLossFiles& m) { ok(m.table().unlink("a"), "apagar"); }, kSoVelho},
       {"an unlink followed by the folder's fsync stays",
        [](PowerLossFiles& m) {
          ok(m.table().unlink("a"), "apagar");

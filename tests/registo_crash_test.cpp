@@ -32,10 +32,8 @@
 
 namespace {
 
-
 constexpr int kLinhas = 4000;
 constexpr int kAlvo = 2001;  // the card whose balance each pass changes
-
 
 // The register with the target card's balance at 1.00 or 2.00.
 std::string registo(std::int64_t centimos) { return register_with_target(kLinhas, kAlvo, centimos); }

@@ -48,7 +48,6 @@
 
 namespace {
 
-
 const char* const T = kJanelaPrincipal;
 
 // A terminal ready for a look-up: pictures, fonts, main window, a plain
@@ -112,7 +111,7 @@ TEST_F(Robusto, ReadErrorBeforeTheCardIsNoNewCustomerAndChangesNothing) {
   preparar();
   write_file(kFicheiroRegisto, antes);
   FaultyFiles falhas;
-  falhas.only_file(kFicheiroRegisto);  // not the screen pictures
+  falhas.only_file(kFicheiroRegisto);        // not the screen pictures
   falhas.fail(files::Call::kPread, 2, EIO);  // the second 1 MiB block
   files::use_calls(&falhas.table());
   kit.idle(1);             // the two-second message
@@ -410,8 +409,8 @@ TEST_F(Robusto, HandEditedRegistersLoseNoByteInAnyOperation) {
 TEST_F(Robusto, AnEndlessLineStopsWithAClearMessageAndChangesNothing) {
   // A stretch of zero bytes with no line end, as a broken disk leaves it,
   // longer than any line the reader keeps.
-  const std::string antes = "Clientes\r\n1#57#10.00#ANA#\r\n" +
-                            std::string(3 * LineReader::kMaxLine, '\0') + "\r\n1#58#3.00#RUI#\r\n";
+  const std::string antes = "Clientes\r\n1#57#10.00#ANA#\r\n" + std::string(3 * LineReader::kMaxLine, '\0') +
+                            "\r\n1#58#3.00#RUI#\r\n";
   write_file(kFicheiroRegisto, antes);
   for (int quem = 0; quem < 3; ++quem) {
     const ChildEnd r = run_child(
@@ -556,8 +555,8 @@ TEST_F(Robusto, StartUpFileCallsGoThroughTheSeam) {
     std::string saida;  // the console stop, or "" when none
   } casos[] = {
       {"configuration read fails", files::Call::kPread, EIO, [] { carregar_configuracao(); }, kErroConfig},
-      {"configuration cannot be opened for writing", files::Call::kOpen, EROFS, [] { carregar_configuracao(); },
-       kErroConfig},
+      {"configuration cannot be opened for writing", files::Call::kOpen, EROFS,
+       [] { carregar_configuracao(); }, kErroConfig},
       {"configuration read whole", files::Call::kClose, 0,
        [] {
          carregar_configuracao();

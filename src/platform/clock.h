@@ -9,7 +9,7 @@
 namespace wallclock {
 
 struct Calls {
-  std::time_t (*now)();     // seconds since the epoch, as time(2)
+  std::time_t (*now)();         // seconds since the epoch, as time(2)
   long long (*monotonic_ms)();  // a clock that never goes back, in ms
 };
 

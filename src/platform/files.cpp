@@ -73,7 +73,9 @@ const Calls kPosix = {
     [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
     [](int fd, const void* data, std::size_t n) { return ::write(fd, data, n); },
     [](int fd, void* data, std::size_t n, off_t pos) { return ::pread(fd, data, n, pos); },
-    [](int from, off_t* pos, int to, std::size_t n) { return ::copy_file_range(from, pos, to, nullptr, n, 0); },
+    [](int from, off_t* pos, int to, std::size_t n) {
+      return ::copy_file_range(from, pos, to, nullptr, n, 0);
+    },
     [](int fd) { return ::fsync(fd); },
     [](const char* from, const char* to) { return ::rename(from, to); },
     [](int fd) { return ::close(fd); },
@@ -153,9 +155,9 @@ bool copy_all(const Calls& c, int source, off_t size, int to) {
 
 const char* call_name(Call c) {
   static const char* const kNames[kNumCalls] = {
-      "open",  "write",  "pread",     "copy_range", "fsync",        "rename",   "close",
-      "unlink", "fsync_dir", "write_ahead", "ftruncate", "stat", "fchmod",   "fchown",
-      "copy_acl", "link_unnamed", "realpath", "access", "flock", "list_dir"};
+      "open",     "write",        "pread",       "copy_range", "fsync", "rename",  "close",
+      "unlink",   "fsync_dir",    "write_ahead", "ftruncate",  "stat",  "fchmod",  "fchown",
+      "copy_acl", "link_unnamed", "realpath",    "access",     "flock", "list_dir"};
   const int k = static_cast<int>(c);
   return k >= 0 && k < kNumCalls ? kNames[k] : "?";
 }

@@ -314,8 +314,8 @@ class X11Source : public Source {
   Display* d_ = nullptr;
   std::string title_;
   bool watching_ = false;
-  Window window_ = None;           // the watched window; None when it went away
-  std::vector<Window> selected_;   // windows whose key presses are selected
+  Window window_ = None;             // the watched window; None when it went away
+  std::vector<Window> selected_;     // windows whose key presses are selected
   std::deque<unsigned char> queue_;  // typed, not yet taken
 };
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/fixture.h"
 #include "support/child_process.h"
+#include "support/fixture.h"
 
 namespace {
 

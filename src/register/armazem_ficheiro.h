@@ -67,7 +67,7 @@ class ArmazemFicheiro : public Armazem {
   // then closed).
   Resposta no_cartao(int numero);
 
-  Cliente atual_;       // the card the open pass found
-  std::string linha_;   // its record line, every byte
+  Cliente atual_;        // the card the open pass found
+  std::string linha_;    // its record line, every byte
   bool aberto_ = false;  // a pass stands at atual_'s record, not yet changed
 };

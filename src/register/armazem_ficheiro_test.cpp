@@ -79,7 +79,8 @@ TEST_F(ArmazemFicheiroTest, UmCrDentroDeUmaLinhaFicaNaLinha) {
       {"CR CR LF line ends", "H\r\r\n1#61#1.00#EVA#\r\r\n1#62#2.00#RUI#\r\r\n",
        "H\r\r\n1#61#1.00#EVA#\r\r\n1#62#2.10#RUI#\r\r\n"},
       // Lines that end with CR alone are still one record each.
-      {"CR-only register", "H\r1#61#1.00#EVA#\r1#62#2.00#RUI#\r", "H\r\n1#61#1.00#EVA#\r\n1#62#2.10#RUI#\r\n"},
+      {"CR-only register", "H\r1#61#1.00#EVA#\r1#62#2.00#RUI#\r",
+       "H\r\n1#61#1.00#EVA#\r\n1#62#2.10#RUI#\r\n"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);

@@ -1121,8 +1121,8 @@ ResultadoLista ArmazemPg::imprimir_lista() {
     Resultado r(nullptr, PQclear);
     // The list file holds every name's bytes as the register file has them.
     Passo p = correr(
-        "SELECT cartao, COALESCE(nome_ficheiro, nome), saldo, linha FROM cartoes WHERE ativo AND " DEPOIS_DA_PRIMEIRA
-        " ORDER BY ordem",
+        "SELECT cartao, COALESCE(nome_ficheiro, nome), saldo, linha FROM cartoes WHERE ativo "
+        "AND " DEPOIS_DA_PRIMEIRA " ORDER BY ordem",
         {}, PGRES_TUPLES_OK, &r);
     if (p != Passo::kFeito) return p;
     linhas.clear();
@@ -1204,8 +1204,8 @@ bool ArmazemPg::saldos(std::int64_t* total, long* cartoes) {
   return ler([&] {
     Resultado r(nullptr, PQclear);
     const Passo p = correr(
-        "SELECT COALESCE(sum(saldo), 0)::bigint, count(*) FROM cartoes WHERE ativo AND " DEPOIS_DA_PRIMEIRA, {},
-        PGRES_TUPLES_OK, &r);
+        "SELECT COALESCE(sum(saldo), 0)::bigint, count(*) FROM cartoes WHERE ativo AND " DEPOIS_DA_PRIMEIRA,
+        {}, PGRES_TUPLES_OK, &r);
     if (p == Passo::kFeito) {
       *total = inteiro(r.get(), 0, 0);
       *cartoes = static_cast<long>(inteiro(r.get(), 0, 1));
@@ -1315,49 +1315,50 @@ bool ArmazemPg::importar(const std::string& registo_path, const std::string& dia
           return q != Passo::kFeito && PQstatus(ligacao_) == CONNECTION_BAD ? Passo::kLigacao : q;
         };
 
-        p = copiar("COPY cartoes (ordem, ativo, cartao, saldo, nome, nome_ficheiro, cauda, linha, fim) FROM STDIN",
-                   [&](CopiaTexto* c) {
-                     std::set<int> vistos;
-                     Registo reg;
-                     long long ordem = 0;
-                     for (const LinhaFicheiro& l : linhas_registo) {
-                       c->numero(++ordem);
-                       // Only the first active record of a number is that card,
-                       // as the file register reads it; any other line is kept
-                       // as text alone.
-                       const bool um = parse_record(l.texto, &reg);
-                       const bool ativo = um && reg.cartao_valido && vistos.insert(reg.cartao).second;
-                       if (ativo) {
-                         c->texto("t");
-                         c->numero(reg.cartao);
-                         c->numero(reg.saldo);
-                         nome_em_utf8(reg.nome, c);
-                         c->bytes(cauda_registo(l.texto));
-                       } else {
-                         // A later record of a number already seen (or of no
-                         // valid number) is no card, but the file search still
-                         // lists it: its number and name stay for procurar().
-                         c->texto("f");
-                         if (um) {
-                           c->zero_nulo(reg.cartao);
-                         } else {
-                           c->nulo();
-                         }
-                         c->nulo();
-                         if (um) {
-                           nome_em_utf8(reg.nome, c);
-                         } else {
-                           c->nulo();
-                           c->nulo();
-                         }
-                         c->bytes("");
-                       }
-                       c->bytes(l.texto);
-                       c->bytes(l.fim);
-                       if (!c->fim_da_linha()) return false;
-                     }
-                     return true;
-                   });
+        p = copiar(
+            "COPY cartoes (ordem, ativo, cartao, saldo, nome, nome_ficheiro, cauda, linha, fim) FROM STDIN",
+            [&](CopiaTexto* c) {
+              std::set<int> vistos;
+              Registo reg;
+              long long ordem = 0;
+              for (const LinhaFicheiro& l : linhas_registo) {
+                c->numero(++ordem);
+                // Only the first active record of a number is that card,
+                // as the file register reads it; any other line is kept
+                // as text alone.
+                const bool um = parse_record(l.texto, &reg);
+                const bool ativo = um && reg.cartao_valido && vistos.insert(reg.cartao).second;
+                if (ativo) {
+                  c->texto("t");
+                  c->numero(reg.cartao);
+                  c->numero(reg.saldo);
+                  nome_em_utf8(reg.nome, c);
+                  c->bytes(cauda_registo(l.texto));
+                } else {
+                  // A later record of a number already seen (or of no
+                  // valid number) is no card, but the file search still
+                  // lists it: its number and name stay for procurar().
+                  c->texto("f");
+                  if (um) {
+                    c->zero_nulo(reg.cartao);
+                  } else {
+                    c->nulo();
+                  }
+                  c->nulo();
+                  if (um) {
+                    nome_em_utf8(reg.nome, c);
+                  } else {
+                    c->nulo();
+                    c->nulo();
+                  }
+                  c->bytes("");
+                }
+                c->bytes(l.texto);
+                c->bytes(l.fim);
+                if (!c->fim_da_linha()) return false;
+              }
+              return true;
+            });
         if (p != Passo::kFeito) return desistir(p);
         p = copiar(
             "COPY diario (ordem, numero, quando, op, refere, cartao, nome, montante, creditado, antes, "
@@ -1431,7 +1432,8 @@ bool ArmazemPg::exportar(const std::string& registo_path, const std::string& dia
         // The journal's new lines name a card as the register file names it.
         std::map<std::string, std::string> no_ficheiro;
         for (int k = 0; k < PQntuples(r.get()); ++k) {
-          if (!PQgetisnull(r.get(), k, 7)) no_ficheiro.emplace(bytes_de(r.get(), k, 7), bytes_de(r.get(), k, 3));
+          if (!PQgetisnull(r.get(), k, 7))
+            no_ficheiro.emplace(bytes_de(r.get(), k, 7), bytes_de(r.get(), k, 3));
         }
         for (int k = 0; k < PQntuples(r.get()); ++k) {
           if (!PQgetisnull(r.get(), k, 5)) {

@@ -981,8 +981,8 @@ TEST_F(ArmazemPgTest, ListaETotaisComoNoFicheiro) {
     std::int64_t total;
     long cartoes;
   } casos[] = {
-      {"heading first", "Estado#Cartao#Saldo#Nome#\r\n1#7#1.50#ANA#\r\n1#8#2.50#RUI#\r\n0#9#9.00#VELHO#\r\n", 400,
-       2},
+      {"heading first", "Estado#Cartao#Saldo#Nome#\r\n1#7#1.50#ANA#\r\n1#8#2.50#RUI#\r\n0#9#9.00#VELHO#\r\n",
+       400, 2},
       {"a customer first", "1#7#1.50#ANA#\r\n1#8#2.50#RUI#\r\n1#9#9.00#EVA#\r\n", 1150, 2},
       {"heading alone", "Estado#Cartao#Saldo#Nome#\r\n", 0, 0},
       {"started empty on the server", "", 0, 2},

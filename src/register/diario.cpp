@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr const char* kNomes[] = {"CREDITO", "PAGAMENTO", "ANULACAO", "REGISTO",
-                                  "ESTORNO", "REIMPRESSAO", "GAVETA", "FECHO"};
+constexpr const char* kNomes[] = {"CREDITO", "PAGAMENTO",   "ANULACAO", "REGISTO",
+                                  "ESTORNO", "REIMPRESSAO", "GAVETA",   "FECHO"};
 constexpr int kNumOperacoes = 8;
 
 constexpr std::size_t kBloco = kBlocoDiario;
@@ -715,8 +715,8 @@ bool ler_movimento(std::string_view linha, Movimento* m) {
     r.cartao = static_cast<int>(v);
   }
   r.nome = c[5];
-  if (!ler_dinheiro(c[6], &r.montante) || !ler_dinheiro(c[7], &r.creditado) || !ler_dinheiro(c[8], &r.antes) ||
-      !ler_dinheiro(c[9], &r.depois)) {
+  if (!ler_dinheiro(c[6], &r.montante) || !ler_dinheiro(c[7], &r.creditado) ||
+      !ler_dinheiro(c[8], &r.antes) || !ler_dinheiro(c[9], &r.depois)) {
     return false;
   }
   *m = std::move(r);

@@ -77,7 +77,8 @@ TEST(DiarioLinha, FieldsAsTheRegisterWritesMoneyAndQuotedAsCsvDoes) {
   g.op = Operacao::kGaveta;
   const Caso casos[] = {
       {"credit", c, "12;2026-12-16 09:00:00;CREDITO;;57;ANA SILVA;20.00;1.00;10.00;11.00"},
-      {"payment, name with ; and quotes", p, "13;2026-12-16 09:01:00;PAGAMENTO;;57;\"RUI; \"\"O GRANDE\"\"\";25.00;;11.00;0.00"},
+      {"payment, name with ; and quotes", p,
+       "13;2026-12-16 09:01:00;PAGAMENTO;;57;\"RUI; \"\"O GRANDE\"\"\";25.00;;11.00;0.00"},
       {"reversal, name a lone quote", e, "14;2026-12-16 09:02:00;ESTORNO;13;57;\"\"\"\";;;0.00;11.00"},
       {"drawer", g, "15;2026-12-16 09:03:00;GAVETA;;;;;;;"},
   };
@@ -94,10 +95,11 @@ TEST(DiarioLinha, FieldsAsTheRegisterWritesMoneyAndQuotedAsCsvDoes) {
 }
 
 TEST(DiarioLinha, WhatNoJournalWritesIsNoLine) {
-  for (const char* l : {kCabecalhoDiario, "", "1;2026-12-16 09:00:00;CREDITO;;57;ANA;20.00;1.00;10.00",
-                        "0;2026-12-16 09:00:00;GAVETA;;;;;;;", "x;2026-12-16 09:00:00;GAVETA;;;;;;;",
-                        "1;2026-12-16 09:00:00;OUTRA;;;;;;;", "1;2026-12-16 09:00:00;CREDITO;;57;ANA;20;1.00;10.00;11.00",
-                        "1;2026-12-16 09:00:00;CREDITO;;57;\"ANA;20.00;1.00;10.00;11.00"}) {
+  for (const char* l :
+       {kCabecalhoDiario, "", "1;2026-12-16 09:00:00;CREDITO;;57;ANA;20.00;1.00;10.00",
+        "0;2026-12-16 09:00:00;GAVETA;;;;;;;", "x;2026-12-16 09:00:00;GAVETA;;;;;;;",
+        "1;2026-12-16 09:00:00;OUTRA;;;;;;;", "1;2026-12-16 09:00:00;CREDITO;;57;ANA;20;1.00;10.00;11.00",
+        "1;2026-12-16 09:00:00;CREDITO;;57;\"ANA;20.00;1.00;10.00;11.00"}) {
     Movimento m;
     EXPECT_FALSE(ler_movimento(l, &m)) << l;
   }
@@ -135,10 +137,13 @@ TEST_F(Diario, AJournalWithoutAWayToWriteRefusesAndStaysAsItWas) {
     int erro;
   };
   const Caso casos[] = {
-      {"open", files::Call::kOpen, 1, EROFS},    {"stat", files::Call::kStat, 1, EIO},
-      {"read", files::Call::kPread, 1, EIO},     {"write", files::Call::kWrite, 1, ENOSPC},
+      {"open", files::Call::kOpen, 1, EROFS},
+      {"stat", files::Call::kStat, 1, EIO},
+      {"read", files::Call::kPread, 1, EIO},
+      {"write", files::Call::kWrite, 1, ENOSPC},
       {"short write then full", files::Call::kWrite, 2, ENOSPC},
-      {"fsync", files::Call::kFsync, 1, EIO},    {"close", files::Call::kClose, 3, EIO},
+      {"fsync", files::Call::kFsync, 1, EIO},
+      {"close", files::Call::kClose, 3, EIO},
   };
   for (const Caso& c : casos) {
     FaultyFiles faults;
@@ -532,8 +537,9 @@ TEST_F(Diario, LinesComeNewestFirstWhateverTheBlocks) {
   std::string texto = kCab;
   std::vector<std::string> linhas;
   for (int n = 1; n <= 40000; ++n) {
-    Movimento m = credito(n % 97 + 1, std::string(static_cast<std::size_t>(n % 7 == 0 ? 300 : 8), 'A' + n % 26),
-                          n, n % 13, n * 3);
+    Movimento m =
+        credito(n % 97 + 1, std::string(static_cast<std::size_t>(n % 7 == 0 ? 300 : 8), 'A' + n % 26), n,
+                n % 13, n * 3);
     m.numero = n;
     m.quando = "2026-12-16 09:00:00";
     linhas.push_back(linha_diario(m));

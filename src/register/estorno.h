@@ -8,14 +8,14 @@
 // Why a reversal cannot be made; kNenhuma when it can (or was).
 enum class Recusa {
   kNenhuma,
-  kSemOperacao,     // the journal holds no credit or payment
-  kJaEstornada,     // the last one was reversed already
-  kCartaoAnulado,   // its card was annulled since (or has no active record)
-  kSaldoGasto,      // a credit whose reversal would take the balance below 0
-  kAcimaDoMaximo,   // a payment whose reversal would pass the balance cap
-  kErroLeitura,     // the journal or the register could not be read
-  kErroDiario,      // the journal could not be written: nothing changed
-  kErroGravacao,    // the register could not be written: nothing changed
+  kSemOperacao,    // the journal holds no credit or payment
+  kJaEstornada,    // the last one was reversed already
+  kCartaoAnulado,  // its card was annulled since (or has no active record)
+  kSaldoGasto,     // a credit whose reversal would take the balance below 0
+  kAcimaDoMaximo,  // a payment whose reversal would pass the balance cap
+  kErroLeitura,    // the journal or the register could not be read
+  kErroDiario,     // the journal could not be written: nothing changed
+  kErroGravacao,   // the register could not be written: nothing changed
 };
 
 // The screen's text for a refusal, in the terminal's words.

@@ -12,10 +12,10 @@
 struct Fecho {
   std::string primeiro, ultimo;  // date and time of its first and last line ("" when empty)
   long creditos = 0;
-  std::int64_t compras = 0;     // purchase amounts of the credits
-  std::int64_t creditado = 0;   // shares credited to cards
+  std::int64_t compras = 0;    // purchase amounts of the credits
+  std::int64_t creditado = 0;  // shares credited to cards
   long pagamentos = 0;
-  std::int64_t pago = 0;        // taken from balances by payments (what the balances lost)
+  std::int64_t pago = 0;  // taken from balances by payments (what the balances lost)
   long estornos = 0;
   std::int64_t estornado_creditos = 0;    // taken back from balances by credit reversals
   std::int64_t estornado_pagamentos = 0;  // given back to balances by payment reversals

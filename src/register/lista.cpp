@@ -25,8 +25,7 @@ namespace {
 files::Replacement novo_lista;
 
 bool escrever_lista(void* c, const char* dados, std::size_t n) {
-  return files::write_all(files::calls(), static_cast<files::Replacement*>(c)->fd, dados, n) >=
-         0;
+  return files::write_all(files::calls(), static_cast<files::Replacement*>(c)->fd, dados, n) >= 0;
 }
 
 // One CSV line's fields, each ending with ";".

@@ -13,9 +13,9 @@
 
 #include "funcoes.h"
 #include "printer/porta.h"
-#include "transcript.h"
 #include "register/registo.h"
 #include "support/fixture.h"
+#include "transcript.h"
 
 namespace {
 

@@ -53,8 +53,7 @@ bool rascunho_escrever(void* c, const char* dados, std::size_t n) {
   auto* r = static_cast<Rascunho*>(c);
   const files::Calls& e = files::calls();
   if (files::write_all(e, r->fd, dados, n) < 0) return false;
-  if (r->novo.fd >= 0 &&
-      !files::copy_block(e, r->fd, r->escrito, static_cast<off_t>(n), r->novo.fd, dados)) {
+  if (r->novo.fd >= 0 && !files::copy_block(e, r->fd, r->escrito, static_cast<off_t>(n), r->novo.fd, dados)) {
     return false;
   }
   r->escrito += static_cast<off_t>(n);

@@ -505,9 +505,9 @@ TEST_F(RegistoTeste, CommitSyncsScratchThenNewFileThenRenamesThenSyncsTheDirecto
   // before the rename.
   const std::vector<files::Call> esperado = {
       files::Call::kClose,  // the register stream, read to its end
-      files::Call::kWrite,         files::Call::kCopyRange,  files::Call::kFtruncate, files::Call::kFsync,
-      files::Call::kFsync,      files::Call::kLinkUnnamed,   files::Call::kClose,  files::Call::kRename,
-      files::Call::kFsyncDir, files::Call::kFtruncate, files::Call::kClose,
+      files::Call::kWrite,    files::Call::kCopyRange,   files::Call::kFtruncate, files::Call::kFsync,
+      files::Call::kFsync,    files::Call::kLinkUnnamed, files::Call::kClose,     files::Call::kRename,
+      files::Call::kFsyncDir, files::Call::kFtruncate,   files::Call::kClose,
   };
   EXPECT_EQ(g.ops, esperado);
   EXPECT_EQ(g.env.count(files::Call::kFsync) + g.env.count(files::Call::kFsyncDir), 3);
@@ -604,10 +604,14 @@ TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
       {"copy at the commit: disk full",
        true,
        {{files::Call::kOpen, 3, EACCES}, {files::Call::kCopyRange, 1, ENOSPC}}},
-      {"copy at the commit: I/O error", true, {{files::Call::kOpen, 3, EACCES}, {files::Call::kCopyRange, 1, EIO}}},
+      {"copy at the commit: I/O error",
+       true,
+       {{files::Call::kOpen, 3, EACCES}, {files::Call::kCopyRange, 1, EIO}}},
       {"copy by read/write: disk full",
        true,
-       {{files::Call::kOpen, 3, EACCES}, {files::Call::kCopyRange, 1, ENOSYS}, {files::Call::kWrite, 2, ENOSPC}}},
+       {{files::Call::kOpen, 3, EACCES},
+        {files::Call::kCopyRange, 1, ENOSYS},
+        {files::Call::kWrite, 2, ENOSPC}}},
   };
   for (const auto& c : casos) {
     write_file(kFicheiroRegisto, kCinco);

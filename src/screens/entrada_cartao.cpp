@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "funcoes.h"
-#include "screens/qwerty.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/toolkit.h"
+#include "screens/qwerty.h"
 #include "screens/resultado_procura.h"
+#include "screens/verificacao.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
-#include "screens/verificacao.h"
 
 namespace {
 

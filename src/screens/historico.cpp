@@ -35,7 +35,8 @@ const int kFimSaldo = kHistoricoColunas.fim_saldo;
 void a_direita(cv::Mat& img, const std::string& s, int fim, int y) {
   if (s.empty()) return;
   int base = 0;
-  const int largura = cv::getTextSize(s, cv::FONT_HERSHEY_SIMPLEX, kFonteLista.escala, kFonteLista.espessura, &base).width;
+  const int largura =
+      cv::getTextSize(s, cv::FONT_HERSHEY_SIMPLEX, kFonteLista.escala, kFonteLista.espessura, &base).width;
   escrever(img, s.c_str(), fim - largura, y, kFonteLista, kPreto);
 }
 

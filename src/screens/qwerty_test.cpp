@@ -14,11 +14,11 @@
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
+#include "support/fixture.h"
+#include "support/scripted_toolkit.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/retangulos.h"
-#include "support/fixture.h"
-#include "support/scripted_toolkit.h"
 
 namespace {
 

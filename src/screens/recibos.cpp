@@ -114,7 +114,8 @@ void recibo_segunda_via(const Movimento& o) {
   altura(0, 0);
   std::snprintf(buffer, sizeof buffer, "Operacao n: %ld  %s\n\n", o.numero, o.quando.c_str());
   send_text();
-  const std::int64_t montante = o.montante.value_or(0), tinha = o.antes.value_or(0), tem = o.depois.value_or(0);
+  const std::int64_t montante = o.montante.value_or(0), tinha = o.antes.value_or(0),
+                     tem = o.depois.value_or(0);
   switch (o.op) {
     case Operacao::kCredito:
       recibo_credito(o.cartao, o.nome.c_str(), montante, tinha, tem, o.creditado.value_or(tem - tinha));
@@ -135,8 +136,8 @@ void recibo_estorno(const Movimento& e) {
   linha_cartao(e.cartao);
   altura(1, 1);
   linha_cliente("Cliente: %s\n\n", e.nome.c_str());
-  std::snprintf(buffer, sizeof buffer, "Tinha: %s Euros    Tem: %s Euros\n", texto_euros(e.antes.value_or(0)).c_str(),
-                texto_euros(e.depois.value_or(0)).c_str());
+  std::snprintf(buffer, sizeof buffer, "Tinha: %s Euros    Tem: %s Euros\n",
+                texto_euros(e.antes.value_or(0)).c_str(), texto_euros(e.depois.value_or(0)).c_str());
   send_text();
   altura(0, 1);
   std::snprintf(buffer, sizeof buffer, "Estorno da operacao n: %ld\n", e.refere);

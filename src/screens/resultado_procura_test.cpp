@@ -17,10 +17,10 @@
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
-#include "ui/callbacks.h"
-#include "ui/desenho.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
+#include "ui/callbacks.h"
+#include "ui/desenho.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "funcoes.h"
 #include "painter.h"
 #include "platform/toolkit.h"
-#include "register/dinheiro.h"
 #include "register/diario.h"
+#include "register/dinheiro.h"
 #include "register/estorno.h"
 #include "register/registo.h"
 #include "screens/entrada_cartao.h"
@@ -25,13 +25,13 @@
 #include "screens/resultado_procura.h"
 #include "screens/valor.h"
 #include "screens/verificacao.h"
+#include "support/field_pixels.h"
+#include "support/fixture.h"
+#include "support/scripted_toolkit.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
-#include "support/field_pixels.h"
-#include "support/fixture.h"
-#include "support/scripted_toolkit.h"
 
 namespace {
 
@@ -104,10 +104,14 @@ TEST(NumerosMaisCompridos, FitWholeAtOrAboveTheMinimumScale) {
   };
   const Fonte grande{1.0, 1}, pequena{0.7, 0};
   const Caso casos[] = {
-      {kTecladoNumero, grande, cartao9},  {kCriarNumero, grande, cartao9},
-      {kLeitorNumero, grande, cartao9},   {kValorCartao, grande, cartao9},
-      {kValorSaldo, grande, saldo},       {kValorSaldo2, grande, saldo},
-      {kValorMontante, grande, montante}, {kMenuPergunta, pequena, pergunta},
+      {kTecladoNumero, grande, cartao9},
+      {kCriarNumero, grande, cartao9},
+      {kLeitorNumero, grande, cartao9},
+      {kValorCartao, grande, cartao9},
+      {kValorSaldo, grande, saldo},
+      {kValorSaldo2, grande, saldo},
+      {kValorMontante, grande, montante},
+      {kMenuPergunta, pequena, pergunta},
       {kMenuConfirmar, pequena, kMsgConfirmarEstorno},
   };
   for (const Caso& k : casos) {
@@ -455,8 +459,9 @@ TEST_F(TextosCompridos, HistoryTitle) {
 // message field, descenders too.
 TEST_F(TextosCompridos, ReversalQuestion) {
   write_file(kFicheiroRegisto, "1#999999999#0.00#ANA#\r\n");
-  write_file(kFicheiroDiario, std::string(kCabecalhoDiario) +
-                                  "\r\n1;2026-12-16 08:00:00;PAGAMENTO;;999999999;ANA;999999.99;;999999.99;0.00\r\n");
+  write_file(kFicheiroDiario,
+             std::string(kCabecalhoDiario) +
+                 "\r\n1;2026-12-16 08:00:00;PAGAMENTO;;999999999;ANA;999999.99;;999999.99;0.00\r\n");
   const cv::Mat limpa = fresca(kImgModo);
   cv::Mat esperado = limpa.clone();
   desenhar_esperado(esperado, "ESTORNAR PAGAMENTO 999999.99, cartao 999999999?", kMenuPergunta, font_mini,

@@ -192,8 +192,8 @@ void arrancar(bool (*display_available)()) {
 
   // The database when the configuration names one, else the files.
   if (!cfg.ligacao.empty() && !cfg.servidor) {
-    std::printf("Linha 8 de %s nao tomada como servidor (%s): o registo fica nos ficheiros\n", kFicheiroConfig,
-                cfg.nao_servidor.c_str());
+    std::printf("Linha 8 de %s nao tomada como servidor (%s): o registo fica nos ficheiros\n",
+                kFicheiroConfig, cfg.nao_servidor.c_str());
     std::fflush(stdout);
   }
   if (cfg.servidor) {

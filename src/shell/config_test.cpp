@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "115200 ", 115200, 0, 0, "5", "", false},
         // A server's lines pushed down by the shift: line 8 is the
         // percentage, the connection text line 9. The files, as before.
-        CasoConfig{"servidor_deslocado", "Leitor\n0\nCOM1\nVel\n9600 baud\nPct\n5\nhost=h dbname=d\ncaixa\n", 0,
-                   "COM1", "9600 ba", 9600, 0, 0, "5", "host=h dbname=d", false},
+        CasoConfig{"servidor_deslocado", "Leitor\n0\nCOM1\nVel\n9600 baud\nPct\n5\nhost=h dbname=d\ncaixa\n",
+                   0, "COM1", "9600 ba", 9600, 0, 0, "5", "host=h dbname=d", false},
         CasoConfig{"virgula_decimal", "L\n0\nCOM1\nL\n9600\nL\n2,5\n", 0, "COM1", "9600\n", 9600, 2, 2000000},
         CasoConfig{"percentagem_exacta", "L\n0\nCOM1\nL\n9600\nL\n0.1\n", 0, "COM1", "9600\n", 9600, 0.1f,
                    100000},
@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasoConfig{"linha_8_so_espacos", kSete + " \t \n", 0, "COM1", "9600\n", 9600, 5, 5000000},
         CasoConfig{"linha_8_nota", kSete + "notas: loja do centro\n", 0, "COM1", "9600\n", 9600, 5, 5000000,
                    "notas: loja do centro", "", false},
-        CasoConfig{"linha_8_palavra_com_igual", kSete + "loja=centro\n", 0, "COM1", "9600\n", 9600, 5, 5000000,
-                   "loja=centro", "", false},
+        CasoConfig{"linha_8_palavra_com_igual", kSete + "loja=centro\n", 0, "COM1", "9600\n", 9600, 5,
+                   5000000, "loja=centro", "", false},
         CasoConfig{"com_nome", kSete + "host=h port=5 password=p\ncaixa 1\n", 0, "COM1", "9600\n", 9600, 5,
                    5000000, "host=h port=5 password=p", "caixa 1", true},
         CasoConfig{"servico", kSete + "service=loja\n", 0, "COM1", "9600\n", 9600, 5, 5000000, "service=loja",
@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "dbname='loja", "", true},
         CasoConfig{"fins_windows_e_espacos", kSete + "  host=h \r\n caixa \r\n", 0, "COM1", "9600\n", 9600, 5,
                    5000000, "host=h", "caixa", true},
-        CasoConfig{"linha_longa_inteira", kSete + kLonga + "\n", 0, "COM1", "9600\n", 9600, 5, 5000000, kLonga,
-                   "", true}),
+        CasoConfig{"linha_longa_inteira", kSete + kLonga + "\n", 0, "COM1", "9600\n", 9600, 5, 5000000,
+                   kLonga, "", true}),
     [](const ::testing::TestParamInfo<CasoConfig>& p) { return std::string(p.param.nome); });
 
 TEST(ConfigFicheiro, AplicaAosGlobais) {

@@ -10,11 +10,11 @@
 
 #include "funcoes.h"
 #include "painter.h"
+#include "support/field_pixels.h"
+#include "support/fixture.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
-#include "support/field_pixels.h"
-#include "support/fixture.h"
 
 namespace {
 

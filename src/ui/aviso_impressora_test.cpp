@@ -12,14 +12,14 @@
 #include "platform/toolkit.h"
 #include "printer/comandos.h"
 #include "printer/porta.h"
+#include "support/capture.h"
+#include "support/fixture.h"
+#include "support/plain_screens.h"
+#include "support/scripted_toolkit.h"
+#include "support/serial_faults.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
-#include "support/capture.h"
-#include "support/plain_screens.h"
-#include "support/fixture.h"
-#include "support/scripted_toolkit.h"
-#include "support/serial_faults.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "funcoes.h"
-#include "ui/retangulos.h"
 #include "support/fixture.h"
+#include "ui/retangulos.h"
 
 namespace {
 

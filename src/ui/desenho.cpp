@@ -35,8 +35,9 @@ bool carregar(cv::Mat& destino, const char* caminho) {
     id.tamanho = st.st_size;
     id.modificado_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     const auto it = imagens_lidas.find(caminho);
-    if (it != imagens_lidas.end() && it->second.dispositivo == id.dispositivo && it->second.inode == id.inode &&
-        it->second.tamanho == id.tamanho && it->second.modificado_ns == id.modificado_ns) {
+    if (it != imagens_lidas.end() && it->second.dispositivo == id.dispositivo &&
+        it->second.inode == id.inode && it->second.tamanho == id.tamanho &&
+        it->second.modificado_ns == id.modificado_ns) {
       destino = it->second.img.clone();
       tk::mark_changed(destino);
       return true;

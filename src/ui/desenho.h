@@ -10,10 +10,10 @@
 #include "ui/retangulos.h"
 
 // Overlay colours, blue-green-red.
-const cv::Scalar kLaranja(75, 160, 240, 0);        // typed numbers and amounts
-const cv::Scalar kVermelhoClaro(75, 75, 255, 0);   // list message, search text
-const cv::Scalar kPreto(0, 0, 0, 0);               // names, typed text, result lines
-const cv::Scalar kVermelho(0, 0, 255, 0);          // warnings
+const cv::Scalar kLaranja(75, 160, 240, 0);       // typed numbers and amounts
+const cv::Scalar kVermelhoClaro(75, 75, 255, 0);  // list message, search text
+const cv::Scalar kPreto(0, 0, 0, 0);              // names, typed text, result lines
+const cv::Scalar kVermelho(0, 0, 255, 0);         // warnings
 
 // Sets a font as the screens initialise it (Hershey simplex, anti-aliased).
 void iniciar_fonte(Fonte* f, double escala, int espessura);

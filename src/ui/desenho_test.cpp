@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,8 +24,8 @@ bool iguais(const cv::Mat& a, const cv::Mat& b) {
 TEST(Carregar, EveryPictureReadsAsImreadReadsIt) {
   TempWorkdir wd;
   reset_globals();
-  for (const char* nome : {"img/modo.dll", "img/teclado.dll", "img/cartao.dll", "img/valor.dll", "img/criar.dll",
-                           "img/qwerty.dll", "img/search.dll"}) {
+  for (const char* nome : {"img/modo.dll", "img/teclado.dll", "img/cartao.dll", "img/valor.dll",
+                           "img/criar.dll", "img/qwerty.dll", "img/search.dll"}) {
     FaultyFiles faults;
     files::use_calls(&faults.table());
     cv::Mat img;

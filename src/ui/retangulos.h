@@ -134,7 +134,8 @@ extern const CampoTexto kValorSaldo2;    // balance at (42, 324) after the clear
 extern const CampoTexto kValorCartao;    // card number at (42, 230)
 extern const CampoTexto kValorMontante;  // typed amount at (450, 180)
 extern const CampoTexto kValorNome;      // customer name at (150, 120)
-extern const CampoTexto kValorMensagem;  // short red messages (refused credit, failed save), left of HISTORICO
+extern const CampoTexto
+    kValorMensagem;  // short red messages (refused credit, failed save), left of HISTORICO
 
 // ---- Search result window ("img/search.dll") ----
 extern const Botao kProcuraFechar;      // close button

@@ -15,5 +15,4 @@ struct ChildEnd {
 
 // Forks; the child gets `stdin_text` on standard input, runs f and exits 0
 // if f returns. Waits for the child (killing it after `timeout_s`).
-ChildEnd run_child(const std::function<void()>& f, const std::string& stdin_text = "",
-                         int timeout_s = 60);
+ChildEnd run_child(const std::function<void()>& f, const std::string& stdin_text = "", int timeout_s = 60);

@@ -64,7 +64,6 @@ struct FaultyFileEntry<R (*)(A...)> {
   static bool watched(const FaultyFiles& f, First first, Rest...) {
     return f.watched(first);
   }
-
 };
 
 #define FAULTY_ENTRY(field, c) \
@@ -107,7 +106,9 @@ FaultyFiles::~FaultyFiles() {
   g_active = nullptr;
 }
 
-void FaultyFiles::fail(files::Call c, long n, int err) { failures_[static_cast<int>(c)] = Failure{n, false, err}; }
+void FaultyFiles::fail(files::Call c, long n, int err) {
+  failures_[static_cast<int>(c)] = Failure{n, false, err};
+}
 
 void FaultyFiles::fail_from(files::Call c, long n, int err) {
   failures_[static_cast<int>(c)] = Failure{n, true, err};

@@ -85,8 +85,8 @@ class FaultyFiles {
   };
   files::Calls base_;
   files::Calls table_;
-  std::string named_;       // the file of only_file or except_file; "" none
-  std::string also_;        // the second file of except_also; "" none
+  std::string named_;  // the file of only_file or except_file; "" none
+  std::string also_;   // the second file of except_also; "" none
   bool only_ = true;
   std::set<int> fd_paths_;  // open descriptors of that file
   std::size_t cap_ = 0;

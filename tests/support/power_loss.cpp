@@ -12,7 +12,6 @@ namespace {
 
 PowerLossFiles* g_active = nullptr;
 
-
 // The whole content of the open descriptor `fd` (read from its first byte,
 // its offset untouched). False with errno on a read error.
 bool read_all(int fd, std::string* out) {
@@ -319,4 +318,3 @@ bool PowerLossFiles::power_cut() {
   if (!ok) errno = err;
   return ok;
 }
-

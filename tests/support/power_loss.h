@@ -133,4 +133,3 @@ class PowerLossFiles {
   std::map<int, Key> fds_;                     // descriptors opened through the model
   std::map<Key, Directory> dirs_;              // watched directories, by their inode
 };
-

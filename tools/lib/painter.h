@@ -28,13 +28,13 @@ cv::Rect plain_area(const Retangulo& area);
 
 // Each picture, 8-bit BGR: the screens are kLarguraEcra x kAlturaEcra, the
 // keyboard kLarguraQwerty x kAlturaQwerty.
-cv::Mat modo();     // mode menu
-cv::Mat teclado();  // card number keypad
-cv::Mat cartao();   // card reader prompt
-cv::Mat valor();    // amount screen
-cv::Mat criar();    // registration keypad
-cv::Mat qwerty();   // on-screen keyboard
-cv::Mat procura();  // search result window
+cv::Mat modo();       // mode menu
+cv::Mat teclado();    // card number keypad
+cv::Mat cartao();     // card reader prompt
+cv::Mat valor();      // amount screen
+cv::Mat criar();      // registration keypad
+cv::Mat qwerty();     // on-screen keyboard
+cv::Mat procura();    // search result window
 cv::Mat historico();  // card history window
 
 // Every picture with the name of its file under img/ ("modo.dll", ...).
