@@ -678,7 +678,7 @@ TEST_F(ArmazemPgTest, BackendParadoDaSemLigacaoEmCadaChamadaENadaMuda) {
     ASSERT_EQ(a->consultar(7, &c), Resposta::kOk) << a->ultimo_erro();
     EXPECT_EQ(c.saldo, 1000);
     EXPECT_EQ(sql("SELECT count(*) FROM diario"), "2");
-    EXPECT_EQ(sql("SELECT count(*) FROM cartoes"), "1");
+    EXPECT_EQ(sql("SELECT count(*) FROM cartoes"), "2");  // the heading and card 7
   }
 }
 
