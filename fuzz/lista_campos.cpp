@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "funcoes.h"
+#include "linhas.h"
 #include "printer/porta.h"
 #include "register/dinheiro.h"
 #include "register/lista.h"
@@ -80,18 +81,9 @@ std::string mostrado(std::string_view v, std::size_t max) {
 std::string lista_esperada(std::string_view registo) {
   std::string out = "Numero do cartao;Numero de pontos;Nome do cliente;\r\n";
   __int128 total = 0;
-  std::size_t pos = 0;
   bool primeira = true;
-  while (pos < registo.size()) {
-    // LF, CR LF and a lone CR each end a line.
-    const std::size_t fim = registo.find_first_of("\r\n", pos);
-    const std::string_view linha =
-        fim == std::string_view::npos ? registo.substr(pos) : registo.substr(pos, fim - pos);
-    if (fim == std::string_view::npos) {
-      pos = registo.size();
-    } else {
-      pos = fim + (registo[fim] == '\r' && fim + 1 < registo.size() && registo[fim + 1] == '\n' ? 2 : 1);
-    }
+  for (const LinhaReferencia& l : linhas_referencia(registo)) {
+    const std::string_view linha = l.texto;
     if (primeira) {
       primeira = false;
       continue;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "linhas.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
 
@@ -91,8 +92,8 @@ void verificar_registo(std::string_view linha) {
 }
 
 // Reads the bytes as a file and checks that the lines are exactly the
-// input's lines: LF, CR LF and a lone CR each end one, and only a last line
-// without a line end is reported as such. `bloco` is the reader's block
+// input's lines (linhas.h), and only a last line without a line end is
+// reported as such. `bloco` is the reader's block
 // size, small so that lines and CR LF pairs cross block ends.
 void verificar_ficheiro(const std::uint8_t* data, std::size_t size, std::size_t bloco) {
   const int fd = ::memfd_create("registo", MFD_CLOEXEC);
@@ -101,24 +102,18 @@ void verificar_ficheiro(const std::uint8_t* data, std::size_t size, std::size_t 
   LineReader f(bloco);
   f.adopt(fd);
   const std::string_view todo(reinterpret_cast<const char*>(data), size);
-  std::size_t pos = 0;
+  const std::vector<LinhaReferencia> esperadas = linhas_referencia(todo);
+  std::size_t k = 0;
   std::string linha;
   bool sem_fim = true;
   while (ler_linha(&f, &linha, &sem_fim)) {
-    exigir(pos < todo.size());
-    std::size_t fim = pos;
-    while (fim < todo.size() && todo[fim] != '\n' && todo[fim] != '\r') ++fim;
-    exigir(linha == todo.substr(pos, fim - pos));
-    if (fim == todo.size()) {
-      exigir(sem_fim);
-      pos = fim;
-    } else {
-      exigir(!sem_fim);
-      pos = fim + (todo[fim] == '\r' && fim + 1 < todo.size() && todo[fim + 1] == '\n' ? 2 : 1);
-    }
+    exigir(k < esperadas.size());
+    exigir(linha == esperadas[k].texto);
+    exigir(sem_fim == esperadas[k].sem_fim);
+    ++k;
     verificar_registo(linha);
   }
-  exigir(pos == todo.size());
+  exigir(k == esperadas.size());
   exigir(f.at_end());
   exigir(linha.empty() && !sem_fim);
   // The end stays the end.

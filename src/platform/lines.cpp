@@ -73,6 +73,27 @@ bool LineReader::fill() {
   }
 }
 
+bool LineReader::decide_ends() {
+  // A CR came before any LF in what was read so far: the file's first
+  // kBlock bytes tell, whatever the size of this reader's blocks, so that
+  // a file reads the same lines through any reader.
+  std::unique_ptr<char[]> head(new char[kBlock]);
+  std::size_t n = 0;
+  while (n < kBlock) {
+    const ssize_t k = files::calls().pread(fd_, head.get() + n, kBlock - n, static_cast<off_t>(n));
+    if (k > 0) {
+      n += static_cast<std::size_t>(k);
+      continue;
+    }
+    if (k == 0) break;
+    if (errno == EINTR) continue;
+    error_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  ends_ = std::memchr(head.get(), '\n', n) != nullptr ? Ends::kLf : Ends::kCr;
+  return true;
+}
+
 bool LineReader::read(std::string* line, bool* unended) {
   if (unended) *unended = false;
   bool partial = false;  // some of this line is already in *line
@@ -102,8 +123,8 @@ bool LineReader::read(std::string* line, bool* unended) {
       if (cr_ == nullptr || cr_ < p_) cr_ = next_of(p_, end_, '\r');
       if (lf_ != end_) {
         ends_ = Ends::kLf;
-      } else if (cr_ != end_) {
-        ends_ = Ends::kCr;
+      } else if (cr_ != end_ && !decide_ends()) {
+        return false;
       }
     }
     const char* line_end = lf_;

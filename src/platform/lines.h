@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-// Reads a file's lines, one block at a time. A file whose first block holds
-// an LF has LF line ends: LF and CR LF end a line, and a CR anywhere else
+// Reads a file's lines, one block at a time. A file whose first kBlock
+// bytes hold an LF has LF line ends: LF and CR LF end a line, and a CR anywhere else
 // is data, kept in the line (a hand-edited line with a stray CR stays one
-// line, and "x" CR CR LF is the line "x" CR). A file with no LF in its first
-// block but a CR (a register saved by an editor that ends lines with CR
+// line, and "x" CR CR LF is the line "x" CR). A file with no LF there but
+// a CR (a register saved by an editor that ends lines with CR
 // alone) has CR line ends: CR, and CR LF, end a line. A CR as the file's
 // very last byte ends its last line either way. Not copyable.
 class LineReader {
@@ -56,6 +56,9 @@ class LineReader {
  private:
   void start(int fd);
   bool fill();  // the next block into buf_; false at the end or on error
+  // Sets ends_ from the file's first kBlock bytes (read again from its
+  // start); false, with error_, when that read fails.
+  bool decide_ends();
 
   int fd_ = -1;
   std::size_t cap_;
@@ -69,8 +72,8 @@ class LineReader {
   const char* cr_ = nullptr;
   const char* lf_ = nullptr;
   bool pending_cr_ = false;  // a line ended with CR as the block's last byte
-  // How this file's lines end, decided by its first block holding a CR or
-  // an LF: unknown until then.
+  // How this file's lines end, decided by the first LF in its first kBlock
+  // bytes: unknown until a CR or an LF is read.
   enum class Ends { kUnknown, kLf, kCr };
   Ends ends_ = Ends::kUnknown;
   bool eof_ = false;
