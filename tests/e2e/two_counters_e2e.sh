@@ -184,10 +184,12 @@ case_two_counters() {
   [ "$(e2e_pg_sql "$PG" "SELECT saldo FROM cartoes WHERE cartao = 42 AND ativo")" = 150 ] ||
     e2e_fail "card 42's balance in the database is not 1.50"
 
-  # What tolvenar_base exports: the one card with the final balance, and
-  # the journal in the file form, dates aside.
+  # What tolvenar_base exports: the heading the first registration wrote,
+  # the one card with the final balance, and the journal in the file form,
+  # dates aside.
   e2e_pg_export "$PG" "$DIR/final"
-  e2e_expect_register $'1#42#1.50#RUI#\r\n' "the exported register" "$DIR/final/data_cliente.dat"
+  e2e_expect_register $'Estado#Cartao#Saldo#Nome#\r\n1#42#1.50#RUI#\r\n' "the exported register" \
+    "$DIR/final/data_cliente.dat"
   e2e_expect_journal_dates "$DIR/final/$E2E_JOURNAL_NAME" 6
   {
     printf '%s\r\n' "$E2E_JOURNAL_HEADING"
