@@ -9,7 +9,10 @@
 //                                   file named COM1 in the working directory
 //                                   the bytes collect in that file; without
 //                                   one, COM1 is the first serial port.
-//   receipt_png --recibo OPERATION ARGS...
+//   receipt_png --recibo [--pagina PAGE] OPERATION ARGS...
+//                                   (PAGE: the configuration's code page for
+//                                   names beyond ASCII, "WPC1252" say;
+//                                   PC860 without it)
 //                                   writes on standard output the bytes the
 //                                   terminal sends the printer for one
 //                                   operation, made by the terminal's own
@@ -50,6 +53,7 @@
 
 #include "funcoes.h"
 #include "printer/comandos.h"
+#include "printer/pagina.h"
 #include "printer/porta.h"
 #include "register/diario.h"
 #include "register/dinheiro.h"
@@ -200,6 +204,13 @@ bool print_operation(const std::string& operation, int n, char** args) {
 // file COM1 in a scratch folder (a plain file of the port's name collects
 // the bytes, as in a shop's working directory).
 int receipt_bytes(int n, char** args) {
+  if (n >= 2 && std::strcmp(args[0], "--pagina") == 0) {
+    Pagina p;
+    if (!ler_pagina(args[1], &p)) return usage();
+    pagina_impressora = static_cast<int>(p);
+    n -= 2;
+    args += 2;
+  }
   if (n < 1) return usage();
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/recibo-XXXXXX";

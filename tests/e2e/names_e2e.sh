@@ -37,14 +37,15 @@ case_accented_credit() {
   e2e_expect_cuts 1 "the credit"
   e2e_expect_register $'Estado#Cartao#Saldo#Nome#\r\n1#57#11.00#JO\xc3O#\r\n' "the credit"
 
+  # The drawer kick of the start, then the credit's receipt as the
+  # terminal's own receipt code prints it on page WPC1252 (ESC t 16 before
+  # the name, the name in that page).
   {
-    e2e_drawer_kick
-    printf '\x1ba1\x1d!\x22Cartao n: 57\n\n\x1d!\x01\x1bt\x10Cliente: JO\xc3O\n\n'
-    printf 'Tinha: 10.00 Euros    Tem: 11.00 Euros\n'
-    printf '\x1d!\x001.00 Euros adicionado ao seu cartao.\n'
-    printf '\x1ba0\x1d!\x00'
-    e2e_six_feeds_cut
+    e2e_receipt gaveta
+    e2e_receipt --pagina WPC1252 credito 57 $'JO\xc3O' 20.00 10.00 11.00 1.00
   } >"$DIR/printer.want"
+  LC_ALL=C grep -q -F $'\x1bt\x10Cliente: JO\xc3O' "$DIR/printer.want" ||
+    e2e_fail "the expected receipt does not select WPC1252 before the name"
   e2e_click_until_exit "$TECLADO_SAIR_X" "$TECLADO_SAIR_Y" "$E2E_T_START" ||
     e2e_fail "still running after clicking the keypad's exit button"
   e2e_stop_capture

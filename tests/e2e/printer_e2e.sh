@@ -84,7 +84,7 @@ case_paper_out_then_reprint() {
   keypad_to_menu
   e2e_click "$MENU_REIMPRIMIR_X" "$MENU_REIMPRIMIR_Y" || e2e_fail "could not click REIMPRIMIR"
   e2e_expect_cuts 1 "the reprint"
-  e2e_receipt credito 57 ANA 12.50 13.50 1.00 >"$DIR/receipt.want"
+  e2e_receipt credito 57 ANA 20.00 12.50 13.50 1.00 >"$DIR/receipt.want"
   python3 - "$CAPTURE" "$DIR/receipt.want" <<'EOF' || e2e_fail "the reprint is not '2a VIA' and the credit's receipt"
 import sys
 data = open(sys.argv[1], "rb").read()[5:]
@@ -117,9 +117,9 @@ case_silent_printer_asked_once() {
   # The drawer kick, the start-up's one question as it came, then the
   # receipt exactly as ever.
   {
-    e2e_drawer_kick
+    e2e_receipt gaveta
     printf '\x10\x04\x01\x10\x04\x02\x10\x04\x04'
-    e2e_receipt credito 57 ANA 12.50 13.50 1.00
+    e2e_receipt credito 57 ANA 20.00 12.50 13.50 1.00
   } >"$DIR/printer.want"
   cmp "$DIR/printer.want" "$CAPTURE" >&2 || e2e_fail "the printer's bytes differ from the expected ones"
   [ "$(questions_hex "$questions")" = 010204 ] ||
