@@ -101,7 +101,7 @@ std::string resolve_path(const char* name) {
   // device, or a plain file standing in for the printer. A dangling link
   // counts too (its open then fails, as the missing device would).
   struct stat st;
-  if (::lstat(name, &st) == 0) return name;
+  if (calls().lstat(name, &st) == 0) return name;
   long n = 0;
   if (com_number(name, &n)) return "/dev/ttyS" + std::to_string(n - 1);
   return name;

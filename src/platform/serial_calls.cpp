@@ -27,6 +27,7 @@ Calls posix_table() {
   Calls c;
   c.open = posix_open;
   c.fstat = ::fstat;
+  c.lstat = ::lstat;
   c.flock = ::flock;
   c.ioctl = posix_ioctl;
   c.tcgetattr = ::tcgetattr;

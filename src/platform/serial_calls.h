@@ -30,7 +30,8 @@ struct Calls {
   int (*poll)(struct pollfd* fds, nfds_t n, int timeout_ms);  // n == 0: a plain wait
   int (*fdatasync)(int fd);
   int (*close)(int fd);
-  long long (*now_ms)();  // a monotonic clock in milliseconds; never fails
+  long long (*now_ms)();                            // a monotonic clock in milliseconds; never fails
+  int (*lstat)(const char* path, struct stat* st);  // the port's name, before it is opened
 };
 
 // The entries, one kind each, in table order (as counted and failed by test
@@ -48,9 +49,10 @@ enum class Call {
   kPoll,
   kFdatasync,
   kClose,
-  kNowMs
+  kNowMs,
+  kLstat
 };
-constexpr int kNumCalls = 13;
+constexpr int kNumCalls = 14;
 
 // The plain POSIX table.
 const Calls& posix_calls();

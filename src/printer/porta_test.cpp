@@ -78,6 +78,17 @@ INSTANTIATE_TEST_SUITE_P(SerialTabela, SerialResolvePath,
                                            Nome{"CO\n", "", "CO\n"}, Nome{"COM1", "ficheiro", "COM1"},
                                            Nome{"COM1", "link-partido", "COM1"}));
 
+// The name is looked up through the serial seam like every other call: a
+// failing lstat reads as nothing under that name in the directory.
+TEST_F(SerialPort, ResolvePathLooksTheNameUpThroughTheSeam) {
+  write_file("COM1", "");
+  FaultyLine line(serial::posix_calls());
+  EXPECT_EQ(serial::resolve_path("COM1"), "COM1");
+  EXPECT_EQ(line.count(serial::Call::kLstat), 1);
+  line.fail(serial::Call::kLstat, 1, ENOENT);
+  EXPECT_EQ(serial::resolve_path("COM1"), "/dev/ttyS0");
+}
+
 // ---- Line settings ----
 
 struct Linha {

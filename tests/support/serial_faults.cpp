@@ -60,6 +60,7 @@ FaultyLine::FaultyLine(const serial::Calls& base) : base_(base) {
   FAULTY_ENTRY(fdatasync, kFdatasync);
   FAULTY_ENTRY(close, kClose);
   FAULTY_ENTRY(now_ms, kNowMs);
+  FAULTY_ENTRY(lstat, kLstat);
   g_active = this;
   previous_ = serial::use_calls(&table_);
 }
