@@ -2,7 +2,7 @@
 // through here. The program plugs in OpenCV's HighGUI (toolkit_opencv.cpp);
 // the tests plug in a scripted toolkit that plays clicks and keys into the
 // callbacks and records every picture shown. Drawing itself is plain OpenCV
-// in both (shell/desenho.h).
+// in both (ui/desenho.h).
 //
 // A picture is shown again only when it changed since it was last shown in
 // that window (or the window is new): re-showing an unchanged 640x480 picture

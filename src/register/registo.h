@@ -67,7 +67,7 @@ std::string_view cauda_registo(std::string_view linha);
 
 // Reads the next line of `f` into *linha without its line end (LF, CR LF or
 // a lone CR). Returns false at the end of the file, and on a read error
-// (f->erro() tells). *sem_fim is set when the line had no line end (the
+// (f->error() tells). *sem_fim is set when the line had no line end (the
 // last line of a hand-edited file). A line longer than
 // LineReader::kMaxLine is damage: the register error stop for it
 // (kErroLinhaLonga, with the line's number).
@@ -127,7 +127,7 @@ int erro_leitura_passe();
 
 // Opens the register for a reader (list, search), from its first line.
 // Cannot be opened: the register error stop. The reader closes it with
-// fechar(); a failed read shows in erro().
+// close(); a failed read shows in error().
 LineReader* abrir_registo_leitura();
 
 // Removes, from the folder where the register really lives, the new
