@@ -38,10 +38,10 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 bash scripts/fuzz.sh 12
 etapa "fuzz build and run"
 
-# Every unit test is a process of its own (gtest_discover_tests) working in
-# temporary directories of its own, and so is every end-to-end script (its
-# own X display) and every PostgreSQL test (its own server): ctest runs them
-# side by side, the end-to-end scripts first. They wait on forks,
+# Every unit test suite is a process of its own (cmake/gtest_suites.cmake)
+# working in temporary directories of its own, and so is every end-to-end
+# script (its own X display) and every PostgreSQL test (its own server):
+# ctest runs them side by side, the end-to-end scripts first. They wait on forks,
 # pseudo-terminals, file syncs and screens as much as they compute, so two
 # per core keep the processors busy.
 ctest --test-dir build-asan --output-on-failure --parallel "$(($(nproc) * 2))"
