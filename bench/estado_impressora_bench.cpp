@@ -33,7 +33,7 @@
 
 #include "funcoes.h"
 #include "printer/porta.h"
-#include "screens/recibos.h"
+#include "recibos/recibos.h"
 
 namespace {
 

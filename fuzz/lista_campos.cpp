@@ -20,6 +20,7 @@
 #include "funcoes.h"
 #include "linhas.h"
 #include "printer/porta.h"
+#include "recibos/lista_impressa.h"
 #include "register/dinheiro.h"
 #include "register/lista.h"
 

@@ -5,29 +5,33 @@
 #
 #   platform  window toolkit, serial port, console, files, working-folder lock
 #   printer   ESC/POS bytes and the port
-#   register  records, passes, commit, list export, name search (no window)
-#   ui        drawing kit, rectangle tables, click callbacks, screen-loop pieces
+#   register  records, passes, commit, list export, name search (no window,
+#             no printer)
+#   recibos   what goes on paper: receipts, the printed list, the day close
+#   ui        drawing kit, rectangle tables, click callbacks, screen-loop
+#             pieces (no printer, no paper)
 #   screens   card entry, verification and registration, amount, keyboard,
-#             search result
+#             search result, the printer's word on screen
 #   shell     start-up, configuration, menu
 #   main.cpp  the entry point
 #
-# funcoes.h, the shared globals, counts as platform: it names the port's
-# handle and the pictures' type, and every layer above reads it. Tests
-# (*_test.cpp) follow the same rule; they may also include test support
-# ("support/...") and the tools' library (headers without a folder).
+# Side by side on one rank, and blind to each other: printer and register;
+# recibos and ui. funcoes.h, the shared globals, counts as platform: it
+# names the port's handle and the pictures' type, and every layer above
+# reads it. Tests (*_test.cpp) follow the same rule; they may also include
+# test support ("support/...") and the tools' library (headers without a
+# folder).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../src"
 
 nivel() {
   case "$1" in
     platform | funcoes.h | funcoes.cpp) echo 1 ;;
-    printer) echo 2 ;;
-    register) echo 3 ;;
-    ui) echo 4 ;;
-    screens) echo 5 ;;
-    shell) echo 6 ;;
-    main.cpp) echo 7 ;;
+    printer | register) echo 2 ;;
+    recibos | ui) echo 3 ;;
+    screens) echo 4 ;;
+    shell) echo 5 ;;
+    main.cpp) echo 6 ;;
     *) echo 99 ;;
   esac
 }
@@ -50,6 +54,9 @@ while IFS= read -r f; do
       falhas=$((falhas + 1))
     elif [ "$n_alvo" -gt "$n_dono" ]; then
       echo "camadas: $f ($dono) includes \"$inc\" ($alvo), a higher layer" >&2
+      falhas=$((falhas + 1))
+    elif [ "$n_alvo" -eq "$n_dono" ] && [ "$alvo" != "$dono" ] && [ "$n_alvo" -gt 1 ]; then
+      echo "camadas: $f ($dono) includes \"$inc\" ($alvo), a layer beside its own" >&2
       falhas=$((falhas + 1))
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$f")

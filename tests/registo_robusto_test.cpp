@@ -24,6 +24,7 @@
 #include "platform/toolkit.h"
 #include "platform/workdir_lock.h"
 #include "printer/porta.h"
+#include "recibos/lista_impressa.h"
 #include "register/diario.h"
 #include "register/lista.h"
 #include "register/registo.h"

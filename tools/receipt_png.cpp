@@ -55,10 +55,10 @@
 #include "printer/comandos.h"
 #include "printer/pagina.h"
 #include "printer/porta.h"
+#include "recibos/recibos.h"
 #include "register/diario.h"
 #include "register/dinheiro.h"
 #include "register/fecho.h"
-#include "screens/recibos.h"
 #include "transcript.h"
 
 namespace {

@@ -130,10 +130,11 @@ class Armazem {
 
   // ---- The menu ----
 
-  // The customer list: the list file written and the list printed
-  // (lista.h). kSemLigacao: the register could not be reached, nothing was
-  // written or printed.
-  virtual ResultadoLista imprimir_lista() = 0;
+  // The customer list: the list file written and the same list given to
+  // `saida` (lista.h; the printed list is recibos/lista_impressa.h).
+  // kSemLigacao: the register could not be reached, nothing was written and
+  // `saida` heard nothing.
+  virtual ResultadoLista listar(SaidaLista& saida) = 0;
 
   // The active customers whose name (up to its first NUL byte) holds
   // `texto`, accents and capitals aside (charset::holds), "" matching all, in

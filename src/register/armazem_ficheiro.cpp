@@ -197,7 +197,7 @@ void ArmazemFicheiro::terminar() {
   close_register_pass();
 }
 
-ResultadoLista ArmazemFicheiro::imprimir_lista() { return ::imprimir_lista(); }
+ResultadoLista ArmazemFicheiro::listar(SaidaLista& saida) { return escrever_lista(saida); }
 
 bool ArmazemFicheiro::procurar(std::string_view procurado, std::vector<Cliente>* achados) {
   achados->clear();

@@ -40,7 +40,7 @@ class ArmazemFicheiro : public Armazem {
   Feito anular(const std::string& op_id, int cartao) override;
   void terminar() override;
 
-  ResultadoLista imprimir_lista() override;
+  ResultadoLista listar(SaidaLista& saida) override;
   bool procurar(std::string_view texto, std::vector<Cliente>* achados) override;
   bool historico(int cartao, std::size_t maximo, std::vector<Movimento>* linhas) override;
   bool ultimo_recibo(Movimento* original, bool* achado) override;

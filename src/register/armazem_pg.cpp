@@ -1115,7 +1115,7 @@ Resposta ArmazemPg::verificar_novo(int cartao) {
 // as the file register's do (its heading, whatever it holds).
 #define DEPOIS_DA_PRIMEIRA "ordem > (SELECT min(ordem) FROM cartoes)"
 
-ResultadoLista ArmazemPg::imprimir_lista() {
+ResultadoLista ArmazemPg::listar(SaidaLista& saida) {
   std::vector<LinhaLista> linhas;
   const bool lido = ler([&] {
     Resultado r(nullptr, PQclear);
@@ -1152,7 +1152,7 @@ ResultadoLista ArmazemPg::imprimir_lista() {
     }
     return sem_ligacao() ? ResultadoLista::kSemLigacao : ResultadoLista::kErroLeitura;
   }
-  return ::imprimir_lista(linhas);
+  return escrever_lista(linhas, saida);
 }
 
 bool ArmazemPg::ultimo_recibo(Movimento* original, bool* achado) {

@@ -165,7 +165,7 @@ class ArmazemPg : public Armazem {
   // as they stand ("0" for a new card's balance), else the number and
   // texto_euros of the balance. Nothing written or printed when the
   // database could not be read (kSemLigacao, kErroLeitura).
-  ResultadoLista imprimir_lista() override;
+  ResultadoLista listar(SaidaLista& saida) override;
   // This counter's last credit, payment or annulment.
   bool ultimo_recibo(Movimento* original, bool* achado) override;
   Feito anotar(const std::string& op_id, Operacao op, const Movimento* refere) override;

@@ -36,6 +36,19 @@
 
 namespace {
 
+// What a list gives whoever prints it (register/lista.h), kept as text.
+struct ListaVista : SaidaLista {
+  bool comecou = false, incompleta_ = false;
+  std::vector<std::string> linhas;
+  std::string total_euros;
+  void comecar() override { comecou = true; }
+  void linha(std::string_view c, std::string_view s, std::string_view n) override {
+    linhas.push_back(std::string(c) + "|" + std::string(s) + "|" + std::string(n));
+  }
+  void incompleta() override { incompleta_ = true; }
+  void total(const std::string& euros) override { total_euros = euros; }
+};
+
 std::string g_pasta;  // the server's folder
 
 int servidor(const char* acao) {
@@ -655,7 +668,11 @@ const CasoParado kCasosParados[] = {
        long n;
        return !a->saldos(&t, &n) && a->sem_ligacao();
      }},
-    {"imprimir_lista", [](ArmazemPg* a) { return a->imprimir_lista() == ResultadoLista::kSemLigacao; }},
+    {"listar",
+     [](ArmazemPg* a) {
+       ListaVista v;
+       return a->listar(v) == ResultadoLista::kSemLigacao && v.linhas.empty() && !v.comecou;
+     }},
 };
 
 TEST_F(ArmazemPgTest, BackendParadoDaSemLigacaoEmCadaChamadaENadaMuda) {
@@ -1011,7 +1028,8 @@ TEST_F(ArmazemPgTest, ListaETotaisComoNoFicheiro) {
     EXPECT_EQ(total, c.total);
     EXPECT_EQ(cartoes, c.cartoes);
     std::remove(kFicheiroLista);
-    ASSERT_NE(a_->imprimir_lista(), ResultadoLista::kSemLigacao);
+    ListaVista vista_base;
+    ASSERT_NE(a_->listar(vista_base), ResultadoLista::kSemLigacao);
     const std::string lista_base = ler_ficheiro(kFicheiroLista);
 
     ASSERT_TRUE(a_->exportar(kFicheiroRegisto, "diario_exportado.csv", &erro)) << erro;
@@ -1021,8 +1039,12 @@ TEST_F(ArmazemPgTest, ListaETotaisComoNoFicheiro) {
     EXPECT_EQ(total_f, total);
     EXPECT_EQ(cartoes_f, cartoes);
     std::remove(kFicheiroLista);
-    ::imprimir_lista();
+    ListaVista vista_f;
+    escrever_lista(vista_f);
     EXPECT_EQ(ler_ficheiro(kFicheiroLista), lista_base);
+    // What the printed list gets is the same on both registers.
+    EXPECT_EQ(vista_f.linhas, vista_base.linhas);
+    EXPECT_EQ(vista_f.total_euros, vista_base.total_euros);
   }
   ASSERT_EQ(chdir(antes), 0);
 }

@@ -16,7 +16,6 @@
 
 #include "funcoes.h"
 #include "platform/files.h"
-#include "printer/porta.h"
 #include "register/dinheiro.h"
 #include "register/lista.h"
 #include "register/registo.h"
@@ -322,7 +321,13 @@ TEST_F(FechoDiario, ActiveBalancesAsTheListTotalsThem) {
     EXPECT_TRUE(saldos_ativos(&total, &cartoes)) << c.nome;
     EXPECT_EQ(total, c.total) << c.nome;
     EXPECT_EQ(cartoes, c.cartoes) << c.nome;
-    ASSERT_EQ(imprimir_lista(), ResultadoLista::kFeita) << c.nome;
+    struct SoOFicheiro : SaidaLista {
+      void comecar() override {}
+      void linha(std::string_view, std::string_view, std::string_view) override {}
+      void incompleta() override {}
+      void total(const std::string&) override {}
+    } sem_papel;
+    ASSERT_EQ(escrever_lista(sem_papel), ResultadoLista::kFeita) << c.nome;
     const std::string lista = read_file(kFicheiroLista);
     const std::string linha_total = "Total de saldo:    " + texto_euros(c.total) + " euros\r\n";
     ASSERT_GE(lista.size(), linha_total.size()) << c.nome;

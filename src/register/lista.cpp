@@ -14,8 +14,6 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/lines.h"
-#include "printer/comandos.h"
-#include "printer/porta.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
 
@@ -67,9 +65,9 @@ std::int64_t limitar(__int128 v) {
 }
 
 // Where the list's customers come from, in order.
-class Fonte {
+class Origem {
  public:
-  virtual ~Fonte() = default;
+  virtual ~Origem() = default;
   // Before the first customer (once the list file is begun).
   virtual void comecar() {}
   // The next customer into *l; false at the end or on a read error.
@@ -80,9 +78,9 @@ class Fonte {
 
 // The register file, as the list always read it: opened before the list
 // file is begun.
-class FonteFicheiro : public Fonte {
+class OrigemFicheiro : public Origem {
  public:
-  FonteFicheiro() { cliente = abrir_registo_leitura(); }
+  OrigemFicheiro() { cliente = abrir_registo_leitura(); }
   void comecar() override {
     // The register's first line is passed over unparsed, whatever it holds.
     ler_linha(cliente, &excel_);
@@ -111,9 +109,9 @@ class FonteFicheiro : public Fonte {
 };
 
 // Customers already read, whole.
-class FonteLida : public Fonte {
+class OrigemLida : public Origem {
  public:
-  explicit FonteLida(const std::vector<LinhaLista>& v) : v_(v) {}
+  explicit OrigemLida(const std::vector<LinhaLista>& v) : v_(v) {}
   bool proxima(LinhaLista* l) override {
     if (k_ >= v_.size()) return false;
     *l = v_[k_++];
@@ -126,70 +124,48 @@ class FonteLida : public Fonte {
   std::size_t k_ = 0;
 };
 
-ResultadoLista listar(Fonte& fonte) {
+ResultadoLista listar(Origem& origem, SaidaLista& saida) {
   const files::Calls& e = files::calls();
   struct stat st;
   if ((e.stat(kFicheiroLista, &st) == 0 && S_ISDIR(st.st_mode)) ||
       !files::begin_replacement(e, kFicheiroLista, kFicheiroRegisto, &novo_lista)) {
-    fonte.fechar();
+    origem.fechar();
     console::stop(kErroLista);
   }
-  LineWriter imprimir(escrever_lista, &novo_lista);
+  LineWriter ficheiro(escrever_lista, &novo_lista);
 
   // The total is summed in exact cents, from each whole balance field.
   __int128 total = 0;
-  fonte.comecar();
-  justificar(1);
-  altura(1, 1);
-  imprimir.write_line("Numero do cartao;Numero de pontos;Nome do cliente;");
-  std::snprintf(buffer, sizeof buffer, "%s", "Cartao <<>> Saldo <<>> Nome\n\n");
-  sublinhar(1, 1);
-  send_text();
-  sublinhar(2, 0);
-  justificar(0);
-  altura(0, 0);
+  origem.comecar();
+  ficheiro.write_line("Numero do cartao;Numero de pontos;Nome do cliente;");
+  saida.comecar();
 
-  // Names beyond ASCII print in the printer's code page; the list file
-  // keeps every name's bytes as the register holds them.
-  NomesImpressos na_impressora;
   LinhaLista l;
-  while (fonte.proxima(&l)) {
+  while (origem.proxima(&l)) {
     const std::string_view n_cartao = mostrado(l.cartao, kMaxCartao);
     const std::string_view n_pontos = mostrado(l.saldo, kMaxSaldo);
     const std::string_view n_nome = mostrado(l.nome, kMaxNome);
     total += l.centimos;
-    imprimir.write_line(campos(n_cartao, n_pontos, n_nome));
-    sublinhar(1, 0);
-    const std::string nome_impresso = na_impressora(n_nome);
-    std::snprintf(buffer, sizeof buffer, " %.*s    %.*s    %.*s\n", tam(n_cartao), n_cartao.data(),
-                  tam(n_pontos), n_pontos.data(), tam(nome_impresso), nome_impresso.data());
-    send_text();
-    sublinhar(1, 0);
+    ficheiro.write_line(campos(n_cartao, n_pontos, n_nome));
+    saida.linha(n_cartao, n_pontos, n_nome);
   }
-  const int erro_leitura = fonte.fechar();
+  const int erro_leitura = origem.fechar();
 
-  enter(10);
   if (erro_leitura != 0) {
     // A total of the lines read so far would be wrong: say so instead.
-    std::snprintf(buffer, sizeof buffer, "Lista incompleta: erro ao ler os clientes\n");
-    send_text();
-    enter(10);
-    cut_paper();
+    saida.incompleta();
     files::abandon_replacement(e, &novo_lista);
     std::fprintf(stderr, "Erro ao ler ficheiro de clientes (erro %d)\n", erro_leitura);
     std::fflush(stderr);
     return ResultadoLista::kErroLeitura;
   }
   const std::string euros = texto_euros(limitar(total));
-  std::snprintf(buffer, sizeof buffer, "Total de saldo:    %s euros\n", euros.c_str());
-  send_text();
-  enter(10);
-  imprimir.write_line("Total de saldo:    " + euros + " euros");
-  cut_paper();
+  ficheiro.write_line("Total de saldo:    " + euros + " euros");
+  saida.total(euros);
 
   int erro_pasta = 0;
-  if (!imprimir.flush() || !files::finish_replacement(e, &novo_lista, &erro_pasta)) {
-    const int erro = imprimir.error() != 0 ? imprimir.error() : errno;
+  if (!ficheiro.flush() || !files::finish_replacement(e, &novo_lista, &erro_pasta)) {
+    const int erro = ficheiro.error() != 0 ? ficheiro.error() : errno;
     files::abandon_replacement(e, &novo_lista);
     std::fprintf(stderr, "Erro ao gravar %s (erro %d)\n", kFicheiroLista, erro);
     std::fflush(stderr);
@@ -200,12 +176,12 @@ ResultadoLista listar(Fonte& fonte) {
 
 }  // namespace
 
-ResultadoLista imprimir_lista() {
-  FonteFicheiro f;
-  return listar(f);
+ResultadoLista escrever_lista(SaidaLista& saida) {
+  OrigemFicheiro o;
+  return listar(o, saida);
 }
 
-ResultadoLista imprimir_lista(const std::vector<LinhaLista>& linhas) {
-  FonteLida f(linhas);
-  return listar(f);
+ResultadoLista escrever_lista(const std::vector<LinhaLista>& linhas, SaidaLista& saida) {
+  OrigemLida o(linhas);
+  return listar(o, saida);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr const char* kFicheiroLista = "Lista de clientes.csv";
@@ -24,19 +25,34 @@ struct LinhaLista {
   std::int64_t centimos = 0;
 };
 
+// Where the list goes besides its file: the printed list
+// (recibos/lista_impressa.h). The register calls comecar() once the list
+// file is begun, linha() for each listed customer as the file shows it, and
+// at the end either incompleta() (the register could not be read to its
+// end) or total() with the exact total of the listed balances ("%.2f").
+class SaidaLista {
+ public:
+  virtual ~SaidaLista() = default;
+  virtual void comecar() = 0;
+  virtual void linha(std::string_view cartao, std::string_view saldo, std::string_view nome) = 0;
+  virtual void incompleta() = 0;
+  virtual void total(const std::string& euros) = 0;
+};
+
 // Writes every active record after the register's first line into the list
-// file and prints the same list, each ending with the exact total of the
-// listed balances. The list file is replaced durably (files.h) with the
-// register's owner and permissions, so a failed list leaves the last whole
-// one in place. When the register cannot be read to its end, the printed
-// list ends with "Lista incompleta: erro ao ler os clientes" instead of a
-// total that would be wrong, and the list file is not replaced. A list file
-// that cannot be created (its folder not writable, a folder of its name)
-// ends the program through the console error stop before anything prints.
-ResultadoLista imprimir_lista();
+// file and gives the same list to `saida`, each ending with the exact total
+// of the listed balances. The list file is replaced durably (files.h) with
+// the register's owner and permissions, so a failed list leaves the last
+// whole one in place. When the register cannot be read to its end, `saida`
+// is told the list is incomplete instead of a total that would be wrong,
+// and the list file is not replaced. A list file that cannot be created
+// (its folder not writable, a folder of its name) ends the program through
+// the console error stop before `saida` hears of anything.
+ResultadoLista escrever_lista(SaidaLista& saida);
 
 // The same list from customers already read (a database's), in their
 // order: the list file replaced durably beside the register file
 // (kFicheiroRegisto gives its owner and permissions when it exists) and the
-// list printed, as imprimir_lista() makes them from the same records.
-ResultadoLista imprimir_lista(const std::vector<LinhaLista>& linhas);
+// list given to `saida`, as escrever_lista(saida) makes them from the same
+// records.
+ResultadoLista escrever_lista(const std::vector<LinhaLista>& linhas, SaidaLista& saida);

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "funcoes.h"
+#include "recibos/recibos.h"
 #include "register/armazem.h"
-#include "screens/recibos.h"
+#include "screens/aviso_impressora.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 

@@ -16,6 +16,7 @@
 #include "platform/charset.h"
 #include "platform/toolkit.h"
 #include "printer/pagina.h"
+#include "recibos/lista_impressa.h"
 #include "register/armazem.h"
 #include "register/lista.h"
 #include "register/registo.h"

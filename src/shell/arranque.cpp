@@ -24,6 +24,7 @@
 #include "register/registo.h"
 #include "register/trinco.h"
 #include "screens/anterior.h"
+#include "screens/aviso_impressora.h"
 #include "shell/config.h"
 #include "shell/menu.h"
 #include "ui/callbacks.h"

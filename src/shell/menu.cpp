@@ -3,9 +3,10 @@
 #include "funcoes.h"
 #include "platform/toolkit.h"
 #include "printer/porta.h"
+#include "recibos/lista_impressa.h"
 #include "register/armazem.h"
-#include "register/lista.h"
 #include "screens/anterior.h"
+#include "screens/aviso_impressora.h"
 #include "screens/entrada_cartao.h"
 #include "screens/menu_operacoes.h"
 #include "ui/callbacks.h"
@@ -58,7 +59,7 @@ void escolha() {
         // A printer that cannot print gets nothing; the file is written
         // all the same.
         comecar_impressao();
-        const ResultadoLista feita = armazem_em_uso().imprimir_lista();
+        const ResultadoLista feita = imprimir_lista(armazem_em_uso());
         espera_impressora = nullptr;
         carregar_frame(kImgModo);
         const char* const msg = feita == ResultadoLista::kFeita         ? "Lista impressa para ficheiro"

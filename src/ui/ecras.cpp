@@ -1,9 +1,6 @@
 #include "ui/ecras.h"
 
-#include <cstring>
-
 #include "platform/toolkit.h"
-#include "printer/porta.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/imagem_erro.h"
@@ -63,13 +60,4 @@ bool premir_digito(const Botao* teclas, int* n, int maximo) {
     return true;
   }
   return false;
-}
-
-void avisar_impressora(const CampoTexto& c) {
-  const char* problema = problema_impressora();
-  if (problema == nullptr) return;
-  // Paper near its end is a notice: the printout went out.
-  const bool aviso = std::strcmp(problema, kPapelQuaseNoFim) == 0;
-  mensagem_breve(problema, c, aviso ? kVermelhoClaro : kVermelho);
-  esquecer_problema_impressora();
 }

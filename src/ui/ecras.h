@@ -86,12 +86,3 @@ std::uint64_t cargas_frame();
 // made smaller when it does not fit, never cut), shows it for two seconds
 // (clicks made meanwhile stay stored), and leaves it drawn.
 void mensagem_breve(const char* s, const CampoTexto& c, const cv::Scalar& cor);
-
-// After a printout: when the printer failed one or held it back
-// (printer/porta.h), its message ("Impressora nao responde", "Erro na
-// impressora", "Impressora sem papel", "Tampa da impressora aberta") is
-// drawn in red in field `c` of the main window's picture and shown for two
-// seconds as mensagem_breve does, and the problem is forgotten; "Papel
-// quase no fim" (the printout went out) likewise, in the light red of the
-// menu's notices. Else nothing happens.
-void avisar_impressora(const CampoTexto& c);

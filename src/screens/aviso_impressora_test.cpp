@@ -1,6 +1,8 @@
 // The printer's warning on the main window: after a printout the printer
 // failed, its message in red for two seconds, then forgotten; after one
 // that went well, nothing at all.
+#include "screens/aviso_impressora.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 

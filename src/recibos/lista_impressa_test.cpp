@@ -1,7 +1,7 @@
 // The customer list on real files: "Lista de clientes.csv" byte for byte and
 // the printed list as the exact bytes that reach the printer port (COM1 in
 // the working directory, a link to a plain file that collects them).
-#include "register/lista.h"
+#include "recibos/lista_impressa.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,6 +13,7 @@
 
 #include "funcoes.h"
 #include "printer/porta.h"
+#include "register/lista.h"
 #include "register/registo.h"
 #include "support/fixture.h"
 #include "transcript.h"

@@ -1,4 +1,4 @@
-#include "screens/recibos.h"
+#include "recibos/recibos.h"
 
 #include <cstdio>
 #include <string>

@@ -1,0 +1,18 @@
+// The printed customer list: the list the register writes into
+// "Lista de clientes.csv" (register/lista.h), line for line on the receipt
+// printer, under its heading and over its total.
+#pragma once
+
+#include <vector>
+
+#include "register/armazem.h"
+#include "register/lista.h"
+
+// The list of register `a`: the list file written and the same list
+// printed, ending with the exact total of the listed balances, or with
+// "Lista incompleta: erro ao ler os clientes" when the register could not
+// be read to its end (the list file then stays as it was).
+ResultadoLista imprimir_lista(Armazem& a);
+
+// The same, from the register file beside the terminal.
+ResultadoLista imprimir_lista();
