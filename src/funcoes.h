@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <opencv2/core.hpp>
 #include <string>
 
@@ -22,15 +21,6 @@
 class Armazem;
 class LineReader;
 class LineWriter;
-
-// A screen picture as decoded, and the identity of the file it came from:
-// while the file is the same, loading it again is a copy, not a decode.
-struct ImagemLida {
-  std::uint64_t dispositivo = 0, inode = 0;
-  std::int64_t tamanho = 0, modificado_ns = 0;
-  cv::Mat img;
-};
-using ImagensLidas = std::map<std::string, ImagemLida>;
 
 // A Hershey simplex font: scale and stroke thickness (0 draws as 1).
 struct Fonte {
@@ -59,7 +49,6 @@ struct Fonte {
                                         /* into it */                                                        \
   G(cv::Mat, frame_teclado, cv::Mat())  /* keyboard picture, loaded once at start-up, never drawn on */      \
   G(cv::Mat, backup_qwerty, cv::Mat())  /* keyboard picture with the typed text (screens/qwerty.cpp) */      \
-  G(ImagensLidas, imagens_lidas, ImagensLidas()) /* pictures decoded so far, by path (ui/desenho.cpp) */     \
   G(Fonte, font, (Fonte{1.0, 1}))       /* numbers, messages, typed text (start-up) */                       \
   G(Fonte, font_mini, (Fonte{0.7, 0}))  /* customer name, search text (start-up, search) */                  \
   G(Fonte, font_mini2, (Fonte{0.5, 0})) /* search result lines (search) */                                   \

@@ -34,11 +34,6 @@ std::enable_if_t<std::is_arithmetic_v<T>, T> outro(T v) {
 std::string outro(const std::string& v) { return v + "X"; }
 cv::Mat outro(const cv::Mat&) { return cv::Mat(3, 4, CV_8UC3, cv::Scalar(1, 2, 3)); }
 Fonte outro(const Fonte& f) { return Fonte{f.escala + 1.5, f.espessura + 2}; }
-ImagensLidas outro(const ImagensLidas& v) {
-  ImagensLidas o = v;
-  o["img/outra.dll"].img = cv::Mat(2, 2, CV_8UC3, cv::Scalar(7, 8, 9));
-  return o;
-}
 serial::Settings outro(const serial::Settings& s) {
   serial::Settings o = s;
   o.valid = !s.valid;
@@ -63,14 +58,6 @@ bool igual(const cv::Mat& a, const cv::Mat& b) {
   return a.size == b.size && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 bool igual(const Fonte& a, const Fonte& b) { return a.escala == b.escala && a.espessura == b.espessura; }
-bool igual(const ImagensLidas& a, const ImagensLidas& b) {
-  if (a.size() != b.size()) return false;
-  for (const auto& [nome, lida] : a) {
-    const auto it = b.find(nome);
-    if (it == b.end() || it->second.inode != lida.inode || !igual(it->second.img, lida.img)) return false;
-  }
-  return true;
-}
 bool igual(const serial::Settings& a, const serial::Settings& b) {
   return a.valid == b.valid && std::memcmp(&a.tio, &b.tio, sizeof a.tio) == 0;
 }

@@ -56,8 +56,6 @@ std::string_view mostrado(const std::string& campo, std::size_t max) {
   return v.substr(0, corte);
 }
 
-int tam(std::string_view v) { return static_cast<int>(v.size()); }
-
 std::int64_t limitar(__int128 v) {
   if (v > INT64_MAX) return INT64_MAX;
   if (v < INT64_MIN) return INT64_MIN;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -19,6 +21,23 @@ void iniciar_fonte(Fonte* f, double escala, int espessura) {
   f->escala = escala;
   f->espessura = espessura;
 }
+
+namespace {
+
+// A screen picture as decoded, and the identity of the file it came from:
+// while the file is the same, loading it again is a copy, not a decode.
+struct ImagemLida {
+  std::uint64_t dispositivo = 0, inode = 0;
+  std::int64_t tamanho = 0, modificado_ns = 0;
+  cv::Mat img;
+};
+
+// The pictures decoded so far, by path.
+std::map<std::string, ImagemLida> imagens_lidas;
+
+}  // namespace
+
+void esquecer_imagens_lidas() { imagens_lidas.clear(); }
 
 bool carregar(cv::Mat& destino, const char* caminho) {
   const files::Calls& c = files::calls();

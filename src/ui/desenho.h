@@ -23,6 +23,10 @@ void iniciar_fonte(Fonte* f, double escala, int espessura);
 // no picture.
 bool carregar(cv::Mat& destino, const char* caminho);
 
+// Forgets every picture carregar() decoded: the next load of each decodes
+// its file again.
+void esquecer_imagens_lidas();
+
 // Draws `s` with its baseline starting at (x, y). A text of ASCII alone is
 // drawn exactly as it always was. A text with other characters (its bytes
 // read by the names' rule, platform/charset.h) is drawn in the same font as

@@ -104,10 +104,15 @@ TEST(Carregar, AnUnchangedFileIsDecodedOnceAndAChangedOneAgain) {
   EXPECT_TRUE(iguais(a, azul));
   EXPECT_TRUE(iguais(b, azul));
   EXPECT_NE(a.data, b.data) << "two loads share their pixels: drawing on one would change the other";
+  // Forgotten, the same file is decoded again.
+  esquecer_imagens_lidas();
+  ASSERT_TRUE(carregar(b, "p.dll"));
+  EXPECT_EQ(faults.count(files::Call::kOpen), 2) << "still copied after esquecer_imagens_lidas";
+  EXPECT_TRUE(iguais(b, azul));
   escrever_png("p.dll", verde);
   ASSERT_TRUE(carregar(c, "p.dll"));
   EXPECT_TRUE(iguais(c, verde));
-  EXPECT_EQ(faults.count(files::Call::kOpen), 2);
+  EXPECT_EQ(faults.count(files::Call::kOpen), 3);
   std::remove("p.dll");
   EXPECT_FALSE(carregar(c, "p.dll"));
   EXPECT_TRUE(c.empty());

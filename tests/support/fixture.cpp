@@ -12,6 +12,7 @@
 #include "funcoes.h"
 #include "printer/porta.h"
 #include "register/registo.h"
+#include "ui/desenho.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +59,8 @@ void reset_globals() {
   espera_impressora = nullptr;
   if (hPort != serial::kInvalid) serial::close_port(hPort);
   repor_globais();
+  // The modules' own state, one call each.
+  esquecer_imagens_lidas();
 }
 
 std::string config_text(int reader, const std::string& port, int speed, const std::string& pct) {
