@@ -18,7 +18,6 @@
 
 #include "platform/serial.h"
 
-class Armazem;
 class LineReader;
 class LineWriter;
 
@@ -83,8 +82,6 @@ struct Fonte {
   G(LineWriter*, temp, nullptr)  /* scratch stream of the look-up pass */                                \
   G(std::string, texto, "")          /* the look-up's current line, line end stripped, any length */         \
   G(int, flag_atraso, 0)             /* 0: the pass commits the scratch file; else the register stays */     \
-  G(Armazem*, armazem, nullptr)      /* the register in use, made by start-up (shell/arranque.cpp); */       \
-                                     /* nullptr: the files' (register/armazem_ficheiro.h) */                  \
                                                                                                              \
   /* ---- The journal (register/diario.cpp; the menu's reversal in screens/menu_operacoes.cpp) ---- */      \
   G(long, estorno_a_confirmar, 0)  /* journal number the reversal button asked about; 0 none */              \

@@ -204,6 +204,10 @@ class Armazem {
   virtual void anterior_contada() {}
 };
 
-// The register in `armazem` (funcoes.h), or the files' register when
-// start-up set none.
+// Makes `a` (not owned; it outlives its use) the register every later
+// armazem_em_uso() gives; nullptr: the files' register again.
+void usar_armazem(Armazem* a);
+
+// The register start-up chose with usar_armazem(), or the files' register
+// when it chose none.
 Armazem& armazem_em_uso();

@@ -32,9 +32,18 @@ Feito falha(Resposta r, int erro = 0) {
 
 }  // namespace
 
+namespace {
+
+// The register start-up chose; nullptr: the files'.
+Armazem* em_uso = nullptr;
+
+}  // namespace
+
+void usar_armazem(Armazem* a) { em_uso = a; }
+
 Armazem& armazem_em_uso() {
   static ArmazemFicheiro ficheiros;
-  return armazem != nullptr ? *armazem : ficheiros;
+  return em_uso != nullptr ? *em_uso : ficheiros;
 }
 
 Resposta ArmazemFicheiro::consultar(int numero, Cliente* c) {

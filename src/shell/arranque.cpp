@@ -141,7 +141,7 @@ void abrir_base_de_dados(Configuracao* c) {
     const std::string mensagem = "\n\n\t\t" + erro + "\n\n\n\t\t\tENTER\n";
     console::stop(mensagem.c_str());
   }
-  armazem = g_base_de_dados.get();
+  usar_armazem(g_base_de_dados.get());
 }
 
 // "Registo e diario nao conferem: operacao N" when the start-up found the

@@ -80,7 +80,7 @@ class Balcao : public ::testing::Test {
     set_credit_percent(5);
   }
   void TearDown() override {
-    armazem = nullptr;
+    usar_armazem(nullptr);
     base_.reset();
     outra_.reset();
     reset_globals();
@@ -91,14 +91,14 @@ class Balcao : public ::testing::Test {
   // itself; what the printer got so far is passed over.
   void abrir(Onde onde) {
     for (const char* f : {kFicheiroRegisto, kFicheiroTemp, kFicheiroDiario, kFicheiroLista}) std::remove(f);
-    armazem = nullptr;
+    usar_armazem(nullptr);
     base_.reset();
     if (onde == Onde::kBaseDeDados) {
       ASSERT_TRUE(empty_database());
       std::string erro;
       base_ = ArmazemPg::abrir("", "balcao1", &erro);
       ASSERT_NE(base_, nullptr) << erro;
-      armazem = base_.get();
+      usar_armazem(base_.get());
     } else {
       write_file(kFicheiroRegisto, "Estado#Cartao#Saldo#Nome#\r\n");
     }
@@ -700,11 +700,11 @@ TEST_F(Balcao, CommitSemRespostaCreditaUmaVezImprimeUmaVezEAvisaOEcra) {
   TcpProxy proxy(socket_do_servidor());
   ASSERT_TRUE(proxy.started());
   std::string erro;
-  armazem = nullptr;
+  usar_armazem(nullptr);
   base_ = ArmazemPg::abrir(pela_proxy(proxy), "balcao1", &erro);
   ASSERT_NE(base_, nullptr) << erro;
   ASSERT_TRUE(base_->guardar_pendentes_em(kFicheiroOperacaoPendente, &erro)) << erro;
-  armazem = base_.get();
+  usar_armazem(base_.get());
 
   cv::Mat ecra;
   digitos("100");

@@ -11,6 +11,7 @@
 
 #include "funcoes.h"
 #include "printer/porta.h"
+#include "register/armazem.h"
 #include "register/registo.h"
 #include "ui/desenho.h"
 
@@ -61,6 +62,7 @@ void reset_globals() {
   repor_globais();
   // The modules' own state, one call each.
   esquecer_imagens_lidas();
+  usar_armazem(nullptr);
 }
 
 std::string config_text(int reader, const std::string& port, int speed, const std::string& pct) {
