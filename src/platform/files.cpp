@@ -343,6 +343,8 @@ void abandon_replacement(const Calls& c, Replacement* r) {
   errno = err;
 }
 
+void forget_pending_dirs() { pending_dirs.clear(); }
+
 bool sync_pending_dirs(const Calls& c) {
   const int err = errno;
   auto still = std::remove_if(pending_dirs.begin(), pending_dirs.end(),

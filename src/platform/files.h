@@ -162,6 +162,10 @@ void abandon_replacement(const Calls& c, Replacement* r);
 // none is left pending.
 bool sync_pending_dirs(const Calls& c);
 
+// Forgets the directories still to be synced again, without syncing them
+// (a process that leaves its working folder for another; the tests).
+void forget_pending_dirs();
+
 // The directory part of `path` ("." when it has none).
 std::string dir_of(const std::string& path);
 

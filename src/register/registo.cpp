@@ -413,6 +413,12 @@ void close_register_pass() {
   temp = nullptr;
 }
 
+void repor_registo() {
+  close_register_pass();
+  leitor_leitura.close();
+  codificacao_vista = charset::EncodingSeen();
+}
+
 int procurar_cartao(int numero, Registo* r) {
   LineReader* f = abrir_registo_leitura();
   std::string linha;

@@ -104,6 +104,10 @@ bool commit_scratch();
 // Closes both streams (whichever are open).
 void close_register_pass();
 
+// Puts the register module back as a new process finds it: the pass and
+// the readers' stream closed, the names' encoding seen forgotten.
+void repor_registo();
+
 // Reads the register for the first active record of `numero`, changing
 // nothing: 1 found (into *r), 0 none, -1 when the register could not be
 // read to its end. Cannot be opened: the register error stop.

@@ -674,6 +674,25 @@ TEST_F(RegistoTeste, FailedDirectorySyncAfterTheRenameIsASavedChangeAndIsTriedAg
   EXPECT_EQ(na_pasta(), (std::vector<std::string>{kFicheiroRegisto, kFicheiroTemp}));
 }
 
+// A folder left to sync again is forgotten by forget_pending_dirs (and so by
+// the tests' reset): the next pass syncs only its own folder.
+TEST_F(RegistoTeste, AFolderLeftToSyncAgainIsForgottenWhenAsked) {
+  write_file(kFicheiroRegisto, kCinco);
+  open_register_pass();
+  while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
+  FaultyFiles env;
+  env.fail(files::Call::kFsyncDir, 1, EIO);
+  files::use_calls(&env.table());
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(commit_scratch());
+  ::testing::internal::GetCapturedStderr();
+  files::forget_pending_dirs();
+  env.reset();
+  ASSERT_TRUE(passe(5, "1#5#4.00#EVA#"));
+  EXPECT_EQ(env.count(files::Call::kFsyncDir), 1);
+  files::use_calls(nullptr);
+}
+
 TEST_F(RegistoTeste, CommitWithoutAnOpenPassIsRefused) {
   write_file(kFicheiroRegisto, kCinco);
   ::testing::internal::CaptureStderr();

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "funcoes.h"
+#include "platform/files.h"
 #include "printer/porta.h"
 #include "register/armazem.h"
 #include "register/registo.h"
@@ -54,7 +55,7 @@ std::string source_dir() { return TOLVENAR_SOURCE_DIR; }
 void reset_globals() {
   // What the globals hold open is closed first: putting them back alone
   // would lose it.
-  close_register_pass();
+  repor_registo();
   esquecer_problema_impressora();
   esquecer_estado_impressora();
   espera_impressora = nullptr;
@@ -63,6 +64,7 @@ void reset_globals() {
   // The modules' own state, one call each.
   esquecer_imagens_lidas();
   usar_armazem(nullptr);
+  files::forget_pending_dirs();
 }
 
 std::string config_text(int reader, const std::string& port, int speed, const std::string& pct) {
