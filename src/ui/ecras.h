@@ -87,6 +87,9 @@ std::uint64_t cargas_frame();
 // (clicks made meanwhile stay stored), and leaves it drawn.
 void mensagem_breve(const char* s, const CampoTexto& c, const cv::Scalar& cor);
 
+// mensagem_breve for `ms` milliseconds instead of two seconds.
+void mensagem_por(const char* s, const CampoTexto& c, const cv::Scalar& cor, int ms);
+
 // After a printout: when the printer failed one or held it back
 // (printer/porta.h), its message ("Impressora nao responde", "Erro na
 // impressora", "Impressora sem papel", "Tampa da impressora aberta") is
