@@ -109,8 +109,9 @@ std::string pergunta_estorno(const Movimento& o) {
   const std::int64_t movido = o.depois.value_or(0) - o.antes.value_or(0);
   const bool devolver = o.op == Operacao::kPagamento;
   const std::string euros = texto_euros(movido < 0 ? -movido : movido) + " Euros";
-  const std::string inicio = (devolver ? "Devolver " + euros + " ao cartao " : "Retirar " + euros + " do cartao ") +
-                             std::to_string(o.cartao) + " (";
+  const std::string inicio =
+      (devolver ? "Devolver " + euros + " ao cartao " : "Retirar " + euros + " do cartao ") +
+      std::to_string(o.cartao) + " (";
   const std::string nome = charset::to_utf8(o.nome);
   const auto cabe_no_campo = [](const std::string& s) {
     return cabe(s, escala_minima(font_mini), font_mini.espessura, kMenuPergunta.x, kMenuPergunta.y,

@@ -424,7 +424,8 @@ TEST_F(TextosCompridos, SearchText) {
     cv::Mat esperado = limpa.clone();
     desenhar_esperado(esperado, procurado, kProcuraTexto, Fonte{0.7, 0}, kVermelhoClaro, Corte::kReticencias);
     // No customer has such a name.
-    escrever(esperado, "Nenhum cliente encontrado", kProcuraColunas.x, kProcuraColunas.y, Fonte{0.7, 0}, kPreto);
+    escrever(esperado, "Nenhum cliente encontrado", kProcuraColunas.x, kProcuraColunas.y, Fonte{0.7, 0},
+             kPreto);
     kit_.call([&] {
       const cv::Mat& visto = kit_.last(kJanelaProcura);
       EXPECT_TRUE(same_pixels(visto, esperado));

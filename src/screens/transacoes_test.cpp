@@ -245,7 +245,8 @@ TEST_F(Transacao, PagamentoMaiorQueOSaldoDizQuantoFaltaCobrar) {
     std::string linha;
     const char* saldos;
   } casos[] = {
-      {"25", "Pago 10.00 de 25.00: falta cobrar 15.00", "1#57#0.00#ANA#", "Tinha: 10.00 Euros    Tem: 0.00 Euros"},
+      {"25", "Pago 10.00 de 25.00: falta cobrar 15.00", "1#57#0.00#ANA#",
+       "Tinha: 10.00 Euros    Tem: 0.00 Euros"},
       {"10.01", "Pago 10.00 de 10.01: falta cobrar 0.01", "1#57#0.00#ANA#",
        "Tinha: 10.00 Euros    Tem: 0.00 Euros"},
       // Too long for the field even in small print: its last part alone.

@@ -80,7 +80,8 @@ std::string texto_falta_cobrar(std::int64_t montante, std::int64_t antes, std::i
   const std::int64_t falta = montante - pago;
   if (falta <= 0) return "";
   if (curto) return "Falta cobrar " + texto_euros(falta);
-  return "Pago " + texto_euros(pago) + " de " + texto_euros(montante) + ": falta cobrar " + texto_euros(falta);
+  return "Pago " + texto_euros(pago) + " de " + texto_euros(montante) + ": falta cobrar " +
+         texto_euros(falta);
 }
 
 void introd_valor() {

@@ -497,9 +497,11 @@ TEST_F(MenuOperacoes, ToqueDuranteUmaMensagemActuaNoMenuLimpo) {
   EXPECT_EQ(read_file(kFicheiroDiario), kCab + "1;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n");
   EXPECT_EQ(read_file("COM1"), std::string("\x1b\x70\x00\x28\x30", 5));
   ASSERT_FALSE(na_gravacao.empty());
-  for (const cv::Mat& m : na_gravacao) EXPECT_TRUE(iguais(m, plain_picture("modo"))) << "a message was on show";
+  for (const cv::Mat& m : na_gravacao)
+    EXPECT_TRUE(iguais(m, plain_picture("modo"))) << "a message was on show";
   bool recusa = false;
-  for (const cv::Mat& m : kit_.shown[T]) recusa = recusa || iguais(m, menu_com_mensagem("Sem recibo para reimprimir"));
+  for (const cv::Mat& m : kit_.shown[T])
+    recusa = recusa || iguais(m, menu_com_mensagem("Sem recibo para reimprimir"));
   EXPECT_TRUE(recusa) << "the refusal was never on show";
 }
 

@@ -47,7 +47,9 @@ void Sobreposicao::desenhar(cv::Mat& img, const char* s, const CampoTexto& c, co
   texto_ = s;
 }
 
-void mensagem_breve(const char* s, const CampoTexto& c, const cv::Scalar& cor) { mensagem_por(s, c, cor, 2000); }
+void mensagem_breve(const char* s, const CampoTexto& c, const cv::Scalar& cor) {
+  mensagem_por(s, c, cor, 2000);
+}
 
 void mensagem_por(const char* s, const CampoTexto& c, const cv::Scalar& cor, int ms) {
   escrever_no_campo(frame, s, c, font, cor, Corte::kNenhum);

@@ -447,8 +447,9 @@ cv::Mat historico() {
   const double scale = 0.45;
   write_text(img, "Data e hora", {c.quando, c.titulos_y}, scale, kHintColour, 1, kTitleFont);
   write_text(img, "Operacao", {c.operacao, c.titulos_y}, scale, kHintColour, 1, kTitleFont);
-  for (const auto& [s, end] :
-       {std::pair<const char*, int>{"Montante", c.fim_montante}, {"Valor", c.fim_valor}, {"Saldo", c.fim_saldo}}) {
+  for (const auto& [s, end] : {std::pair<const char*, int>{"Montante", c.fim_montante},
+                               {"Valor", c.fim_valor},
+                               {"Saldo", c.fim_saldo}}) {
     write_text(img, s, {end - text_width(s, scale, 1, kTitleFont), c.titulos_y}, scale, kHintColour, 1,
                kTitleFont);
   }
