@@ -114,6 +114,7 @@ TEST_F(Falhas, ImpressoraDesapareceADomeioDoRecibo) {
   press_amount_key(kit, kVal2);
   press_amount_key(kit, kVal0);
   press_amount_key(kit, kValPagar, true);
+  kit.idle(1);                  // 20.00 paid from 10.00: what is left to collect, on show
   const char* aviso = nullptr;  // what the screen shows after the receipt
   kit.call([&] { aviso = problema_impressora(); });
   FaultyLine linha;

@@ -183,6 +183,7 @@ int main(int argc, char**) {
   for (const Botao& b : kCriar) s.button("CRIAR", b);
   s.field("CRIAR", kCriarNumero);
   s.field("CRIAR", kCriarMensagem);
+  s.field("CRIAR", kCriarProcurado);
 
   for (const Botao& b : kValor) s.button("VALOR", b);
   s.field("VALOR", kValorSaldo);
@@ -209,6 +210,7 @@ int main(int argc, char**) {
   for (const Botao& b : kQwerty) s.button("QWERTY", b);
   for (const Botao& b : kQwertyAcentos) s.button("QWERTY", b);
   s.field("QWERTY", kQwertyTexto);
+  s.field("QWERTY", kQwertyLegenda);
 
   // The menu's one-line messages (the big font, in its message field), and
   // the second line of the reversal's question (the small font).

@@ -30,27 +30,37 @@ constexpr const char* kSemOperacoes = "Sem operacoes no diario";
 
 const int kColunaOperacao = kHistoricoColunas.operacao;
 const int kFimMontante = kHistoricoColunas.fim_montante;
+const int kFimValor = kHistoricoColunas.fim_valor;
 const int kFimSaldo = kHistoricoColunas.fim_saldo;
+
+int largura(const std::string& s) {
+  int base = 0;
+  return cv::getTextSize(s, cv::FONT_HERSHEY_SIMPLEX, kFonteLista.escala, kFonteLista.espessura, &base).width;
+}
 
 void a_direita(cv::Mat& img, const std::string& s, int fim, int y) {
   if (s.empty()) return;
-  int base = 0;
-  const int largura =
-      cv::getTextSize(s, cv::FONT_HERSHEY_SIMPLEX, kFonteLista.escala, kFonteLista.espessura, &base).width;
-  escrever(img, s.c_str(), fim - largura, y, kFonteLista, kPreto);
+  escrever(img, s.c_str(), fim - largura(s), y, kFonteLista, kPreto);
 }
+
+// The space kept between two texts of a line.
+constexpr int kEntreTextos = 4;
 
 }  // namespace
 
 LinhaHistorico linha_historico(const Movimento& m) {
   LinhaHistorico l;
-  l.quando = m.quando;
+  // To the minute: the seconds would leave no room for the amount's own
+  // column beside the movement (the journal keeps them).
+  l.quando = m.quando.substr(0, 16);
   l.operacao = nome_operacao(m.op);
-  if (m.montante) {
-    l.montante = texto_euros(*m.montante);
-  } else if (m.op == Operacao::kEstorno && m.antes && m.depois) {
+  if (m.montante) l.montante = texto_euros(*m.montante);
+  // One meaning for the movement column whatever the operation: a payment
+  // larger than the balance moved less than was typed, a credit moved its
+  // share of the purchase.
+  if (m.antes && m.depois) {
     const std::int64_t d = *m.depois - *m.antes;
-    l.montante = (d > 0 ? "+" : "") + texto_euros(d);
+    l.valor = (d > 0 ? "+" : "") + texto_euros(d);
   }
   if (m.depois) l.depois = texto_euros(*m.depois);
   return l;
@@ -65,7 +75,14 @@ void desenhar_historico(cv::Mat& img, int numero, const std::string& nome,
     const LinhaHistorico l = linha_historico(m);
     escrever(img, l.quando.c_str(), kPrimeiroX, y, kFonteLista, kPreto);
     escrever(img, l.operacao.c_str(), kColunaOperacao, y, kFonteLista, kPreto);
-    a_direita(img, l.montante, kFimMontante, y);
+    // The amount has its column when it fits there: an amount too wide
+    // for it (beyond 9999.99) would run into the operation or into the
+    // movement, which is what the line is about, and is left out.
+    const int fim_operacao = kColunaOperacao + largura(l.operacao) + kEntreTextos;
+    const int inicio_valor = kFimValor - largura(l.valor) - kEntreTextos;
+    if (kFimMontante - largura(l.montante) >= fim_operacao && kFimMontante <= inicio_valor)
+      a_direita(img, l.montante, kFimMontante, y);
+    a_direita(img, l.valor, kFimValor, y);
     a_direita(img, l.depois, kFimSaldo, y);
     y += kEntreLinhas;
   }

@@ -15,10 +15,14 @@ constexpr int kHistoricoLinhas = 16;
 // One listed line's columns.
 struct LinhaHistorico {
   std::string quando, operacao, montante, depois;
+  std::string valor;  // what the operation moved the balance by, signed
 };
 
-// Date and time, operation, amount (a reversal's: what it moved, signed)
-// and balance after; an absent value is "".
+// Date and time to the minute, operation, amount (the purchase of a credit,
+// the amount
+// typed for a payment; none for the others), the balance's movement
+// ("+1.00", "-6.21"; "0.00" for an operation that left it as it was; none
+// without both balances) and balance after; an absent value is "".
 LinhaHistorico linha_historico(const Movimento& m);
 
 // Draws the card's number and name and `linhas` (newest first) onto `img`,

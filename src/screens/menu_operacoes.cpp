@@ -1,10 +1,12 @@
 #include "screens/menu_operacoes.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "funcoes.h"
+#include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "printer/comandos.h"
@@ -27,12 +29,20 @@ constexpr long long kPrazoConfirmarMs = 5000;
 
 long long agora_ms() { return wallclock::calls().monotonic_ms(); }
 
+// The menu picture loaded and put on show at once: a press stored while a
+// message was on show then acts on the plain menu, never under the message
+// of the button before.
+void menu_limpo() {
+  carregar_frame(kImgModo);
+  tk::show(kJanelaPrincipal, frame);
+}
+
 // A message in the menu's message place for two seconds, then the menu
 // picture again.
 void dizer(const char* s, const cv::Scalar& cor) {
   carregar_frame(kImgModo);
   mensagem_breve(s, kMenuMensagem, cor);
-  carregar_frame(kImgModo);
+  menu_limpo();
 }
 
 // A journal line the register did not take: why, in red.
@@ -61,10 +71,21 @@ bool impressora_pode_imprimir() {
   return false;
 }
 
-// After a printout: the printer's failure, if any, for two seconds.
-void depois_de_imprimir() {
+// After a printout: the printer's failure, if any, for two seconds; then
+// `feito` (nullptr: nothing), the word that the button did its work, in the
+// light red of the menu's notices for two seconds. A printout the printer
+// failed or held back (all but paper near its end) did not do the work of
+// a button that is nothing but its printout: `feito` is said then only
+// `sem_impressora_tambem` (the change is made whatever the printer did).
+void depois_de_imprimir(const char* feito = nullptr, bool sem_impressora_tambem = false) {
+  const char* problema = problema_impressora();
+  const bool impresso = problema == nullptr || std::strcmp(problema, kPapelQuaseNoFim) == 0;
   avisar_impressora(kMenuMensagem);
-  carregar_frame(kImgModo);
+  if (feito != nullptr && (impresso || sem_impressora_tambem)) {
+    dizer(feito, kVermelhoClaro);
+  } else {
+    menu_limpo();
+  }
 }
 
 // A question on the menu's message field: what would be done, then how to
@@ -79,13 +100,37 @@ void perguntar(const std::string& pergunta, const char* como_confirmar) {
   tk::show(kJanelaPrincipal, frame);
 }
 
-void perguntar(const Movimento& o) {
-  perguntar(std::string("ESTORNAR ") + nome_operacao(o.op) + " " + texto_euros(o.montante.value_or(0)) +
-                ", cartao " + std::to_string(o.cartao) + "?",
-            kMsgConfirmarEstorno);
-}
+void perguntar(const Movimento& o) { perguntar(pergunta_estorno(o), kMsgConfirmarEstorno); }
 
 }  // namespace
+
+std::string pergunta_estorno(const Movimento& o) {
+  // What the reversal moves is what the operation moved, the other way: a
+  // credit's share comes off the card, a payment's taken part goes back.
+  const std::int64_t movido = o.depois.value_or(0) - o.antes.value_or(0);
+  const bool devolver = o.op == Operacao::kPagamento;
+  const std::string euros = texto_euros(movido < 0 ? -movido : movido) + " Euros";
+  const std::string inicio =
+      (devolver ? "Devolver " + euros + " ao cartao " : "Retirar " + euros + " do cartao ") +
+      std::to_string(o.cartao) + " (";
+  const std::string nome = charset::to_utf8(o.nome);
+  const auto cabe_no_campo = [](const std::string& s) {
+    return cabe(s, escala_minima(font_mini), font_mini.espessura, kMenuPergunta.x, kMenuPergunta.y,
+                kMenuPergunta.area);
+  };
+  std::string pergunta = inicio + nome + ")?";
+  if (cabe_no_campo(pergunta)) return pergunta;
+  // A name too long for the line even in small print is cut, between two
+  // of its characters: the amount and the card, which the question is
+  // about, stay whole, and so does its end.
+  std::u32string letras = charset::decode(nome);
+  while (!letras.empty()) {
+    letras.pop_back();
+    pergunta = inicio + charset::utf8(letras) + "...)?";
+    if (cabe_no_campo(pergunta)) return pergunta;
+  }
+  return inicio + "...)?";
+}
 
 void reimprimir() {
   if (!contar_anterior(kImgModo, kMenuMensagem)) return;
@@ -108,7 +153,7 @@ void reimprimir() {
   }
   comecar_impressao();
   recibo_segunda_via(original);
-  depois_de_imprimir();
+  depois_de_imprimir("Recibo reimpresso");
 }
 
 void esquecer_estorno(bool outro_botao) {
@@ -158,7 +203,7 @@ void estornar() {
   carregar_frame(kImgModo);
   comecar_impressao();
   recibo_estorno(e);
-  depois_de_imprimir();
+  depois_de_imprimir("Estorno feito", true);
 }
 
 void gaveta() {
@@ -169,7 +214,7 @@ void gaveta() {
     return;
   }
   abrir_gaveta();
-  depois_de_imprimir();
+  depois_de_imprimir("Gaveta aberta");
 }
 
 void pedir_fecho() {

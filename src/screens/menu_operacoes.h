@@ -9,14 +9,27 @@
 // could not be had later.
 #pragma once
 
+#include <string>
+
+#include "register/diario.h"
+
+// Says what the reversal of `o` (a credit or a payment) will move: "Retirar
+// 25.00 Euros do cartao 2002 (ANA)?" for a credit, "Devolver 11.00 Euros ao
+// cartao 2002 (ANA)?" for a payment; the amount is what `o` moved the
+// balance by. The name in UTF-8; one too long for the question's line in
+// the small font, even made smaller, is cut and ended with "...".
+std::string pergunta_estorno(const Movimento& o);
+
 // REIMPRIMIR: a second copy of the last credit, payment or annulment
-// receipt, journaled as REIMPRESSAO; "Sem recibo para reimprimir" in red
-// for two seconds when there is none.
+// receipt, journaled as REIMPRESSAO, then "Recibo reimpresso" for two
+// seconds; "Sem recibo para reimprimir" in red for two seconds when there
+// is none.
 void reimprimir();
 
 // ESTORNAR: the first press shows which operation would be reversed and
-// waits five seconds for a second press, which reverses it and prints its
-// receipt. A refusal is said in red for two seconds, with nothing changed.
+// waits five seconds for a second press, which reverses it, prints its
+// receipt and says "Estorno feito" for two seconds. A refusal is said in
+// red for two seconds, with nothing changed.
 void estornar();
 
 // Called by the menu on every pass: a reversal waiting for its second press
@@ -24,7 +37,8 @@ void estornar();
 // once when `outro_botao` (another button was pressed).
 void esquecer_estorno(bool outro_botao);
 
-// GAVETA: journaled as GAVETA, then the drawer kick of the start-up.
+// GAVETA: journaled as GAVETA, then the drawer kick of the start-up, then
+// "Gaveta aberta" for two seconds.
 void gaveta();
 
 // The FECHO DO DIA button: the first press asks (kMsgPerguntaFecho, how

@@ -376,6 +376,7 @@ TEST_P(RegistosNomes, NomeNovoNaCodificacaoDoRegisto) {
   clicar(T, kCriar[kCriOk].r);
   for (const char* t : {"J", "O", "A", "acento", "acento", "acento", "acento", "O"}) tecla(t);
   tecla("confirmar");
+  kit_.idle(1);  // "Cartao 4 registado"
   numero_cartao = 9;
   verificar_cartao();
   EXPECT_EQ(read_file(kFicheiroRegisto), c.registo + "1#4#0#" + c.novo + "#\r\n");

@@ -39,6 +39,17 @@ const cv::Mat& teclado_substituto() {
 
 const cv::Mat& fundo() { return frame_teclado.empty() ? teclado_substituto() : frame_teclado; }
 
+// What correr_qwerty was told the text is; nullptr: nothing said.
+const char* g_legenda = nullptr;
+
+// The small print of the pictures' hints under the keys.
+const Fonte kFonteLegenda{0.42, 1};
+
+void desenhar_legenda(cv::Mat& img) {
+  if (g_legenda == nullptr) return;
+  escrever(img, g_legenda, kQwertyLegenda.x, kQwertyLegenda.y, kFonteLegenda, kVermelhoClaro);
+}
+
 // Puts `novo` (UTF-8) in texto1 and its length in i, when it fits.
 void trocar_texto(const std::string& novo) {
   if (novo.size() > kTextoMaximo) return;
@@ -130,13 +141,15 @@ void qwerty() {
   // Redrawn after every click, hit or not, from the clean keyboard picture.
   backup_qwerty = fundo().clone();
   tk::mark_changed(backup_qwerty);
+  desenhar_legenda(backup_qwerty);
   escrever_no_campo(backup_qwerty, texto1, kQwertyTexto, font, kPreto, Corte::kReticencias);
   tk::show(kJanelaTeclado, backup_qwerty);
   mouse_x_t = 0;
   mouse_y_t = 0;
 }
 
-void correr_qwerty() {
+void correr_qwerty(const char* legenda) {
+  g_legenda = legenda;
   tk::create_window(kJanelaTeclado, tk::kAutoSize);
   tk::show(kJanelaTeclado, fundo());
   tk::set_mouse_callback(kJanelaTeclado, mouseEvent2);
@@ -148,6 +161,7 @@ void correr_qwerty() {
     backup_qwerty = fundo().clone();
     tk::mark_changed(backup_qwerty);
   }
+  desenhar_legenda(backup_qwerty);
   sair2 = 0;
   std::memset(texto1, 0, sizeof texto1);
   i = 0;
@@ -161,6 +175,7 @@ void correr_qwerty() {
       flag_mouse_t = 0;
     }
   }
+  g_legenda = nullptr;
 }
 
 void destruir_janela_qwerty() { tk::destroy_window(kJanelaTeclado); }

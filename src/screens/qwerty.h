@@ -47,8 +47,13 @@ void qwerty();
 // Opens the window "Teclado Virtual" (auto-size, never full screen), empties
 // texto1 and runs the keyboard until the confirm key. Sets sair to 0 on
 // entry; the key right of the space bar may set it to 1. Returns with the
-// window still open and backup_qwerty still held.
-void correr_qwerty();
+// window still open and backup_qwerty still held. `legenda`, when given,
+// says what to type: drawn in field kQwertyLegenda, beside the text, on
+// every picture the keyboard shows until it returns.
+void correr_qwerty(const char* legenda = nullptr);
+
+// What the registration's keyboard says the text is.
+constexpr const char* kLegendaNovoCliente = "Nome do novo cliente";
 
 // Destroys the window "Teclado Virtual".
 void destruir_janela_qwerty();

@@ -30,8 +30,13 @@ constexpr int kErroX = 10;
 constexpr int kErroY = 446;
 constexpr const char* kErroIncompleto = "Erro ao ler os clientes: resultado incompleto";
 
-// Draws every match the register in use finds onto `img`. Returns false
-// when the register could not be read whole (or reached).
+// Said in the list's first place when the register, read whole, holds no
+// match: a search that found nothing is told apart from one not made.
+constexpr const char* kNenhum = "Nenhum cliente encontrado";
+
+// Draws every match the register in use finds onto `img`, and kNenhum when
+// it finds none. Returns false when the register could not be read whole
+// (or reached).
 bool listar(std::string_view procurado, cv::Mat& img) {
   int stepX = kProcuraColunas.x;
   int stepY = kProcuraColunas.y;
@@ -57,6 +62,8 @@ bool listar(std::string_view procurado, cv::Mat& img) {
       stepY += kProcuraColunas.passo;
     }
   }
+  if (lido && achados.empty())
+    escrever(img, kNenhum, kProcuraColunas.x, kProcuraColunas.y, font_mini, kPreto);
   return lido;
 }
 

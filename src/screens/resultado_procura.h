@@ -11,7 +11,9 @@ constexpr const char* kFicheiroProcura = "img/search.dll";
 // the text itself at the top, then "NAME >> CARD" lines in register order,
 // 14 in the first column and 12 in the second (with a black line between
 // the columns from the 15th match on); from the 27th match on, two red
-// warning lines take the second column's last two places.
+// warning lines take the second column's last two places. No match in a
+// register read whole: "Nenhum cliente encontrado" in the first line's
+// place, in the small font (font_mini), in black.
 //
 // Sets font_mini and font_mini2. Reads the whole register and closes it
 // before the window starts waiting; the register cannot be opened: the

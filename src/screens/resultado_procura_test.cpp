@@ -60,11 +60,13 @@ class ProcuraTest : public ::testing::Test {
   // register order, are `linhas` ("NAME >> CARD"), laid out by the table:
   // 1st-14th at x 10, 15th-26th at x 250, y 144 + 20 per earlier match in the
   // column; the column line from 15 matches; both warnings drawn again for
-  // every match from the 27th.
+  // every match from the 27th. No match at all: "Nenhum cliente encontrado"
+  // in the first line's place, in the search text's font, in black.
   cv::Mat esperado(const std::string& procurado, const std::vector<std::string>& linhas) const {
     cv::Mat m = fundo_.clone();
     const Fonte mini{0.7, 0}, mini2{0.5, 0};
     escrever(m, procurado.c_str(), 208, 114, mini, kVermelhoClaroBgr);
+    if (linhas.empty()) escrever(m, "Nenhum cliente encontrado", 10, 144, mini, kPretoBgr);
     for (std::size_t k = 0; k < linhas.size(); ++k) {
       const int n = static_cast<int>(k);
       if (n == 14) linha(m, cv::Point(240, 140), cv::Point(240, 400), kPretoBgr);

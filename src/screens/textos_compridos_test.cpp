@@ -213,8 +213,12 @@ class TextosCompridos : public ::testing::Test {
 // too; its back key returns to the keypad.
 TEST_F(TextosCompridos, NineDigitCardOnTheKeypadAndTheRegistration) {
   write_file(kFicheiroRegisto, "1#57#10.00#ANA#\r\n");
-  const cv::Mat teclado = fresca(kImgTeclado), criar = fresca(kImgCriar);
+  const cv::Mat teclado = fresca(kImgTeclado);
   const std::string numero = "987654321";
+  // The registration screen says which number was not found.
+  cv::Mat criar = fresca(kImgCriar);
+  desenhar_esperado(criar, "Cartao " + numero + " nao encontrado", kCriarProcurado, font, kVermelhoClaro,
+                    Corte::kNenhum);
   std::string s;
   for (char d : numero) {
     premir(digito(&kTeclado[kTec0], d));
@@ -419,10 +423,13 @@ TEST_F(TextosCompridos, SearchText) {
     SCOPED_TRACE(procurado);
     cv::Mat esperado = limpa.clone();
     desenhar_esperado(esperado, procurado, kProcuraTexto, Fonte{0.7, 0}, kVermelhoClaro, Corte::kReticencias);
+    // No customer has such a name.
+    escrever(esperado, "Nenhum cliente encontrado", kProcuraColunas.x, kProcuraColunas.y, Fonte{0.7, 0},
+             kPreto);
     kit_.call([&] {
       const cv::Mat& visto = kit_.last(kJanelaProcura);
       EXPECT_TRUE(same_pixels(visto, esperado));
-      EXPECT_EQ(changed_outside(visto, limpa, {lisa(kProcuraTexto)}), 0);
+      EXPECT_EQ(changed_outside(visto, limpa, {lisa(kProcuraTexto), painter::plain_area(kProcuraLista)}), 0);
       EXPECT_GT(changed_inside(visto, limpa, lisa(kProcuraTexto)), 0);
     });
     kit_.click(kJanelaProcura, kProcuraFechar.r.esq + 10, kProcuraFechar.r.topo + 10);
@@ -464,7 +471,7 @@ TEST_F(TextosCompridos, ReversalQuestion) {
                  "\r\n1;2026-12-16 08:00:00;PAGAMENTO;;999999999;ANA;999999.99;;999999.99;0.00\r\n");
   const cv::Mat limpa = fresca(kImgModo);
   cv::Mat esperado = limpa.clone();
-  desenhar_esperado(esperado, "ESTORNAR PAGAMENTO 999999.99, cartao 999999999?", kMenuPergunta, font_mini,
+  desenhar_esperado(esperado, "Devolver 999999.99 Euros ao cartao 999999999 (ANA)?", kMenuPergunta, font_mini,
                     kVermelho, Corte::kNenhum);
   desenhar_esperado(esperado, kMsgConfirmarEstorno, kMenuConfirmar, font_mini, kVermelho, Corte::kNenhum);
   estornar();

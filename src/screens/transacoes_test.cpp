@@ -2,7 +2,9 @@
 // file in a temporary folder and a pseudo-terminal printer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "platform/toolkit.h"
 #include "printer/porta.h"
 #include "register/registo.h"
+#include "screens/valor.h"
 #include "screens/verificacao.h"
 #include "support/file_faults.h"
 #include "support/fixture.h"
@@ -73,10 +76,11 @@ class Transacao : public ::testing::Test {
     kit_.click(T, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2).idle(1);
     return *this;
   }
-  // The keyboard's confirm key, then the short wait after the registration.
+  // The keyboard's confirm key, then the short wait after the registration
+  // and the two seconds of "Cartao N registado".
   void confirmar() {
     const Retangulo& r = kQwerty[kQwertyConfirmar].r;
-    kit_.click(kJanelaTeclado, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2).idle(1);
+    kit_.click(kJanelaTeclado, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2).idle(1).idle(1);
   }
   void voltar() { kit_.click(T, 510, 268); }
   void tecla_qwerty(const char* nome) {
@@ -115,6 +119,7 @@ struct CasoOperacao {
   BotaoValor botao;
   std::string linha;   // card 57's new line
   std::string recibo;  // transcript
+  bool falta = false;  // a payment the balance did not cover: its message's wait
 };
 
 class Operacoes : public Transacao, public ::testing::WithParamInterface<CasoOperacao> {};
@@ -126,6 +131,7 @@ TEST_P(Operacoes, RegistoERecibo) {
   const CasoOperacao& c = GetParam();
   digitos(c.teclas);
   fim(c.botao);
+  if (c.falta) kit_.idle(1);
   consultar(57);
   EXPECT_EQ(read_file(kFicheiroRegisto), com_57(c.linha));
   EXPECT_EQ(read_file(kFicheiroTemp), com_57(c.linha));
@@ -160,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoOperacao{"credito_vazio", "", kValCreditar, "1#57#10.00#ANA#",
                      recibo_credito("Tem: 10.00 Euros", "")},
         CasoOperacao{"pagamento_maior_que_saldo", "25", kValPagar, "1#57#0.00#ANA#",
-                     recibo_pagamento("Tinha: 10.00 Euros    Tem: 0.00 Euros")},
+                     recibo_pagamento("Tinha: 10.00 Euros    Tem: 0.00 Euros"), true},
         CasoOperacao{"pagamento_exacto", "10", kValPagar, "1#57#0.00#ANA#",
                      recibo_pagamento("Tinha: 10.00 Euros    Tem: 0.00 Euros")},
         CasoOperacao{"pagamento_parcial", "2.35", kValPagar, "1#57#7.65#ANA#",
@@ -187,6 +193,7 @@ TEST_F(Transacao, CreditoBytesExactosNaImpressora) {
 TEST_F(Transacao, PagamentoBytesExactosNaImpressora) {
   digitos("25");
   fim(kValPagar);
+  kit_.idle(1);  // what is left to collect, on show
   consultar(57);
   const std::string esperado = bytes("\x1b\x61\x31\x1d\x21\x22", 6) + "Cartao n: 57\n\n" +
                                bytes("\x1d\x21\x01", 3) + "Cliente: ANA\n\n" +
@@ -194,6 +201,78 @@ TEST_F(Transacao, PagamentoBytesExactosNaImpressora) {
                                bytes("\x1b\x61\x30\x1d\x21\x00\x1b\x2d\x30\x1b\x61\x30\x1d\x21\x00", 15) +
                                "\n\n\n\n\n\n" + bytes("\x1b\x69", 2);
   EXPECT_EQ(pty_->drain(), esperado);
+}
+
+// Whether `visto` shows, in field `c`, exactly `s` said in `cor` (the big
+// font, made smaller when too long) over the plain picture of `ecra`.
+bool campo_diz(const cv::Mat& visto, const char* ecra, const CampoTexto& c, const std::string& s,
+               const cv::Scalar& cor) {
+  cv::Mat esperado = plain_picture(ecra);
+  escrever_no_campo(esperado, s.c_str(), c, font, cor, Corte::kNenhum);
+  const cv::Rect r(c.area.esq, c.area.topo, c.area.dir - c.area.esq + 1, c.area.fundo - c.area.topo + 1);
+  return visto.size() == esperado.size() && cv::norm(visto(r), esperado(r), cv::NORM_INF) == 0 &&
+         cv::norm(esperado(r), plain_picture(ecra)(r), cv::NORM_INF) != 0;
+}
+
+TEST(FaltaCobrar, WhatThePaymentTookOfWhatAndWhatIsLeft) {
+  const struct {
+    std::int64_t montante, antes, depois;
+    const char* dito;
+    const char* curto;
+  } casos[] = {
+      {2500, 621, 0, "Pago 6.21 de 25.00: falta cobrar 18.79", "Falta cobrar 18.79"},
+      {1001, 1000, 0, "Pago 10.00 de 10.01: falta cobrar 0.01", "Falta cobrar 0.01"},
+      {500, 0, 0, "Pago 0.00 de 5.00: falta cobrar 5.00", "Falta cobrar 5.00"},
+      {1000, 1000, 0, "", ""},  // exactly the balance
+      {235, 1000, 765, "", ""},
+      {0, 1000, 1000, "", ""},  // nothing typed
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.dito);
+    EXPECT_EQ(texto_falta_cobrar(c.montante, c.antes, c.depois), c.dito);
+    EXPECT_EQ(texto_falta_cobrar(c.montante, c.antes, c.depois, true), c.curto);
+  }
+}
+
+// A payment larger than the balance empties the card and says on the
+// amount screen, in red for three seconds, what it took of what and what
+// the cashier has still to collect; a payment the balance covers says
+// nothing. The receipt stays as it was.
+TEST_F(Transacao, PagamentoMaiorQueOSaldoDizQuantoFaltaCobrar) {
+  const struct {
+    const char* teclas;
+    const char* dito;  // "": nothing said
+    std::string linha;
+    const char* saldos;
+  } casos[] = {
+      {"25", "Pago 10.00 de 25.00: falta cobrar 15.00", "1#57#0.00#ANA#",
+       "Tinha: 10.00 Euros    Tem: 0.00 Euros"},
+      {"10.01", "Pago 10.00 de 10.01: falta cobrar 0.01", "1#57#0.00#ANA#",
+       "Tinha: 10.00 Euros    Tem: 0.00 Euros"},
+      // Too long for the field even in small print: its last part alone.
+      {"999999999", "Falta cobrar 999999989.00", "1#57#0.00#ANA#", "Tinha: 10.00 Euros    Tem: 0.00 Euros"},
+      {"10", "", "1#57#0.00#ANA#", "Tinha: 10.00 Euros    Tem: 0.00 Euros"},
+      {"2.35", "", "1#57#7.65#ANA#", "Tinha: 10.00 Euros    Tem: 7.65 Euros"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.teclas);
+    write_file(kFicheiroRegisto, kCinco);
+    kit_.delays.clear();
+    digitos(c.teclas);
+    fim(kValPagar);
+    if (*c.dito != '\0') {
+      kit_.call([&] {
+        EXPECT_EQ(kit_.delays.back(), 3000);
+        EXPECT_EQ(screen_of(kit_.last(T)), "valor");
+        EXPECT_TRUE(campo_diz(kit_.last(T), "valor", kValorMensagem, c.dito, kVermelho))
+            << "\"" << c.dito << "\" is not what the amount screen says";
+      });
+    }
+    consultar(57);
+    EXPECT_EQ(std::count(kit_.delays.begin(), kit_.delays.end(), 3000), *c.dito != '\0' ? 1 : 0);
+    EXPECT_EQ(read_file(kFicheiroRegisto), com_57(c.linha));
+    EXPECT_EQ(transcript::transcribe(pty_->drain()), recibo_pagamento(c.saldos) + kFimRecibo);
+  }
 }
 
 TEST_F(Transacao, CancelarDeixaORegistoIgualENaoImprime) {
@@ -355,6 +434,53 @@ TEST_F(Transacao, RegistoComVoltarNaoEscreveNada) {
   voltar();
   consultar(4);
   EXPECT_EQ(read_file(kFicheiroRegisto), depois);
+}
+
+// The registration keypad says which number the look-up did not find
+// (the entry itself starts empty, as ever), the keyboard says that the
+// text is the new customer's name, and once the card is registered the
+// keypad says so in light red for two seconds.
+TEST_F(Transacao, RegistoDizONumeroProcuradoONomeEQueRegistou) {
+  cv::Mat procurado = plain_picture("criar");
+  escrever(procurado, "Cartao 2002 nao encontrado", kCriarProcurado.x, kCriarProcurado.y, font,
+           kVermelhoClaro);
+  cv::Mat teclado_nome = plain_picture("qwerty");
+  escrever(teclado_nome, "Nome do novo cliente", kQwertyLegenda.x, kQwertyLegenda.y, Fonte{0.42, 1},
+           kVermelhoClaro);
+  kit_.idle(1).call([&] {
+    EXPECT_EQ(cv::norm(kit_.last(T), procurado, cv::NORM_INF), 0) << "the number looked up is not on show";
+  });
+  criar(kCri4);
+  kit_.call([&] {
+    cv::Mat com_4 = procurado.clone();
+    escrever(com_4, "4", kCriarNumero.x, kCriarNumero.y, font, kLaranja);
+    EXPECT_EQ(cv::norm(kit_.last(T), com_4, cv::NORM_INF), 0) << "the entry does not start empty";
+  });
+  // The clear key reloads the picture: the number looked up comes back.
+  criar(kCriLimpar);
+  kit_.call([&] { EXPECT_EQ(cv::norm(kit_.last(T), procurado, cv::NORM_INF), 0); });
+  criar(kCri4).criar(kCri2).criar(kCriOk);
+  kit_.call([&] {
+    EXPECT_EQ(cv::norm(kit_.last(kJanelaTeclado), teclado_nome, cv::NORM_INF), 0)
+        << "the keyboard does not say what to type";
+  });
+  tecla_qwerty("A");
+  kit_.call([&] {
+    cv::Mat com_a = teclado_nome.clone();
+    escrever(com_a, "A", kQwertyTexto.x, kQwertyTexto.y, font, kPreto);
+    EXPECT_EQ(cv::norm(kit_.last(kJanelaTeclado), com_a, cv::NORM_INF), 0);
+  });
+  const Retangulo& r = kQwerty[kQwertyConfirmar].r;
+  kit_.click(kJanelaTeclado, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2).idle(1);
+  kit_.call([&] {
+    EXPECT_EQ(kit_.delays.back(), 2000);
+    cv::Mat dito = plain_picture("teclado");
+    escrever(dito, "Cartao 42 registado", kTecladoMensagem.x, kTecladoMensagem.y, font, kVermelhoClaro);
+    EXPECT_EQ(cv::norm(kit_.last(T), dito, cv::NORM_INF), 0) << "the keypad does not say it is done";
+  });
+  consultar(2002);
+  EXPECT_EQ(read_file(kFicheiroRegisto), kCinco + "1#42#0#A#\r\n");
+  EXPECT_EQ(numero_cartao, 42);
 }
 
 // A number that already has an active record is refused: a second active

@@ -61,7 +61,29 @@ bool feito(const Feito& f) {
   return false;
 }
 
+// The shortfall of a payment, if any, in red in the message field for
+// kFaltaCobrarMs; the field is then wiped for what the printer may say.
+void dizer_falta_cobrar(std::int64_t montante, const Feito& f) {
+  std::string dito = texto_falta_cobrar(montante, f.antes, f.depois);
+  if (dito.empty()) return;
+  const CampoTexto& c = kValorMensagem;
+  if (!cabe(dito, escala_minima(font), font.espessura, c.x, c.y, c.area))
+    dito = texto_falta_cobrar(montante, f.antes, f.depois, true);
+  const cv::Vec3b fundo = cor_do_campo(frame, c.area);
+  mensagem_por(dito.c_str(), c, kVermelho, kFaltaCobrarMs);
+  limpar_campo(frame, c.area, fundo);
+}
+
 }  // namespace
+
+std::string texto_falta_cobrar(std::int64_t montante, std::int64_t antes, std::int64_t depois, bool curto) {
+  const std::int64_t pago = antes - depois;
+  const std::int64_t falta = montante - pago;
+  if (falta <= 0) return "";
+  if (curto) return "Falta cobrar " + texto_euros(falta);
+  return "Pago " + texto_euros(pago) + " de " + texto_euros(montante) + ": falta cobrar " +
+         texto_euros(falta);
+}
 
 void introd_valor() {
   esvaziar_entrada();
@@ -148,6 +170,9 @@ void introd_valor() {
       if (feito(f)) {
         comecar_impressao();
         recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, f.antes, f.depois);
+        // What the balance did not cover is kept nowhere: the cashier must
+        // be told to collect it before the screen goes.
+        dizer_falta_cobrar(cnt, f);
         avisar_impressora(kValorMensagem);
       }
     } else {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
@@ -73,19 +74,28 @@ void dizer_nao_registado(const Feito& f) {
 }
 
 // The registration screen "img/criar.dll", for the card the look-up did
-// not find; OK registers the number typed.
-void registar() {
+// not find (numero_cartao); OK registers the number typed. Returns the
+// number registered, 0 when none was.
+int registar() {
   mouse_x = 0;
   mouse_y = 0;
   carregar_frame(kImgCriar);
   esvaziar_entrada();
   int i = 0;
   int ok = 0;
+  int registado = 0;
   Sobreposicao numero;
+  // The number looked up stays in sight while the new one is typed (the
+  // entry starts empty: the number registered is the one typed here).
+  const std::string procurado = "Cartao " + std::to_string(numero_cartao) + " nao encontrado";
+  Sobreposicao legenda;
+  legenda.desenhar(frame, procurado.c_str(), kCriarProcurado, font, kVermelhoClaro, Corte::kNenhum);
   while (ok == 0) {
     tk::wait_key(2);
     tk::set_fullscreen(kJanelaPrincipal);
     tk::show(kJanelaPrincipal, frame);
+    // Drawn again after every reload of the picture (clear key, refusals).
+    legenda.desenhar(frame, procurado.c_str(), kCriarProcurado, font, kVermelhoClaro, Corte::kNenhum);
     std::memcpy(text, cartao, sizeof text - 1);
     numero.desenhar(frame, text, kCriarNumero, font, kLaranja, Corte::kNenhum);
     std::memset(text, 0, sizeof text);
@@ -126,14 +136,18 @@ void registar() {
         continue;
       }
       numero_cartao = novo;
-      correr_qwerty();
+      correr_qwerty(kLegendaNovoCliente);
       fechar_qwerty();
       esvaziar_entrada();
       i = 0;
       mouse_x = mouse_y = 0;  // drops clicks made while the keyboard was open
       // The operation's identity is made before the change is sent.
       const Feito f = armazem_em_uso().registar(novo_op_id(), numero_cartao, texto1);
-      if (f.r != Resposta::kOk) dizer_nao_registado(f);
+      if (f.r != Resposta::kOk) {
+        dizer_nao_registado(f);
+      } else {
+        registado = numero_cartao;
+      }
       carregar_frame(kImgTeclado);
       esvaziar_entrada();
       mouse_x = mouse_y = flag_mouse = 0;
@@ -144,12 +158,24 @@ void registar() {
     }
     if (ok == 0) {
       // Show a press's effect now rather than at the next pass.
+      legenda.desenhar(frame, procurado.c_str(), kCriarProcurado, font, kVermelhoClaro, Corte::kNenhum);
       std::memcpy(text, cartao, sizeof text - 1);
       numero.desenhar(frame, text, kCriarNumero, font, kLaranja, Corte::kNenhum);
       std::memset(text, 0, sizeof text);
       tk::show(kJanelaPrincipal, frame);
     }
   }
+  return registado;
+}
+
+// A card registered: "Cartao N registado" on the keypad's message field
+// for two seconds (presses made meanwhile stay stored), then the keypad
+// picture again, loaded and not yet shown, as the look-up leaves it.
+void dizer_registado(int numero) {
+  const std::string dito = "Cartao " + std::to_string(numero) + " registado";
+  carregar_frame(kImgTeclado);
+  mensagem_breve(dito.c_str(), kTecladoMensagem, kVermelhoClaro);
+  carregar_frame(kImgTeclado);
 }
 
 }  // namespace
@@ -163,12 +189,13 @@ void verificar_cartao() {
   }
   Armazem& a = armazem_em_uso();
   Cliente c;
+  int registado = 0;
   const Resposta r = a.consultar(numero_cartao, &c);
   if (r == Resposta::kOk) {
     mostrar_valor(c);
     introd_valor();
   } else if (r == Resposta::kNaoEncontrado) {
-    registar();
+    registado = registar();
   } else {
     // This is no new customer: the card may well be where the register could
     // not be read. Nothing was written.
@@ -176,4 +203,6 @@ void verificar_cartao() {
     return;
   }
   a.terminar();
+  // Said once the look-up's pass is over, so that nothing waits on it.
+  if (registado != 0) dizer_registado(registado);
 }

@@ -8,5 +8,7 @@
 // the register could not be read or reached the keypad says so in red and
 // nothing is changed. On return the file register's streams are closed,
 // frame holds a freshly loaded keypad picture (not yet shown), cartao and
-// text are empty and the main window's clicks are 0.
+// text are empty and the main window's clicks are 0, but for a press made
+// while a new card's "Cartao N registado" was on show: that one stays
+// stored for the keypad.
 void verificar_cartao();

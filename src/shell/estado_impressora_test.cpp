@@ -159,8 +159,10 @@ TEST_F(EstadoNosEcras, CreditoGuardadoSempreReciboSoQuandoAImpressoraPode) {
     EXPECT_EQ(consola_, c.imprime ? "" : std::string(c.mensagem) + "\n");
     if (c.imprime) continue;
 
-    // The receipt is had once the printer is ready again.
+    // The receipt is had once the printer is ready again ("Recibo
+    // reimpresso" then for two seconds).
     pty_->answer_status(kStatusReady);
+    kit_.idle(1);
     reimprimir();
     const std::string segunda = pty_->drain();
     ASSERT_GT(segunda.size(), recibo.size());
@@ -208,14 +210,16 @@ TEST_F(EstadoNosEcras, BotoesDoMenuNaoMudamNadaSemImpressora) {
   const struct {
     const char* nome;
     void (*premir)();
+    bool diz_feito;  // says for two seconds that it did its work
   } botoes[] = {
-      {"REIMPRIMIR", [] { reimprimir(); }},
+      {"REIMPRIMIR", [] { reimprimir(); }, true},
       {"ESTORNAR",
        [] {
          estornar();  // the question
          estornar();  // the confirmation
-       }},
-      {"FECHO DO DIA", [] { fecho_do_dia(); }},
+       },
+       true},
+      {"FECHO DO DIA", [] { fecho_do_dia(); }, false},
   };
   const struct {
     PrinterStatus estado;
@@ -240,7 +244,9 @@ TEST_F(EstadoNosEcras, BotoesDoMenuNaoMudamNadaSemImpressora) {
       EXPECT_EQ(pty_->drain(), "");
     }
     pty_->answer_status(kStatusReady);
+    if (b.diz_feito) kit_.idle(1);
     b.premir();
+    EXPECT_EQ(kit_.steps_left(), 0u);
     EXPECT_NE(read_file(kFicheiroDiario), kCab + kCredito1);
     EXPECT_NE(pty_->drain(), "");
     EXPECT_EQ(problema_impressora(), nullptr);

@@ -74,6 +74,8 @@ void escolha() {
         carregar_frame(kImgModo);
         avisar_impressora(kMenuMensagem);
         carregar_frame(kImgModo);
+        // A press made meanwhile acts on the plain menu, not under the message.
+        tk::show(kJanelaPrincipal, frame);
       }
       if (acerta(kMenu[kMenuTeclado].r, mouse_x, mouse_y) || salto == 1) {
         modo_leitura = 2;

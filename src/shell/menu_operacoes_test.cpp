@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -94,11 +95,11 @@ files::Calls diario_so_de_leitura() {
   return c;
 }
 
-// The menu picture with `s` said in red in its message field for two
-// seconds, as a fresh copy shows it.
-cv::Mat menu_com_mensagem(const char* s) {
+// The menu picture with `s` said in red (or `cor`) in its message field for
+// two seconds, as a fresh copy shows it.
+cv::Mat menu_com_mensagem(const char* s, const cv::Scalar& cor = kVermelho) {
   cv::Mat m = plain_picture("modo");
-  escrever(m, s, kMenuMensagem.x, kMenuMensagem.y, font, kVermelho);
+  escrever(m, s, kMenuMensagem.x, kMenuMensagem.y, font, cor);
   return m;
 }
 
@@ -145,12 +146,15 @@ class MenuOperacoes : public ::testing::Test {
     return *this;
   }
   // Inside the two-second wait of a message: it is on show, exactly.
-  void mensagem_mostrada(const char* s) {
-    kit_.call([this, s] {
+  void mensagem_mostrada(const char* s, const cv::Scalar& cor = kVermelho) {
+    kit_.call([this, s, cor] {
       EXPECT_EQ(kit_.delays.back(), 2000) << s;
-      EXPECT_TRUE(iguais(kit_.last(T), menu_com_mensagem(s))) << "\"" << s << "\" is not what the menu shows";
+      EXPECT_TRUE(iguais(kit_.last(T), menu_com_mensagem(s, cor)))
+          << "\"" << s << "\" is not what the menu shows";
     });
   }
+  // The word that a button did its work, in the light red of the notices.
+  void feito_mostrado(const char* s) { mensagem_mostrada(s, kVermelhoClaro); }
   // After a pass of the menu: its plain picture again.
   void menu_limpo() {
     kit_.idle(1).call(
@@ -229,6 +233,7 @@ TEST_F(MenuOperacoes, ReimprimirImprimeASegundaViaDoUltimoRecibo) {
     write_file(kFicheiroDiario, kCab + c.diario);
     write_file("COM1", "");
     premir(kMenuReimprimir);
+    feito_mostrado("Recibo reimpresso");
     menu_limpo();
     premir(kMenuSair);
     correr_menu();
@@ -255,7 +260,8 @@ TEST_F(MenuOperacoes, ReimprimirImprimeASegundaViaDoUltimoRecibo) {
 
 // ---- ESTORNAR ----
 
-const char* const kPergunta = "ESTORNAR CREDITO 20.00, cartao 57?";
+// The credit of 20.00 credited 1.00: that is what its reversal takes off.
+const char* const kPergunta = "Retirar 1.00 Euros do cartao 57 (ANA)?";
 
 // The reversal's receipt for kCredito1 reversed on a card at 11.00.
 std::string recibo_do_estorno() {
@@ -321,6 +327,7 @@ TEST_F(MenuOperacoes, EstornarSegundoToqueDentroDeCincoSegundos) {
       kit_.call([this] {
         EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1 + kLinhaEstorno);
         EXPECT_EQ(read_file(kFicheiroRegisto), kRegistoEstornado);
+        EXPECT_TRUE(iguais(kit_.last(T), menu_com_mensagem("Estorno feito", kVermelhoClaro)));
       });
       menu_limpo();
     } else {
@@ -403,6 +410,101 @@ TEST_F(MenuOperacoes, EstornarRecusadoDizPorque) {
   }
 }
 
+// What the reversal's question says: the amount that will move, which way,
+// the card and its customer; a name too long for the line is cut, never
+// the amount or the card.
+TEST(PerguntaEstorno, TheAmountThatMovesTheCardAndTheName) {
+  iniciar_fonte(&font_mini, 0.7, 0);
+  Movimento credito;
+  credito.op = Operacao::kCredito;
+  credito.cartao = 2002;
+  credito.nome = "ANA";
+  credito.montante = 50000;
+  credito.creditado = 2500;
+  credito.antes = 1000;
+  credito.depois = 3500;
+  Movimento pagamento = credito;
+  pagamento.op = Operacao::kPagamento;
+  pagamento.montante = 2500;
+  pagamento.creditado.reset();
+  pagamento.antes = 621;
+  pagamento.depois = 0;
+  Movimento acentos = credito;
+  acentos.nome = "JO\xC3O";  // Windows-1252, as an older register holds it
+  Movimento comprido = credito;
+  comprido.nome = std::string(169, 'M');
+  const struct {
+    const char* nome;
+    const Movimento& m;
+    std::string pergunta;
+  } casos[] = {
+      {"credit: its share comes off", credito, "Retirar 25.00 Euros do cartao 2002 (ANA)?"},
+      {"payment larger than the balance: what it took goes back", pagamento,
+       "Devolver 6.21 Euros ao cartao 2002 (ANA)?"},
+      {"name in Windows-1252", acentos, "Retirar 25.00 Euros do cartao 2002 (JO\xC3\x83O)?"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_EQ(pergunta_estorno(c.m), c.pergunta);
+  }
+  const std::string p = pergunta_estorno(comprido);
+  const std::string inicio = "Retirar 25.00 Euros do cartao 2002 (MMMM";
+  EXPECT_EQ(p.substr(0, inicio.size()), inicio);
+  EXPECT_EQ(p.substr(p.size() - 5), "...)?");
+  EXPECT_TRUE(cabe(p, escala_minima(font_mini), font_mini.espessura, kMenuPergunta.x, kMenuPergunta.y,
+                   kMenuPergunta.area));
+  // One M more would not fit.
+  std::string mais = p;
+  mais.insert(p.size() - 5, "M");
+  EXPECT_FALSE(cabe(mais, escala_minima(font_mini), font_mini.espessura, kMenuPergunta.x, kMenuPergunta.y,
+                    kMenuPergunta.area));
+}
+
+// A payment's reversal asks with what the payment took off the balance.
+TEST_F(MenuOperacoes, EstornarPagamentoPerguntaQuantoDevolve) {
+  const std::string pagamento = "1;2026-12-15 18:40:00;PAGAMENTO;;57;ANA;25.00;;11.00;0.00\r\n";
+  write_file(kFicheiroDiario, kCab + pagamento);
+  write_file(kFicheiroRegisto, "H\r\n1#57#0.00#ANA#\r\n");
+  premir(kMenuEstornar);
+  kit_.call([this] {
+    EXPECT_TRUE(iguais(kit_.last(T), menu_com_pergunta("Devolver 11.00 Euros ao cartao 57 (ANA)?")))
+        << "the question is not on show";
+  });
+  premir(kMenuSair);
+  correr_menu();
+  EXPECT_EQ(read_file(kFicheiroDiario), kCab + pagamento);
+}
+
+// A press made while a refusal is on show acts once the refusal is gone
+// from the screen: GAVETA pressed during "Sem recibo para reimprimir" is
+// journaled with the plain menu on show, then says "Gaveta aberta".
+TEST_F(MenuOperacoes, ToqueDuranteUmaMensagemActuaNoMenuLimpo) {
+  write_file("COM1", "");
+  FaultyFiles espia;
+  espia.only_file(kFicheiroDiario);
+  std::vector<cv::Mat> na_gravacao;  // what the menu showed when the journal line was made durable
+  espia.after = [&](files::Call call, long) {
+    if (call == files::Call::kFsync) na_gravacao.push_back(kit_.last(T).clone());
+  };
+  files::use_calls(&espia.table());
+  premir(kMenuReimprimir);
+  premir(kMenuGaveta);  // during the refusal's two seconds
+  feito_mostrado("Gaveta aberta");
+  menu_limpo();
+  premir(kMenuSair);
+  correr_menu();
+  files::use_calls(nullptr);
+  EXPECT_EQ(read_file(kFicheiroDiario), kCab + "1;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n");
+  EXPECT_EQ(read_file("COM1"), std::string("\x1b\x70\x00\x28\x30", 5));
+  ASSERT_FALSE(na_gravacao.empty());
+  for (const cv::Mat& m : na_gravacao)
+    EXPECT_TRUE(iguais(m, plain_picture("modo"))) << "a message was on show";
+  bool recusa = false;
+  for (const cv::Mat& m : kit_.shown[T])
+    recusa = recusa || iguais(m, menu_com_mensagem("Sem recibo para reimprimir"));
+  EXPECT_TRUE(recusa) << "the refusal was never on show";
+}
+
 // ---- GAVETA ----
 
 // The drawer is journaled first (a journal that is started gets its
@@ -430,6 +532,7 @@ TEST_F(MenuOperacoes, GavetaRegistaNoDiarioEDepoisAbre) {
     };
     files::use_calls(&espia.table());
     premir(kMenuGaveta);
+    feito_mostrado("Gaveta aberta");
     menu_limpo();
     premir(kMenuSair);
     correr_menu();
@@ -708,43 +811,46 @@ class HistoricoCartao : public ::testing::Test {
 };
 
 // One journal line and, for the card's lines, the columns the window shows:
-// the amount (a reversal's signed) and the balance after, "" when absent.
+// the amount (a credit's purchase, a payment's amount typed), the balance's
+// movement, signed, and the balance after, "" when absent.
 struct LinhaDoDiario {
   const char* quando;
   const char* op;
   const char* resto;  // refere;cartao;nome;montante;creditado;antes;depois
   bool do_cartao;     // one of card 57's
   const char* montante;
+  const char* valor;
   const char* saldo;
 };
 
 // Card 57 has 17 lines among those of cards 11, 570 and 157 (whose numbers
 // share its digits) and of no card.
 const LinhaDoDiario kLinhas[] = {
-    {"2026-12-01 09:00:00", "REGISTO", ";57;ANA;;;;0.00", true, "", "0.00"},
-    {"2026-12-01 09:01:00", "CREDITO", ";57;ANA;100.00;5.00;0.00;5.00", true, "100.00", "5.00"},
-    {"2026-12-01 09:02:00", "GAVETA", ";;;;;;", false, "", ""},
-    {"2026-12-02 10:00:00", "CREDITO", ";570;OUTRO;20.00;1.00;0.00;1.00", false, "", ""},
-    {"2026-12-02 10:05:00", "PAGAMENTO", ";57;ANA;2.00;;5.00;3.00", true, "2.00", "3.00"},
-    {"2026-12-02 10:06:00", "REIMPRESSAO", "5;57;ANA;;;;", true, "", ""},
-    {"2026-12-03 11:00:00", "ESTORNO", "5;57;ANA;;;3.00;5.00", true, "+2.00", "5.00"},
-    {"2026-12-03 11:30:00", "CREDITO", ";11;RUI;4.00;0.20;5.00;5.20", false, "", ""},
-    {"2026-12-04 09:00:00", "CREDITO", ";57;ANA;10.00;0.50;5.00;5.50", true, "10.00", "5.50"},
-    {"2026-12-04 09:10:00", "CREDITO", ";57;ANA;10.00;0.50;5.50;6.00", true, "10.00", "6.00"},
-    {"2026-12-05 12:00:00", "PAGAMENTO", ";57;ANA;25.00;;6.00;0.00", true, "25.00", "0.00"},
-    {"2026-12-05 12:30:00", "CREDITO", ";57;ANA;12.50;0.63;0.00;0.63", true, "12.50", "0.63"},
-    {"2026-12-05 12:31:00", "ESTORNO", "12;57;ANA;;;0.63;0.00", true, "-0.63", "0.00"},
-    {"2026-12-06 15:00:00", "CREDITO", ";57;ANA;200.00;10.00;0.00;10.00", true, "200.00", "10.00"},
-    {"2026-12-06 20:00:00", "FECHO", ";;;;;;", false, "", ""},
-    {"2026-12-07 09:00:00", "PAGAMENTO", ";57;ANA;1.00;;10.00;9.00", true, "1.00", "9.00"},
-    {"2026-12-07 09:30:00", "CREDITO", ";57;ANA;1.00;0.05;9.00;9.05", true, "1.00", "9.05"},
-    {"2026-12-07 10:00:00", "GAVETA", ";;;;;;", false, "", ""},
-    {"2026-12-08 11:00:00", "PAGAMENTO", ";57;ANA;0.05;;9.05;9.00", true, "0.05", "9.00"},
-    {"2026-12-08 11:05:00", "CREDITO", ";57;ANA;20.00;1.00;9.00;10.00", true, "20.00", "10.00"},
-    {"2026-12-08 11:06:00", "REIMPRESSAO", "20;57;ANA;;;;", true, "", ""},
-    {"2026-12-09 08:00:00", "CREDITO", ";570;OUTRO;10.00;0.50;1.00;1.50", false, "", ""},
-    {"2026-12-09 08:30:00", "PAGAMENTO", ";57;ANA;0.00;;10.00;10.00", true, "0.00", "10.00"},
-    {"2026-12-09 09:00:00", "ANULACAO", ";157;ZE;;;1.00;1.00", false, "", ""},
+    {"2026-12-01 09:00:00", "REGISTO", ";57;ANA;;;;0.00", true, "", "", "0.00"},
+    {"2026-12-01 09:01:00", "CREDITO", ";57;ANA;100.00;5.00;0.00;5.00", true, "100.00", "+5.00", "5.00"},
+    {"2026-12-01 09:02:00", "GAVETA", ";;;;;;", false, "", "", ""},
+    {"2026-12-02 10:00:00", "CREDITO", ";570;OUTRO;20.00;1.00;0.00;1.00", false, "", "", ""},
+    {"2026-12-02 10:05:00", "PAGAMENTO", ";57;ANA;2.00;;5.00;3.00", true, "2.00", "-2.00", "3.00"},
+    {"2026-12-02 10:06:00", "REIMPRESSAO", "5;57;ANA;;;;", true, "", "", ""},
+    {"2026-12-03 11:00:00", "ESTORNO", "5;57;ANA;;;3.00;5.00", true, "", "+2.00", "5.00"},
+    {"2026-12-03 11:30:00", "CREDITO", ";11;RUI;4.00;0.20;5.00;5.20", false, "", "", ""},
+    {"2026-12-04 09:00:00", "CREDITO", ";57;ANA;10.00;0.50;5.00;5.50", true, "10.00", "+0.50", "5.50"},
+    {"2026-12-04 09:10:00", "CREDITO", ";57;ANA;10.00;0.50;5.50;6.00", true, "10.00", "+0.50", "6.00"},
+    // A payment larger than the balance: 25.00 typed, 6.00 taken.
+    {"2026-12-05 12:00:00", "PAGAMENTO", ";57;ANA;25.00;;6.00;0.00", true, "25.00", "-6.00", "0.00"},
+    {"2026-12-05 12:30:00", "CREDITO", ";57;ANA;12.50;0.63;0.00;0.63", true, "12.50", "+0.63", "0.63"},
+    {"2026-12-05 12:31:00", "ESTORNO", "12;57;ANA;;;0.63;0.00", true, "", "-0.63", "0.00"},
+    {"2026-12-06 15:00:00", "CREDITO", ";57;ANA;200.00;10.00;0.00;10.00", true, "200.00", "+10.00", "10.00"},
+    {"2026-12-06 20:00:00", "FECHO", ";;;;;;", false, "", "", ""},
+    {"2026-12-07 09:00:00", "PAGAMENTO", ";57;ANA;1.00;;10.00;9.00", true, "1.00", "-1.00", "9.00"},
+    {"2026-12-07 09:30:00", "CREDITO", ";57;ANA;1.00;0.05;9.00;9.05", true, "1.00", "+0.05", "9.05"},
+    {"2026-12-07 10:00:00", "GAVETA", ";;;;;;", false, "", "", ""},
+    {"2026-12-08 11:00:00", "PAGAMENTO", ";57;ANA;0.05;;9.05;9.00", true, "0.05", "-0.05", "9.00"},
+    {"2026-12-08 11:05:00", "CREDITO", ";57;ANA;20.00;1.00;9.00;10.00", true, "20.00", "+1.00", "10.00"},
+    {"2026-12-08 11:06:00", "REIMPRESSAO", "20;57;ANA;;;;", true, "", "", ""},
+    {"2026-12-09 08:00:00", "CREDITO", ";570;OUTRO;10.00;0.50;1.00;1.50", false, "", "", ""},
+    {"2026-12-09 08:30:00", "PAGAMENTO", ";57;ANA;0.00;;10.00;10.00", true, "0.00", "0.00", "10.00"},
+    {"2026-12-09 09:00:00", "ANULACAO", ";157;ZE;;;1.00;1.00", false, "", "", ""},
 };
 
 std::string diario_do_historico() {
@@ -758,7 +864,8 @@ std::string diario_do_historico() {
 // The window as it should look, drawn here from the layout of its columns:
 // the card's number and name on top, then its newest kHistoricoLinhas
 // lines, newest first, one every `passo` pixels; date and operation from
-// their columns' left ends, amount and balance right-aligned on theirs.
+// their columns' left ends, amount, movement and balance right-aligned on
+// theirs.
 cv::Mat historico_esperado() {
   cv::Mat img;
   EXPECT_TRUE(carregar(img, kImgHistorico));
@@ -776,15 +883,69 @@ cv::Mat historico_esperado() {
   int mostradas = 0;
   for (auto l = std::rbegin(kLinhas); l != std::rend(kLinhas) && mostradas < kHistoricoLinhas; ++l) {
     if (!l->do_cartao) continue;
-    escrever(img, l->quando, c.quando, y, lista, kPreto);
+    escrever(img, std::string(l->quando).substr(0, 16).c_str(), c.quando, y, lista, kPreto);
     escrever(img, l->op, c.operacao, y, lista, kPreto);
     a_direita(l->montante, c.fim_montante, y);
+    a_direita(l->valor, c.fim_valor, y);
     a_direita(l->saldo, c.fim_saldo, y);
     y += c.passo;
     ++mostradas;
   }
   EXPECT_EQ(mostradas, kHistoricoLinhas);  // the card has more lines than the window lists
   return img;
+}
+
+// Each journal line's columns: the "Valor" column says one thing, what
+// the operation moved the balance by, signed; the purchase or the amount
+// typed stays in its own column.
+TEST(LinhaHistorico, ValorIsTheBalancesMovementSigned) {
+  const struct {
+    const char* linha;
+    const char* montante;
+    const char* valor;
+    const char* depois;
+  } casos[] = {
+      {"1;2026-12-15 18:30:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00", "20.00", "+1.00", "11.00"},
+      {"2;2026-12-15 18:40:00;PAGAMENTO;;57;ANA;25.00;;6.21;0.00", "25.00", "-6.21", "0.00"},
+      {"3;2026-12-15 18:41:00;PAGAMENTO;;57;ANA;1.00;;7.00;6.00", "1.00", "-1.00", "6.00"},
+      {"4;2026-12-15 18:42:00;ESTORNO;2;57;ANA;;;0.00;6.21", "", "+6.21", "6.21"},
+      {"5;2026-12-15 18:43:00;ESTORNO;1;57;ANA;;;6.21;5.21", "", "-1.00", "5.21"},
+      {"6;2026-12-15 18:44:00;REGISTO;;58;RUI;;;;0.00", "", "", "0.00"},
+      {"7;2026-12-15 18:45:00;ANULACAO;;57;ANA;;;5.21;5.21", "", "0.00", "5.21"},
+      {"8;2026-12-15 18:46:00;REIMPRESSAO;1;57;ANA;;;;", "", "", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.linha);
+    Movimento m;
+    ASSERT_TRUE(ler_movimento(c.linha, &m));
+    const LinhaHistorico l = linha_historico(m);
+    EXPECT_EQ(l.montante, c.montante);
+    EXPECT_EQ(l.valor, c.valor);
+    EXPECT_EQ(l.depois, c.depois);
+  }
+}
+
+// The widest text of each column, drawn where the window draws it, ends
+// before the next column's begins: the date to the minute, the longest
+// operation name, an amount and a movement up to 9999.99 and a balance at
+// its largest.
+TEST(LinhaHistorico, TheColumnsDoNotRunIntoEachOther) {
+  const ColunasHistorico& c = kHistoricoColunas;
+  const auto largura = [](const std::string& s) {
+    int base = 0;
+    return cv::getTextSize(s, cv::FONT_HERSHEY_SIMPLEX, 0.45, 1, &base).width;
+  };
+  const std::string montante = "9999.99", valor = "-9999.99", saldo = "999999.99";
+  int operacao = 0;
+  for (Operacao op : {Operacao::kCredito, Operacao::kPagamento, Operacao::kAnulacao, Operacao::kRegisto,
+                      Operacao::kEstorno, Operacao::kReimpressao})
+    operacao = std::max(operacao, largura(nome_operacao(op)));
+  const int gap = 4;
+  EXPECT_LE(c.quando + largura("2026-12-16 09:00") + gap, c.operacao);
+  EXPECT_LE(c.operacao + operacao + gap, c.fim_montante - largura(montante));
+  EXPECT_LE(c.fim_montante + gap, c.fim_valor - largura(valor));
+  EXPECT_LE(c.fim_valor + gap, c.fim_saldo - largura(saldo));
+  EXPECT_LE(c.fim_saldo, kHistoricoLista.dir);
 }
 
 // HISTORICO on the amount screen opens "Historico do cartao" full screen

@@ -45,10 +45,14 @@ void Sobreposicao::desenhar(cv::Mat& img, const char* s, const CampoTexto& c, co
 }
 
 void mensagem_breve(const char* s, const CampoTexto& c, const cv::Scalar& cor) {
+  mensagem_por(s, c, cor, 2000);
+}
+
+void mensagem_por(const char* s, const CampoTexto& c, const cv::Scalar& cor, int ms) {
   escrever_no_campo(frame, s, c, font, cor, Corte::kNenhum);
   tk::set_fullscreen(kJanelaPrincipal);
   tk::show(kJanelaPrincipal, frame);
-  tk::wait_key(2000);
+  tk::wait_key(ms);
 }
 
 bool premir_digito(const Botao* teclas, int* n, int maximo) {

@@ -86,3 +86,6 @@ std::uint64_t cargas_frame();
 // made smaller when it does not fit, never cut), shows it for two seconds
 // (clicks made meanwhile stay stored), and leaves it drawn.
 void mensagem_breve(const char* s, const CampoTexto& c, const cv::Scalar& cor);
+
+// mensagem_breve for `ms` milliseconds instead of two seconds.
+void mensagem_por(const char* s, const CampoTexto& c, const cv::Scalar& cor, int ms);

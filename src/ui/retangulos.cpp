@@ -43,6 +43,7 @@ const Botao kCriar[kCriN] = {
 };
 const CampoTexto kCriarNumero = {"numero", 50, 260, {38, 164, 228, 272}};
 const CampoTexto kCriarMensagem = {"mensagem", 20, 448, {8, 632, 418, 470}};
+const CampoTexto kCriarProcurado = {"procurado", 20, 118, {8, 632, 84, 136}};
 
 const Botao kValor[kValN] = {
     {"0", "0", {168, 236, 339, 400}},
@@ -73,7 +74,7 @@ const CampoTexto kValorMensagem = {"mensagem", 20, 448, {8, 432, 418, 470}};
 const Botao kHistoricoFechar = {"fechar", "FECHAR", {493, 586, 315, 370}};
 const CampoTexto kHistoricoCartao = {"cartao", 14, 102, {4, 632, 80, 110}};
 const Retangulo kHistoricoLista = {4, 488, 142, 476};
-const ColunasHistorico kHistoricoColunas = {10, 200, 395, 484, 134, 158, 19};
+const ColunasHistorico kHistoricoColunas = {10, 160, 324, 484, 134, 158, 19, 402};
 
 const Botao kProcuraFechar = {"fechar", "FECHAR", {493, 586, 315, 370}};
 const CampoTexto kProcuraTexto = {"texto", 208, 114, {200, 632, 92, 124}};
@@ -124,6 +125,7 @@ const Botao kQwerty[kQwertyN] = {
 };
 const std::size_t kQwertyConfirmar = 26, kQwertyApagar = 27, kQwertySairPrograma = 39;
 const CampoTexto kQwertyTexto = {"texto", 20, 408, {4, 486, 372, 426}};
+const CampoTexto kQwertyLegenda = {"legenda", 8, 368, {4, 486, 358, 369}};
 const Botao kQwertyAcentos[kQwertyAcentosN] = {
     {"acento", "~", {4, 31, 100, 153}},
     {"cedilha", "\u00C7", {452, 487, 100, 153}},

@@ -106,6 +106,9 @@ enum BotaoCriar {
 extern const Botao kCriar[kCriN];
 extern const CampoTexto kCriarNumero;    // typed number at (50, 260)
 extern const CampoTexto kCriarMensagem;  // short red messages (refused number)
+// Under the title bar, above the keys: which card number the look-up did
+// not find, "Cartao 2002 nao encontrado", at (20, 118).
+extern const CampoTexto kCriarProcurado;
 
 // ---- Amount screen ("img/valor.dll"), in test order ----
 enum BotaoValor {
@@ -156,9 +159,12 @@ extern const Retangulo kHistoricoLista;    // where the history lines go, under 
 // The history lines' layout: date and operation drawn from their left ends,
 // amount and balance after right-aligned on theirs; the picture's column
 // headings on `titulos_y`, the first line's baseline and the step down.
+// `fim_valor`: the right end of the balance's movement, signed, between
+// the amount (the purchase or the amount typed) and the balance after.
 struct ColunasHistorico {
   int quando, operacao, fim_montante, fim_saldo;
   int titulos_y, primeira_y, passo;
+  int fim_valor;
 };
 extern const ColunasHistorico kHistoricoColunas;
 // ---- On-screen keyboard ("img/qwerty.dll"), in test order ----
@@ -168,6 +174,10 @@ constexpr std::size_t kQwertyN = 40;
 extern const Botao kQwerty[kQwertyN];
 extern const std::size_t kQwertyConfirmar, kQwertyApagar, kQwertySairPrograma;
 extern const CampoTexto kQwertyTexto;  // typed text at (20, 408)
+// What to type, when the caller says it ("Nome do novo cliente"): in the
+// small print of the pictures' hints, on the strip between the space bar's
+// row and the text field, from its left end.
+extern const CampoTexto kQwertyLegenda;
 // The keys for the letters of names beyond A to Z, in the keyboard's free
 // space and tested after kQwerty: the accent key (turns the last letter
 // typed into its next accented form) left of A, and the key of "Ç" right of

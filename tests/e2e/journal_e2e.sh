@@ -348,6 +348,9 @@ case_shift() {
   e2e_wait_until "$E2E_T_STEP" message_clear || e2e_fail "the question stays in the message field"
   size=$(e2e_size "$CAPTURE")
   menu_press "${MENU_DRAWER[@]}" GAVETA
+  # It says so, for two seconds, in the light red of the notices.
+  e2e_wait_until 10 e2e_region_count_is "$E2E_MAIN" "${MESSAGE[@]}" "$E2E_LIGHT_RED" -gt 50 ||
+    e2e_fail "GAVETA does not say that the drawer opened"
   expect_rows 7 "drawer"
   e2e_receipt gaveta >"$DIR/kick"
   local kick

@@ -265,6 +265,15 @@ case_name_search() {
   timeout 10 import -window root "png:$dir/results-ana.png" 2>/dev/null || true
   close_results
 
+  # A text no name holds: the list says so on its first line.
+  open_keyboard
+  keyboard_letter "${KBD_N[@]}"
+  keyboard_letter "${KBD_N[@]}"
+  confirm_search
+  n=$(e2e_region_count "$RESULTS" "${RESULTS_LINE1[@]}" "$DARK")
+  [ "$n" -gt 0 ] || e2e_fail "a search for 'NN', which finds nothing, says nothing"
+  close_results
+
   # An empty search text lists every active customer: ANA SILVA first, as in
   # the search for ANA, then RUI.
   open_keyboard
@@ -410,7 +419,7 @@ if d <= 0 or any(abs(m - d) > 3 for pair in moves for m in pair):
 }
 
 e2e_case "keypad: clicked digits 4 2 appear in orange, the clear key empties the field; exit status 1" case_digits_and_clear
-e2e_case "name search: keyboard window, A N A, the result lists ANA SILVA only; empty text lists all; close; exit 1" case_name_search
+e2e_case "name search: keyboard window, A N A, the result lists ANA SILVA only; NN finds nothing and says so; empty text lists all; close; exit 1" case_name_search
 e2e_case "reader mode: keypad, back, reader button; a reader typing ;1234_x without pause shows 1234 and the program ends with 1" case_reader_mode
 e2e_case "reader mode: ;12341234_x typed without pause, \"_\" with Shift, shows all 8 digits" case_reader_eight_digits
 e2e_finish

@@ -146,9 +146,11 @@ class Balcao : public ::testing::Test {
     const cv::Point p = meio(kCriar[b].r);
     kit_.click(T, p.x, p.y).idle(1);
   }
+  // The keyboard's confirm key, the short wait after the registration and
+  // the two seconds of "Cartao N registado".
   void confirmar() {
     const cv::Point p = meio(kQwerty[kQwertyConfirmar].r);
-    kit_.click(kJanelaTeclado, p.x, p.y).idle(1);
+    kit_.click(kJanelaTeclado, p.x, p.y).idle(1).idle(1);
   }
   void tecla_qwerty(const char* nome) {
     for (const Botao& b : kQwerty) {
@@ -227,6 +229,7 @@ struct CasoOperacao {
   BotaoValor botao;
   std::int64_t saldo_depois;  // card 57's, -1 annulled
   const char* no_recibo;
+  bool falta = false;  // a payment the balance did not cover: its message's wait
 };
 
 void PrintTo(const CasoOperacao& c, std::ostream* os) { *os << c.nome; }
@@ -241,6 +244,7 @@ TEST_P(Operacoes, MesmoReciboEMesmoSaldoNosDoisRegistos) {
     abrir(o);
     digitos(c.teclas);
     fim(c.botao);
+    if (c.falta) kit_.idle(1);
     consultar(57);
     recibos.push_back(impresso());
     EXPECT_EQ(saldo(57), c.saldo_depois);
@@ -251,11 +255,12 @@ TEST_P(Operacoes, MesmoReciboEMesmoSaldoNosDoisRegistos) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, Operacoes,
-    ::testing::Values(
-        CasoOperacao{"credito", "100", kValCreditar, 1500, "Tinha: 10.00 Euros    Tem: 15.00 Euros"},
-        CasoOperacao{"pagamento", "4", kValPagar, 600, "Tinha: 10.00 Euros    Tem: 6.00 Euros"},
-        CasoOperacao{"pagamento_acima_do_saldo", "25", kValPagar, 0, "Tinha: 10.00 Euros    Tem: 0.00 Euros"},
-        CasoOperacao{"anulacao", "", kValAnular, -1, ">>> ANULADO <<<"}),
+    ::testing::Values(CasoOperacao{"credito", "100", kValCreditar, 1500,
+                                   "Tinha: 10.00 Euros    Tem: 15.00 Euros"},
+                      CasoOperacao{"pagamento", "4", kValPagar, 600, "Tinha: 10.00 Euros    Tem: 6.00 Euros"},
+                      CasoOperacao{"pagamento_acima_do_saldo", "25", kValPagar, 0,
+                                   "Tinha: 10.00 Euros    Tem: 0.00 Euros", true},
+                      CasoOperacao{"anulacao", "", kValAnular, -1, ">>> ANULADO <<<"}),
     [](const ::testing::TestParamInfo<CasoOperacao>& p) { return std::string(p.param.nome); });
 
 // A credit past the balance cap is refused on both, with the same message.
@@ -349,7 +354,11 @@ TEST_F(Balcao, PagamentoContaOSaldoDaBaseNaoODoEcra) {
   digitos("8");
   kit_.call([&] { ASSERT_EQ(outra_->pagar(novo_op_id(), 57, 500).depois, 500); });
   fim(kValPagar);
+  // What is left to collect, from the database's balances too.
+  cv::Mat ecra;
+  guardar_ecra(&ecra);
   consultar(57);
+  EXPECT_TRUE(mensagem_vermelha(ecra, "valor", kValorMensagem, "Pago 5.00 de 8.00: falta cobrar 3.00"));
   EXPECT_EQ(valor_lido, 1000);  // what the screen showed
   const std::string recibo = impresso();
   EXPECT_NE(recibo.find("Tinha: 5.00 Euros    Tem: 0.00 Euros"), std::string::npos) << recibo;
@@ -451,6 +460,8 @@ TEST_F(Balcao, BotoesDoDiarioIguaisNosDois) {
     SCOPED_TRACE(nome_de(o));
     abrir(o);
     carregar_frame(kImgModo);
+    // "Recibo reimpresso", "Estorno feito" and "Gaveta aberta", two seconds each.
+    kit_.idle(3);
     reimprimir();
     estornar();  // asks
     const std::string pergunta = impresso();
@@ -544,6 +555,7 @@ TEST_F(Balcao, FechoDaLojaSomaOsBalcoesDesdeOUltimoFechoDesteBalcao) {
                 std::string(kFimRecibo));
 
   relogio_.advance_seconds(60);  // 11:02:00
+  kit_.idle(1);                  // "Gaveta aberta"
   gaveta();
   impresso();
   fecho_do_dia();

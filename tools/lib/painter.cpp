@@ -393,7 +393,7 @@ cv::Mat criar() {
   cv::Mat img = canvas(kLarguraEcra, kAlturaEcra);
   header(img, "Novo cliente: numero do cartao", "Cartao sem registo: registe o cliente");
   number_box(img, kCriarNumero);
-  // kCriarMensagem stays the plain screen colour.
+  // kCriarMensagem and kCriarProcurado stay the plain screen colour.
   draw_card(img, cv::Rect(40, 300, 110, 70));
   const int x = kCriar[kCri3].r.dir + 18;
   caption(img, "1. Marque o numero", {x, 160}, 0.5);
@@ -406,6 +406,7 @@ cv::Mat criar() {
 cv::Mat qwerty() {
   cv::Mat img = canvas(kLarguraQwerty, kAlturaQwerty);
   paper(img, kQwertyTexto);
+  // kQwertyLegenda stays the plain screen colour.
   // The key of Ç with the others: one size for every letter's label. The
   // accent key, narrower (the free space left of A), sizes its sign alone,
   // so that it changes no other label.
@@ -446,8 +447,9 @@ cv::Mat historico() {
   const double scale = 0.45;
   write_text(img, "Data e hora", {c.quando, c.titulos_y}, scale, kHintColour, 1, kTitleFont);
   write_text(img, "Operacao", {c.operacao, c.titulos_y}, scale, kHintColour, 1, kTitleFont);
-  for (const auto& [s, end] :
-       {std::pair<const char*, int>{"Valor", c.fim_montante}, {"Saldo", c.fim_saldo}}) {
+  for (const auto& [s, end] : {std::pair<const char*, int>{"Montante", c.fim_montante},
+                               {"Valor", c.fim_valor},
+                               {"Saldo", c.fim_saldo}}) {
     write_text(img, s, {end - text_width(s, scale, 1, kTitleFont), c.titulos_y}, scale, kHintColour, 1,
                kTitleFont);
   }
