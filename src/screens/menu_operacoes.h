@@ -9,9 +9,10 @@
 // could not be had later.
 #pragma once
 
-// REIMPRIMIR: a second copy of the last credit, payment or annulment
-// receipt, journaled as REIMPRESSAO; "Sem recibo para reimprimir" in red
-// for two seconds when there is none.
+// REIMPRIMIR: a second copy of the last credit, payment, annulment or
+// transfer receipt, journaled as REIMPRESSAO (of a transfer: of its old
+// card's line); "Sem recibo para reimprimir" in red for two seconds when
+// there is none.
 void reimprimir();
 
 // ESTORNAR: the first press shows which operation would be reversed and
