@@ -1,12 +1,13 @@
 // The journal and the register tell one story whatever instant a terminal
 // is killed at: a child makes one operation (through the screens on the
-// scripted toolkit, the register's own calls, or the menu's reversal) and is
+// scripted toolkit, the register's own calls, the menu's reversal, or a
+// transfer, whose two cards change in one commit under two lines) and is
 // killed with SIGKILL before or after one chosen file call; the start-up
 // check then runs, and
 //
 //  - the register holds exactly the old or exactly the new content;
-//  - with the new register, the journal is the old journal and exactly one
-//    line more, the operation's own; with the old one, exactly the old
+//  - with the new register, the journal is the old journal and exactly the
+//    operation's own line (a transfer's two); with the old one, exactly the old
 //    journal: no line claims a change the register does not have (an
 //    operation that changes no register, a drawer kick, leaves its whole
 //    line or none);
@@ -74,6 +75,17 @@ const std::string kCredito = std::string(kCabecalhoDiario) +
 const std::string kDiario =
     kCredito + "2;2026-12-16 08:10:00;PAGAMENTO;;151;CLIENTE ALVO;1.00;;2.00;1.00\r\n";
 
+// The target card's balance moved to card 300 (300.25): the target
+// annulled at 0.00, card 300 at 301.25.
+std::string registo_transferido() {
+  std::string r = registo(100);
+  const std::string ativo = target_line(kAlvo, 100);
+  r.replace(r.find(ativo), ativo.size(), "0#151#0.00#CLIENTE ALVO#");
+  const std::string l300 = "1#300#300.25#CLIENTE 300#";
+  r.replace(r.find(l300), l300.size(), "1#300#301.25#CLIENTE 300#");
+  return r;
+}
+
 // One operation on the target card, as the counter makes it.
 struct Caso {
   const char* nome;
@@ -113,6 +125,16 @@ std::vector<Caso> operacoes() {
          a.terminar();
        },
        registo(100), com_novo(), kDiario, "3;2026-12-16 09:00:00;REGISTO;;301;NOVO;;;;0.00"},
+      {"transfer",
+       [](ScriptedToolkit&) {
+         RecusaTransferencia recusa;
+         Movimento saida, entrada;
+         if (armazem_em_uso().transferir("", kAlvo, 300, &recusa, &saida, &entrada).r != Resposta::kOk)
+           ::_exit(3);
+       },
+       registo(100), registo_transferido(), kDiario,
+       "3;2026-12-16 09:00:00;TRANSFERENCIA;4;151;CLIENTE ALVO;1.00;;1.00;0.00\r\n"
+       "4;2026-12-16 09:00:00;TRANSFERENCIA;3;300;CLIENTE 300;1.00;;300.25;301.25"},
       {"drawer",
        [](ScriptedToolkit&) {
          if (armazem_em_uso().anotar("", Operacao::kGaveta, nullptr).r != Resposta::kOk) ::_exit(3);

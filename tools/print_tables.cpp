@@ -56,6 +56,7 @@
 
 #include "register/armazem.h"
 #include "register/estorno.h"
+#include "register/transferencia.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
 #include "ui/retangulos.h"
@@ -177,6 +178,8 @@ int main(int argc, char**) {
   for (const Botao& b : kTeclado) s.button("TECLADO", b);
   s.field("TECLADO", kTecladoNumero);
   s.field("TECLADO", kTecladoMensagem);
+  s.field("TECLADO", kTecladoPergunta);
+  s.field("TECLADO", kTecladoConfirmar);
 
   s.field("LEITOR", kLeitorNumero);
 
@@ -215,12 +218,21 @@ int main(int argc, char**) {
   // The menu's one-line messages (the big font, in its message field), and
   // the second line of the reversal's question (the small font).
   s.comment("textos: src/register/estorno.cpp, src/ui/ecras.h");
-  for (const Recusa r :
-       {Recusa::kSemOperacao, Recusa::kJaEstornada, Recusa::kCartaoAnulado, Recusa::kSaldoGasto,
-        Recusa::kAcimaDoMaximo, Recusa::kErroLeitura, Recusa::kErroDiario, Recusa::kErroGravacao})
+  for (const Recusa r : {Recusa::kSemOperacao, Recusa::kJaEstornada, Recusa::kCartaoAnulado,
+                         Recusa::kSaldoGasto, Recusa::kAcimaDoMaximo, Recusa::kErroLeitura,
+                         Recusa::kErroDiario, Recusa::kErroGravacao, Recusa::kTransferencia})
     s.text("MENU", kMenuMensagem, texto_recusa(r), font);
   s.text("MENU", kMenuMensagem, kMsgSemLigacao, font);
   s.text("MENU", kMenuConfirmar, kMsgConfirmarEstorno, font_mini);
+  // A transfer's steps and refusals on the keypad's message field.
+  s.comment("textos: src/register/transferencia.cpp, src/ui/ecras.h");
+  s.text("TECLADO", kTecladoMensagem, kMsgCartaoAntigo, font);
+  s.text("TECLADO", kTecladoMensagem, kMsgCartaoNovo, font);
+  for (const RecusaTransferencia r : {RecusaTransferencia::kMesmoCartao, RecusaTransferencia::kAntigoInativo,
+                                      RecusaTransferencia::kNovoInativo, RecusaTransferencia::kSemSaldo,
+                                      RecusaTransferencia::kAcimaDoMaximo})
+    s.text("TECLADO", kTecladoMensagem, texto_recusa_transferencia(r), font);
+  s.text("TECLADO", kTecladoConfirmar, kMsgConfirmarTransferencia, font_mini);
   // The amount screen's refusals (the big font, in its message field).
   s.text("VALOR", kValorMensagem, kMsgSemLigacao, font);
   s.text("VALOR", kValorMensagem, kMsgErroDiario, font);

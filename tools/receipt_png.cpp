@@ -27,6 +27,11 @@
 //     segunda-via LINE     the reprint of the operation of journal line LINE
 //                          (a line of "Diario de operacoes.csv", as written)
 //     estorno LINE         the receipt of the reversal of journal line LINE
+//     transferencia LINE1 LINE2
+//                          the receipt of the transfer of journal lines LINE1
+//                          (the old card's) and LINE2 (the new card's)
+//     segunda-via-transferencia LINE1 LINE2
+//                          its reprint
 //     fecho FIRST LAST CREDITS PURCHASES CREDITED PAYMENTS PAID REVERSALS
 //           FROM_CREDITS FROM_PAYMENTS REGISTRATIONS ANNULMENTS REPRINTS
 //           DRAWERS TOTAL CARDS
@@ -177,6 +182,20 @@ bool print_operation(const std::string& operation, int n, char** args) {
       if (m.op != Operacao::kCredito && m.op != Operacao::kPagamento && m.op != Operacao::kAnulacao)
         return false;
       recibo_segunda_via(m);
+    }
+    return true;
+  }
+  if ((operation == "transferencia" || operation == "segunda-via-transferencia") && n == 2) {
+    Movimento m[2];
+    for (int k = 0; k < 2; ++k) {
+      std::string line = args[k];
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!ler_movimento(line, &m[k]) || m[k].op != Operacao::kTransferencia) return false;
+    }
+    if (operation == "transferencia") {
+      recibo_transferencia(m[0], m[1]);
+    } else {
+      recibo_segunda_via_transferencia(m[0], m[1]);
     }
     return true;
   }

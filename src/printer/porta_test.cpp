@@ -372,7 +372,7 @@ struct Impressao {
 
 void PrintTo(const Impressao& i, std::ostream* os) { *os << i.nome; }
 
-// A credit receipt as the terminal prints it (screens/recibos.cpp), made here
+// A credit receipt as the terminal prints it (recibos/recibos.cpp), made here
 // from the printer's own commands: the printer's tests stay below the
 // screens.
 void recibo_de_credito() {

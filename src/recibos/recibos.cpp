@@ -129,6 +129,45 @@ void recibo_segunda_via(const Movimento& o) {
   }
 }
 
+void recibo_transferencia(const Movimento& saida, const Movimento& entrada) {
+  // Two names on one printout: one code page for both.
+  NomesImpressos na_impressora;
+  const auto um_cartao = [&](const char* qual, const Movimento& m, const char* fim) {
+    std::snprintf(buffer, sizeof buffer, "Cartao %s n: %d\n", qual, m.cartao);
+    send_text();
+    const std::string nome = na_impressora(m.nome);
+    std::snprintf(buffer, sizeof buffer, "Cliente: %s\n", nome.c_str());
+    send_text();
+    std::snprintf(buffer, sizeof buffer, "Tinha: %s Euros    Tem: %s Euros\n%s",
+                  texto_euros(m.antes.value_or(0)).c_str(), texto_euros(m.depois.value_or(0)).c_str(), fim);
+    send_text();
+  };
+  justificar(1);
+  altura(2, 1);
+  imprimir("TRANSFERENCIA\n\n");
+  altura(1, 1);
+  um_cartao("antigo", saida, "\n");
+  um_cartao("novo", entrada, "\n");
+  altura(0, 1);
+  std::snprintf(buffer, sizeof buffer, "%s Euros transferidos do cartao %d para o cartao %d.\n",
+                texto_euros(saida.montante.value_or(0)).c_str(), saida.cartao, entrada.cartao);
+  send_text();
+  justificar(0);
+  altura(0, 0);
+  enter(6);
+  cut_paper();
+}
+
+void recibo_segunda_via_transferencia(const Movimento& saida, const Movimento& entrada) {
+  justificar(1);
+  altura(1, 1);
+  imprimir("2a VIA\n");
+  altura(0, 0);
+  std::snprintf(buffer, sizeof buffer, "Operacao n: %ld  %s\n\n", saida.numero, saida.quando.c_str());
+  send_text();
+  recibo_transferencia(saida, entrada);
+}
+
 void recibo_estorno(const Movimento& e) {
   justificar(1);
   altura(2, 1);

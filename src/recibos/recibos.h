@@ -25,6 +25,15 @@ void recibo_anulacao(int cartao, const char* nome);
 // the receipt as it was printed.
 void recibo_segunda_via(const Movimento& original);
 
+// A transfer from its two journal lines (`saida` the old card's, `entrada`
+// the new card's): "TRANSFERENCIA", then for each card its number, its
+// customer and "Tinha: ... Euros    Tem: ... Euros", then the amount moved.
+void recibo_transferencia(const Movimento& saida, const Movimento& entrada);
+
+// A second copy of a transfer's receipt: "2a VIA", the old card's line's
+// number with its date and time, then the receipt as it was printed.
+void recibo_segunda_via_transferencia(const Movimento& saida, const Movimento& entrada);
+
 // A reversal: "ESTORNO", card, customer, the balance before and after as
 // "Tinha: ... Euros    Tem: ... Euros", and the operation it reverses.
 void recibo_estorno(const Movimento& estorno);

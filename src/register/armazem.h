@@ -12,6 +12,7 @@
 #include "register/diario.h"
 #include "register/estorno.h"
 #include "register/lista.h"
+#include "register/transferencia.h"
 
 // A customer's card as the register holds it. Money in cents.
 struct Cliente {
@@ -58,6 +59,8 @@ enum class Desfecho {
 struct Anterior {
   Desfecho desfecho = Desfecho::kNenhum;
   Movimento linha;
+  // A transfer: its other line (linha is the old card's); numero 0 else.
+  Movimento par;
 };
 
 // The words for `r` on the console and on the screen.
@@ -146,7 +149,8 @@ class Armazem {
   // when the journal could not be read (the lines are then incomplete).
   virtual bool historico(int cartao, std::size_t maximo, std::vector<Movimento>* linhas) = 0;
 
-  // The last credit, payment or annulment made at this counter into
+  // The last credit, payment, annulment or transfer made at this counter
+  // (a transfer: either of its two lines) into
   // *original (*achado false when there is none). False when the journal
   // could not be read.
   virtual bool ultimo_recibo(Movimento* original, bool* achado) = 0;
@@ -167,6 +171,20 @@ class Armazem {
   // *recusa saying why.
   virtual Feito fazer_estorno(const std::string& op_id, const Movimento& original, Recusa* recusa,
                               Movimento* estorno) = 0;
+
+  // Moves card `antigo`'s whole balance to card `novo` in one change: the
+  // old card annulled at 0.00, the new card's balance up by what the old
+  // one had; journaled as TRANSFERENCIA, one line per card referring to the
+  // other, into *saida (the old card's) and *entrada (the new card's).
+  // Refused with kRecusado and *recusa saying why, nothing changed. Ends
+  // the operation consultar() began, if any.
+  virtual Feito transferir(const std::string& op_id, int antigo, int novo, RecusaTransferencia* recusa,
+                           Movimento* saida, Movimento* entrada) = 0;
+
+  // The journal line numbered `numero` into *m (*achado false when there
+  // is none): a transfer's other line. False when the journal could not be
+  // read.
+  virtual bool movimento(long numero, Movimento* m, bool* achado) = 0;
 
   // The day close's period: this counter's journal lines since its last
   // FECHO, oldest first. False when the journal could not be read.

@@ -225,7 +225,8 @@ bool ArmazemFicheiro::historico(int numero, std::size_t maximo, std::vector<Movi
 bool ArmazemFicheiro::ultimo_recibo(Movimento* original, bool* achado) {
   *achado = false;
   return percorrer_diario([&](const Movimento& m) {
-    if (m.op != Operacao::kCredito && m.op != Operacao::kPagamento && m.op != Operacao::kAnulacao)
+    if (m.op != Operacao::kCredito && m.op != Operacao::kPagamento && m.op != Operacao::kAnulacao &&
+        m.op != Operacao::kTransferencia)
       return true;
     *original = m;
     *achado = true;
@@ -257,6 +258,38 @@ Feito ArmazemFicheiro::fazer_estorno(const std::string&, const Movimento& origin
   *recusa = aplicar_estorno(original, estorno);
   if (*recusa != Recusa::kNenhuma) return falha(Resposta::kRecusado);
   return feito_de(*estorno);
+}
+
+Feito ArmazemFicheiro::transferir(const std::string&, int antigo, int novo, RecusaTransferencia* recusa,
+                                  Movimento* saida, Movimento* entrada) {
+  // A pass left open by a look-up ends first: the transfer makes its own.
+  if (aberto_) terminar();
+  *recusa = aplicar_transferencia(antigo, novo, saida, entrada);
+  switch (*recusa) {
+    case RecusaTransferencia::kNenhuma:
+      break;
+    case RecusaTransferencia::kErroLeitura:
+      return falha(Resposta::kErroLeitura);
+    case RecusaTransferencia::kErroDiario:
+      return falha(Resposta::kErroDiario, errno);
+    case RecusaTransferencia::kErroGravacao:
+      return falha(Resposta::kErroGravacao);
+    default:
+      return falha(Resposta::kRecusado);
+  }
+  Feito f = feito_de(*entrada);
+  f.numero = saida->numero;
+  return f;
+}
+
+bool ArmazemFicheiro::movimento(long numero, Movimento* m, bool* achado) {
+  *achado = false;
+  return percorrer_diario([&](const Movimento& l) {
+    if (l.numero != numero) return true;
+    *m = l;
+    *achado = true;
+    return false;
+  });
 }
 
 bool ArmazemFicheiro::periodo(std::vector<Movimento>* linhas) { return periodo_atual(linhas); }

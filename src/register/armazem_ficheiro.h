@@ -49,6 +49,9 @@ class ArmazemFicheiro : public Armazem {
   Resposta preparar_estorno(Movimento* original, Recusa* recusa) override;
   Feito fazer_estorno(const std::string& op_id, const Movimento& original, Recusa* recusa,
                       Movimento* estorno) override;
+  Feito transferir(const std::string& op_id, int antigo, int novo, RecusaTransferencia* recusa,
+                   Movimento* saida, Movimento* entrada) override;
+  bool movimento(long numero, Movimento* m, bool* achado) override;
   bool periodo(std::vector<Movimento>* linhas) override;
   // The files are this counter's alone: no name, no shop's lines.
   std::string balcao_partilhado() const override { return ""; }

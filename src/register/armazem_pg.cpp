@@ -195,7 +195,7 @@ std::string nome_no_ficheiro(const std::string& nome, const PGresult* nomes) {
 }
 
 bool operacao_de(const char* nome, Operacao* op) {
-  for (int k = 0; k <= static_cast<int>(Operacao::kFecho); ++k) {
+  for (int k = 0; k <= static_cast<int>(Operacao::kTransferencia); ++k) {
     const auto o = static_cast<Operacao>(k);
     if (std::strcmp(nome_operacao(o), nome) == 0) {
       *op = o;
@@ -566,7 +566,7 @@ Feito ArmazemPg::mudar(const std::string& op_id, bool muda_registo,
   }
   dizer_erro();
   if (duvida) {
-    guardar_pendente(Pendente{op_id, t.linha});
+    guardar_pendente(Pendente{op_id, t.linha, t.par});
     return sem_ligacao;
   }
   return ligado() ? Feito{} : sem_ligacao;
@@ -585,6 +585,7 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
     }
     return p;
   };
+  segunda_.reset();
   Passo p = correr("BEGIN", {}, PGRES_COMMAND_OK, &r);
   if (p != Passo::kFeito) return p;
 
@@ -606,6 +607,12 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
   if (PQntuples(r.get()) == 1) {
     // Applied already: its own result, and nothing more.
     const Movimento m = movimento_de(r.get(), 0);
+    if (m.op == Operacao::kTransferencia) {
+      p = correr("SELECT " COLUNAS_MOVIMENTO " FROM diario WHERE numero = $1", {p_num(m.refere)},
+                 PGRES_TUPLES_OK, &r);
+      if (p != Passo::kFeito) return desistir(p);
+      escrito_par_ = PQntuples(r.get()) == 1 ? movimento_de(r.get(), 0) : Movimento{};
+    }
     p = desistir(Passo::kFeito);
     if (p != Passo::kFeito) return p;
     escrito_ = m;
@@ -633,6 +640,16 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
 
   m.numero = numero;
   m.quando = data_hora(wallclock::calls().now());
+  if (segunda_) {
+    // A transfer: its second line takes the next number, under the same
+    // lock; the two name each other.
+    p = correr("UPDATE estado SET ultimo = ultimo + 1 RETURNING ultimo", {}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return desistir(p);
+    segunda_->numero = static_cast<long>(inteiro(r.get(), 0, 0));
+    segunda_->quando = m.quando;
+    segunda_->refere = m.numero;
+    m.refere = segunda_->numero;
+  }
   p = correr(
       "INSERT INTO diario (ordem, numero, quando, op, refere, cartao, nome, montante, creditado, antes, "
       "depois,"
@@ -643,14 +660,28 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
        p_opcional(m.antes), p_opcional(m.depois), p_texto(balcao_), p_texto(op_id)},
       PGRES_COMMAND_OK, &r);
   if (p != Passo::kFeito) return desistir(p);
+  if (segunda_) {
+    const Movimento& e = *segunda_;
+    p = correr(
+        "INSERT INTO diario (ordem, numero, quando, op, refere, cartao, nome, montante, creditado, antes, "
+        "depois, balcao) VALUES ((SELECT COALESCE(max(ordem), 0) + 1 FROM diario),"
+        " $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+        {p_num(e.numero), p_texto(e.quando), p_texto(nome_operacao(e.op)), p_zero_nulo(e.refere),
+         p_zero_nulo(e.cartao), p_bytes(e.nome), p_opcional(e.montante), p_opcional(e.creditado),
+         p_opcional(e.antes), p_opcional(e.depois), p_texto(balcao_)},
+        PGRES_COMMAND_OK, &r);
+    if (p != Passo::kFeito) return desistir(p);
+  }
   if (gancho) gancho(4);
 
   // From here the change may be made without this counter hearing of it.
   t->commit = true;
   t->linha = m;
+  t->par = segunda_ ? *segunda_ : Movimento{};
   p = correr("COMMIT", {}, PGRES_COMMAND_OK, &r);
   if (p != Passo::kFeito) return p;
   escrito_ = m;
+  escrito_par_ = t->par;
   f->antes = m.antes.value_or(0);
   f->depois = m.depois.value_or(0);
   f->numero = m.numero;
@@ -804,12 +835,13 @@ Feito ArmazemPg::estornar(const std::string& op_id, Recusa* recusa, Movimento* o
     };
     Resultado r(nullptr, PQclear);
     Passo p = correr("SELECT " COLUNAS_MOVIMENTO
-                     " FROM diario WHERE balcao = $1 AND op IN ('CREDITO', 'PAGAMENTO')"
+                     " FROM diario WHERE balcao = $1 AND op IN ('CREDITO', 'PAGAMENTO', 'TRANSFERENCIA')"
                      " ORDER BY ordem DESC LIMIT 1",
                      {p_texto(balcao_)}, PGRES_TUPLES_OK, &r);
     if (p != Passo::kFeito) return p;
     if (PQntuples(r.get()) == 0) return recusar(Recusa::kSemOperacao);
     o = movimento_de(r.get(), 0);
+    if (o.op == Operacao::kTransferencia) return recusar(Recusa::kTransferencia);
     if (!o.antes || !o.depois) return recusar(Recusa::kSemOperacao);
     p = correr(
         "SELECT EXISTS (SELECT 1 FROM diario WHERE op = 'ESTORNO' AND refere = $1),"
@@ -893,7 +925,7 @@ bool ArmazemPg::repetir(const std::function<Passo()>& leitura) {
 bool ArmazemPg::resolver_pendente() {
   if (!pendente_ || resolvida_) return true;
   bool gravada = false;
-  Movimento linha;
+  Movimento linha, par;
   const bool ok = repetir([&] {
     Resultado r(nullptr, PQclear);
     Passo p = correr("BEGIN", {}, PGRES_COMMAND_OK, &r);
@@ -912,14 +944,21 @@ bool ArmazemPg::resolver_pendente() {
     if (p != Passo::kFeito) return fim(p);
     gravada = PQntuples(r.get()) == 1;
     if (gravada) linha = movimento_de(r.get(), 0);
+    par = Movimento{};
+    if (gravada && linha.op == Operacao::kTransferencia) {
+      p = correr("SELECT " COLUNAS_MOVIMENTO " FROM diario WHERE numero = $1", {p_num(linha.refere)},
+                 PGRES_TUPLES_OK, &r);
+      if (p != Passo::kFeito) return fim(p);
+      if (PQntuples(r.get()) == 1) par = movimento_de(r.get(), 0);
+    }
     return fim(Passo::kFeito);
   });
   if (!ok) {
     erro_ += " (operacao anterior por confirmar)";
     return false;
   }
-  resolvida_ =
-      Anterior{gravada ? Desfecho::kGravada : Desfecho::kNaoGravada, gravada ? linha : pendente_->linha};
+  resolvida_ = Anterior{gravada ? Desfecho::kGravada : Desfecho::kNaoGravada,
+                        gravada ? linha : pendente_->linha, gravada ? par : pendente_->par};
   return true;
 }
 
@@ -932,8 +971,10 @@ void ArmazemPg::guardar_pendente(const Pendente& p) {
   }
   if (caminho_pendente_.empty()) return;
   std::string erro;
-  if (!gravar_ficheiro(caminho_pendente_, p.op_id + "\r\n" + linha_diario(p.linha) + "\r\n", &erro) &&
-      consola_) {
+  // A transfer's second line, when there is one, as a third line.
+  std::string texto = p.op_id + "\r\n" + linha_diario(p.linha) + "\r\n";
+  if (p.par.numero != 0) texto += linha_diario(p.par) + "\r\n";
+  if (!gravar_ficheiro(caminho_pendente_, texto, &erro) && consola_) {
     // Kept in memory all the same: no change is made until it is known.
     std::fprintf(consola_, "%s\n", erro.c_str());
     std::fflush(consola_);
@@ -946,7 +987,7 @@ Anterior ArmazemPg::anterior() {
     comecar();
     if (!resolver_pendente()) {
       dizer_erro();
-      return Anterior{Desfecho::kPorSaber, pendente_->linha};
+      return Anterior{Desfecho::kPorSaber, pendente_->linha, pendente_->par};
     }
   }
   return *resolvida_;
@@ -976,9 +1017,10 @@ bool ArmazemPg::guardar_pendentes_em(const std::string& caminho, std::string* er
   }
   const std::vector<LinhaFicheiro> linhas = partir_linhas(texto);
   Pendente p;
-  const bool ok = linhas.size() == 2 && linhas[0].texto.size() == 32 &&
+  const bool ok = (linhas.size() == 2 || linhas.size() == 3) && linhas[0].texto.size() == 32 &&
                   linhas[0].texto.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
-                  ler_movimento(linhas[1].texto, &p.linha);
+                  ler_movimento(linhas[1].texto, &p.linha) &&
+                  (linhas.size() == 2 || ler_movimento(linhas[2].texto, &p.par));
   if (!ok) {
     // Never guessed: an identity half read could say a change was not
     // made when it was.
@@ -1158,8 +1200,8 @@ ResultadoLista ArmazemPg::listar(SaidaLista& saida) {
 bool ArmazemPg::ultimo_recibo(Movimento* original, bool* achado) {
   std::vector<Movimento> v;
   *achado = false;
-  if (!ler_movimentos("SELECT " COLUNAS_MOVIMENTO
-                      " FROM diario WHERE balcao = $1 AND op IN ('CREDITO', 'PAGAMENTO', 'ANULACAO')"
+  if (!ler_movimentos("SELECT " COLUNAS_MOVIMENTO " FROM diario WHERE balcao = $1"
+                      " AND op IN ('CREDITO', 'PAGAMENTO', 'ANULACAO', 'TRANSFERENCIA')"
                       " ORDER BY ordem DESC LIMIT 1",
                       {p_texto(balcao_)}, &v)) {
     return false;
@@ -1187,6 +1229,78 @@ Feito ArmazemPg::fazer_estorno(const std::string& op_id, const Movimento&, Recus
   const Feito f = estornar(op_id, recusa);
   if (f.r == Resposta::kOk) *estorno = escrito_;
   return f;
+}
+
+Feito ArmazemPg::transferir(const std::string& op_id, int antigo, int novo, RecusaTransferencia* recusa,
+                            Movimento* saida, Movimento* entrada) {
+  *recusa = RecusaTransferencia::kNenhuma;
+  RecusaTransferencia porque = RecusaTransferencia::kNenhuma;
+  const Feito feito = mudar(op_id, true, [&](Movimento* m, Feito* f) {
+    porque = RecusaTransferencia::kNenhuma;
+    const auto recusar = [&](RecusaTransferencia r) {
+      porque = r;
+      f->r = Resposta::kRecusado;
+      return Passo::kFeito;
+    };
+    // The balances as the database holds them under the shop's lock: the
+    // refusals are told from them, the changes made relative to them.
+    Resultado r(nullptr, PQclear);
+    Passo p = correr("SELECT cartao, saldo FROM cartoes WHERE ativo AND cartao IN ($1, $2)",
+                     {p_num(antigo), p_num(novo)}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    std::optional<std::int64_t> sa, sn;
+    for (int k = 0; k < PQntuples(r.get()); ++k) {
+      if (inteiro(r.get(), k, 0) == antigo) sa = inteiro(r.get(), k, 1);
+      if (inteiro(r.get(), k, 0) == novo) sn = inteiro(r.get(), k, 1);
+    }
+    const RecusaTransferencia v =
+        verificar_transferencia(antigo, novo, sa ? &*sa : nullptr, sn ? &*sn : nullptr);
+    if (v != RecusaTransferencia::kNenhuma) return recusar(v);
+    p = correr(
+        "UPDATE cartoes c SET saldo = 0, ativo = false, linha = NULL FROM cartoes o"
+        " WHERE o.ordem = c.ordem AND c.cartao = $1 AND c.ativo AND c.saldo > 0 RETURNING o.saldo, c.saldo, "
+        "c.nome",
+        {p_num(antigo)}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    if (PQntuples(r.get()) != 1) return recusar(RecusaTransferencia::kAntigoInativo);
+    m->op = Operacao::kTransferencia;
+    m->cartao = antigo;
+    mudado(r.get(), m);
+    const std::int64_t movido = *m->antes;
+    m->montante = movido;
+    p = correr(
+        "UPDATE cartoes c SET saldo = c.saldo + $2, linha = NULL FROM cartoes o"
+        " WHERE o.ordem = c.ordem AND c.cartao = $1 AND c.ativo AND c.saldo + $2 <= $3"
+        " RETURNING o.saldo, c.saldo, c.nome",
+        {p_num(novo), p_num(movido), p_num(kSaldoMaximo)}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    if (PQntuples(r.get()) != 1) return recusar(RecusaTransferencia::kAcimaDoMaximo);
+    Movimento e;
+    e.op = Operacao::kTransferencia;
+    e.cartao = novo;
+    e.montante = movido;
+    mudado(r.get(), &e);
+    segunda_ = e;
+    return Passo::kFeito;
+  });
+  *recusa = porque;
+  if (feito.r == Resposta::kOk) {
+    *saida = escrito_;
+    *entrada = escrito_par_;
+  }
+  return feito;
+}
+
+bool ArmazemPg::movimento(long numero, Movimento* m, bool* achado) {
+  std::vector<Movimento> v;
+  *achado = false;
+  if (!ler_movimentos("SELECT " COLUNAS_MOVIMENTO " FROM diario WHERE numero = $1", {p_num(numero)}, &v))
+    return false;
+  if (!v.empty()) {
+    *m = v.front();
+    *achado = true;
+  }
+  return true;
 }
 
 bool ArmazemPg::periodo(std::vector<Movimento>* linhas) { return periodo(true, linhas); }

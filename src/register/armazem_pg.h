@@ -166,7 +166,7 @@ class ArmazemPg : public Armazem {
   // texto_euros of the balance. Nothing written or printed when the
   // database could not be read (kSemLigacao, kErroLeitura).
   ResultadoLista listar(SaidaLista& saida) override;
-  // This counter's last credit, payment or annulment.
+  // This counter's last credit, payment, annulment or transfer.
   bool ultimo_recibo(Movimento* original, bool* achado) override;
   Feito anotar(const std::string& op_id, Operacao op, const Movimento* refere) override;
   // estornar() tried inside a transaction that is rolled back: what it
@@ -177,6 +177,12 @@ class ArmazemPg : public Armazem {
   // terminals given one name). *estorno gets the ESTORNO line written.
   Feito fazer_estorno(const std::string& op_id, const Movimento& original, Recusa* recusa,
                       Movimento* estorno) override;
+  // One transaction: both cards changed by relative updates under the
+  // shop's lock, the two journal lines numbered one after the other; the
+  // old card's line carries the op_id. At most once, as every change.
+  Feito transferir(const std::string& op_id, int antigo, int novo, RecusaTransferencia* recusa,
+                   Movimento* saida, Movimento* entrada) override;
+  bool movimento(long numero, Movimento* m, bool* achado) override;
   // periodo(true, ...): this counter's lines since its last FECHO.
   bool periodo(std::vector<Movimento>* linhas) override;
   // The name from line 9 of the configuration.
@@ -241,11 +247,13 @@ class ArmazemPg : public Armazem {
     bool visto = false;   // its op_id was looked up, under the shop's lock
     bool commit = false;  // its COMMIT was sent
     Movimento linha;      // the journal line it would write
+    Movimento par;        // a transfer's second line (numero 0: none)
   };
   // A change in doubt.
   struct Pendente {
     std::string op_id;
     Movimento linha;
+    Movimento par;  // a transfer's second line (numero 0: none)
   };
 
   ArmazemPg(PGconn* c, std::string balcao, long long espera_ms);
@@ -314,4 +322,8 @@ class ArmazemPg : public Armazem {
   bool ensaio_ = false;
   // The journal line the last change wrote (or found written already).
   Movimento escrito_;
+  // A transfer's second line: set by its change inside the transaction
+  // (written after the first line, numbered next), then what was written.
+  std::optional<Movimento> segunda_;
+  Movimento escrito_par_;
 };

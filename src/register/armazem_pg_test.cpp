@@ -862,6 +862,143 @@ TEST_F(ArmazemPgTest, OperacaoDuvidosaSobreviveAoReinicio) {
   EXPECT_NE(erro.find("operacao_pendente.dat"), std::string::npos) << erro;
 }
 
+// ---- Transfers ----
+
+// A transfer on the database: the old card annulled at 0.00 and the new one
+// up by its balance in one transaction, two lines numbered one after the
+// other naming each other, each card's history holding its own; the same
+// op_id sent again applies nothing and gives the same lines; every refusal
+// leaves no trace (the next number is the next one); the reprint finds it,
+// the reversal refuses it.
+TEST_F(ArmazemPgTest, TransferenciaNumaTransacaoComDuasLinhasUmaVezSo) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 57, "ANA").r, Resposta::kOk);
+  ASSERT_EQ(a_->registar(novo_op_id(), 90, "ANA SILVA").r, Resposta::kOk);
+  ASSERT_EQ(a_->registar(novo_op_id(), 99, "RICO").r, Resposta::kOk);
+  ASSERT_EQ(a_->registar(novo_op_id(), 58, "VELHO").r, Resposta::kOk);
+  ASSERT_EQ(a_->creditar(novo_op_id(), 57, 80000, 4000).r, Resposta::kOk);
+  ASSERT_EQ(a_->creditar(novo_op_id(), 90, 10000, 500).r, Resposta::kOk);
+  ASSERT_EQ(a_->creditar(novo_op_id(), 99, 0, kSaldoMaximo - 3999).r, Resposta::kOk);
+  ASSERT_EQ(a_->anular(novo_op_id(), 58).r, Resposta::kOk);
+  const struct {
+    const char* nome;
+    int antigo, novo;
+    RecusaTransferencia recusa;
+  } recusas[] = {
+      {"the same card", 57, 57, RecusaTransferencia::kMesmoCartao},
+      {"old card never registered", 12, 90, RecusaTransferencia::kAntigoInativo},
+      {"old card annulled", 58, 90, RecusaTransferencia::kAntigoInativo},
+      {"new card annulled", 57, 58, RecusaTransferencia::kNovoInativo},
+      {"the sum past the cap", 57, 99, RecusaTransferencia::kAcimaDoMaximo},
+  };
+  for (const auto& c : recusas) {
+    RecusaTransferencia recusa = RecusaTransferencia::kNenhuma;
+    Movimento s, e;
+    EXPECT_EQ(a_->transferir(novo_op_id(), c.antigo, c.novo, &recusa, &s, &e).r, Resposta::kRecusado)
+        << c.nome;
+    EXPECT_EQ(recusa, c.recusa) << c.nome;
+  }
+  EXPECT_EQ(linhas().size(), 8u);
+  EXPECT_EQ(saldo(57), 4000);
+
+  const std::string id = novo_op_id();
+  RecusaTransferencia recusa = RecusaTransferencia::kErroLeitura;
+  Movimento s, e, s2, e2;
+  const Feito f = a_->transferir(id, 57, 90, &recusa, &s, &e);
+  ASSERT_EQ(f.r, Resposta::kOk) << a_->ultimo_erro();
+  EXPECT_EQ(recusa, RecusaTransferencia::kNenhuma);
+  relogio_.advance_seconds(60);
+  ASSERT_EQ(a_->transferir(id, 57, 90, &recusa, &s2, &e2).r, Resposta::kOk);
+  const std::string l1 = "9;2026-12-16 09:00:00;TRANSFERENCIA;10;57;ANA;40.00;;40.00;0.00";
+  const std::string l2 = "10;2026-12-16 09:00:00;TRANSFERENCIA;9;90;ANA SILVA;40.00;;5.00;45.00";
+  EXPECT_EQ(linha_diario(s), l1);
+  EXPECT_EQ(linha_diario(e), l2);
+  EXPECT_EQ(linha_diario(s2), l1);
+  EXPECT_EQ(linha_diario(e2), l2);
+  EXPECT_EQ(saldo(90), 4500);
+  Cliente c;
+  EXPECT_EQ(a_->consultar(57, &c), Resposta::kNaoEncontrado);
+  EXPECT_EQ(sql("SELECT saldo::text || ativo::text FROM cartoes WHERE cartao = 57"), "0false");
+  const std::vector<Movimento> v = linhas();
+  ASSERT_EQ(v.size(), 10u);
+  EXPECT_EQ(linha_diario(v[8]), l1);
+  EXPECT_EQ(linha_diario(v[9]), l2);
+  std::vector<Movimento> h;
+  ASSERT_TRUE(a_->historico(57, 16, &h));
+  ASSERT_FALSE(h.empty());
+  EXPECT_EQ(linha_diario(h[0]), l1);
+  ASSERT_TRUE(a_->historico(90, 16, &h));
+  ASSERT_FALSE(h.empty());
+  EXPECT_EQ(linha_diario(h[0]), l2);
+  // The old card annulled now: a second transfer of it is refused; so is
+  // one from a card at 0.00.
+  EXPECT_EQ(a_->transferir(novo_op_id(), 57, 90, &recusa, &s2, &e2).r, Resposta::kRecusado);
+  EXPECT_EQ(recusa, RecusaTransferencia::kAntigoInativo);
+  ASSERT_EQ(a_->registar(novo_op_id(), 60, "ZERO").r, Resposta::kOk);
+  EXPECT_EQ(a_->transferir(novo_op_id(), 60, 90, &recusa, &s2, &e2).r, Resposta::kRecusado);
+  EXPECT_EQ(recusa, RecusaTransferencia::kSemSaldo);
+
+  Movimento u, par;
+  bool achado = false;
+  ASSERT_TRUE(a_->ultimo_recibo(&u, &achado));
+  ASSERT_TRUE(achado);
+  EXPECT_EQ(u.numero, 10);
+  EXPECT_EQ(u.op, Operacao::kTransferencia);
+  ASSERT_TRUE(a_->movimento(u.refere, &par, &achado));
+  ASSERT_TRUE(achado);
+  EXPECT_EQ(linha_diario(par), l1);
+  Recusa r = Recusa::kNenhuma;
+  Movimento o;
+  EXPECT_EQ(a_->preparar_estorno(&o, &r), Resposta::kOk);
+  EXPECT_EQ(r, Recusa::kTransferencia);
+  EXPECT_EQ(a_->anotar(novo_op_id(), Operacao::kGaveta, 0, 0).numero, 12);
+}
+
+// A transfer whose commit went unanswered is kept with both its lines and
+// told once the server answers: made, with both lines for the receipt, or
+// not made.
+TEST_F(ArmazemPgTest, TransferenciaDuvidosaGuardaAsDuasLinhas) {
+  ASSERT_EQ(a_->registar(novo_op_id(), 7, "ANA").r, Resposta::kOk);
+  ASSERT_EQ(a_->registar(novo_op_id(), 8, "RUI").r, Resposta::kOk);
+  TcpProxy proxy(socket_do_servidor());
+  ASSERT_TRUE(proxy.started());
+  for (const CasoProxy& caso : kCasosProxy) {
+    SCOPED_TRACE(caso.nome);
+    ASSERT_EQ(a_->creditar(novo_op_id(), 7, 0, 1000).r, Resposta::kOk);
+    const std::int64_t antes8 = saldo(8);
+    const std::string pendente = pasta_ + "/operacao_pendente.dat";
+    std::string erro;
+    RecusaTransferencia recusa;
+    Movimento s, e;
+    {
+      auto a = ArmazemPg::abrir(pela_proxy(proxy), "balcao1", &erro);
+      ASSERT_NE(a, nullptr) << erro;
+      ASSERT_TRUE(a->guardar_pendentes_em(pendente, &erro)) << erro;
+      caso.perde_resposta ? proxy.lose_commit_answer() : proxy.lose_commit();
+      EXPECT_EQ(a->transferir(novo_op_id(), 7, 8, &recusa, &s, &e).r, Resposta::kSemLigacao);
+    }  // the terminal stops with the outcome unknown
+    proxy.allow();
+    // The file, read by a new run, holds both lines.
+    auto b = ArmazemPg::abrir("", "balcao1", &erro);
+    ASSERT_NE(b, nullptr) << erro;
+    ASSERT_TRUE(b->guardar_pendentes_em(pendente, &erro)) << erro;
+    const Anterior ant = b->anterior();
+    ASSERT_EQ(ant.desfecho, caso.desfecho) << b->ultimo_erro();
+    EXPECT_EQ(ant.linha.op, Operacao::kTransferencia);
+    EXPECT_EQ(ant.linha.cartao, 7);
+    EXPECT_EQ(ant.par.cartao, 8);
+    EXPECT_EQ(ant.par.refere, ant.linha.numero);
+    EXPECT_EQ(ant.linha.refere, ant.par.numero);
+    b->anterior_contada();
+    EXPECT_EQ(saldo(8), antes8 + (caso.desfecho == Desfecho::kGravada ? 1000 : 0));
+    if (caso.desfecho == Desfecho::kNaoGravada) {
+      ASSERT_EQ(a_->transferir(novo_op_id(), 7, 8, &recusa, &s, &e).r, Resposta::kOk);
+    }
+    // Card 7 again for the next case.
+    ASSERT_EQ(a_->registar(novo_op_id(), 7, "ANA").r, Resposta::kOk);
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM diario WHERE op = 'TRANSFERENCIA'"), "4");
+}
+
 // The server's own words on the console whenever an operation fails: a
 // counter name the database cannot take.
 TEST_F(ArmazemPgTest, FalhaDizAsPalavrasDoServidorNaConsola) {

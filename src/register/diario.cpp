@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr const char* kNomes[] = {"CREDITO", "PAGAMENTO",   "ANULACAO", "REGISTO",
-                                  "ESTORNO", "REIMPRESSAO", "GAVETA",   "FECHO"};
-constexpr int kNumOperacoes = 8;
+constexpr const char* kNomes[] = {"CREDITO",     "PAGAMENTO", "ANULACAO", "REGISTO",      "ESTORNO",
+                                  "REIMPRESSAO", "GAVETA",    "FECHO",    "TRANSFERENCIA"};
+constexpr int kNumOperacoes = 9;
 
 constexpr std::size_t kBloco = kBlocoDiario;
 constexpr std::size_t kPrimeiroBloco = kPrimeiroBlocoDiario;
@@ -368,6 +368,7 @@ bool muda_registo(Operacao op) {
     case Operacao::kAnulacao:
     case Operacao::kRegisto:
     case Operacao::kEstorno:
+    case Operacao::kTransferencia:
       return true;
     default:
       return false;
@@ -657,6 +658,19 @@ int confere_com_registo(const Movimento& m) {
       return procurar_cartao(m.cartao, &r);
     case Operacao::kAnulacao:
       return anulado_no_registo(m);
+    case Operacao::kTransferencia: {
+      // The card the balance left: annulled at 0.00; the card it went to:
+      // active at its balance after.
+      if (!m.depois) return -1;
+      if (m.refere > m.numero) {
+        Movimento saida = m;
+        saida.antes = 0;
+        return anulado_no_registo(saida);
+      }
+      const int achado = procurar_cartao(m.cartao, &r);
+      if (achado < 0) return -1;
+      return achado == 1 && r.saldo == *m.depois ? 1 : 0;
+    }
     default:
       return 1;
   }
@@ -758,7 +772,12 @@ bool historico_do_cartao(int numero, std::size_t maximo, std::vector<Movimento>*
   });
 }
 
-bool acrescentar_ao_diario(Movimento* m) {
+namespace {
+
+// Appends the `n` lines `ms` (numbered one after the other) as one write
+// under one mark: see acrescentar_ao_diario.
+bool acrescentar_linhas(Movimento* const* ms, std::size_t n) {
+  Movimento* const m = ms[0];
   const files::Calls& c = files::calls();
   diario_antes = -1;
   if (diario_cortar >= 0) {
@@ -771,8 +790,16 @@ bool acrescentar_ao_diario(Movimento* m) {
   if (!estado_diario(&e)) return false;
   long numero = 0;
   if (!ultimo_numero(&numero)) return false;
-  m->numero = numero + 1;
-  m->quando = data_hora(agora());
+  const std::string quando = data_hora(agora());
+  for (std::size_t k = 0; k < n; ++k) {
+    ms[k]->numero = numero + 1 + static_cast<long>(k);
+    ms[k]->quando = quando;
+  }
+  if (n == 2) {
+    // A transfer's two lines name each other.
+    ms[0]->refere = ms[1]->numero;
+    ms[1]->refere = ms[0]->numero;
+  }
   const char* const fim = e.fins == Fins::kSoCr ? "\r" : "\r\n";
   std::string bytes;
   if (e.tamanho == 0) {
@@ -780,8 +807,10 @@ bool acrescentar_ao_diario(Movimento* m) {
     bytes += fim;
   }
   bytes += e.fecho;  // a hand edit left the last line open: this one is a line of its own
-  bytes += linha_diario(*m);
-  bytes += fim;
+  for (std::size_t k = 0; k < n; ++k) {
+    bytes += linha_diario(*ms[k]);
+    bytes += fim;
+  }
 
   // The mark goes first: from here until the operation is done, a stop is
   // known at the next start for what it is.
@@ -838,6 +867,18 @@ bool acrescentar_ao_diario(Movimento* m) {
   // An operation that changes no register is made with its line.
   if (!marca.registo) limpar_marca();
   return true;
+}
+
+}  // namespace
+
+bool acrescentar_ao_diario(Movimento* m) {
+  Movimento* const ms[] = {m};
+  return acrescentar_linhas(ms, 1);
+}
+
+bool acrescentar_par_ao_diario(Movimento* saida, Movimento* entrada) {
+  Movimento* const ms[] = {saida, entrada};
+  return acrescentar_linhas(ms, 2);
 }
 
 void concluir_no_diario() {

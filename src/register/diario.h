@@ -49,10 +49,20 @@ constexpr const char* kFicheiroPendente = "diario_pendente.dat";
 constexpr const char* kCabecalhoDiario =
     "Numero;Data e hora;Operacao;Refere;Cartao;Nome;Montante;Creditado;Saldo antes;Saldo depois";
 
-enum class Operacao { kCredito, kPagamento, kAnulacao, kRegisto, kEstorno, kReimpressao, kGaveta, kFecho };
+enum class Operacao {
+  kCredito,
+  kPagamento,
+  kAnulacao,
+  kRegisto,
+  kEstorno,
+  kReimpressao,
+  kGaveta,
+  kFecho,
+  kTransferencia,
+};
 
 // "CREDITO", "PAGAMENTO", "ANULACAO", "REGISTO", "ESTORNO", "REIMPRESSAO",
-// "GAVETA", "FECHO".
+// "GAVETA", "FECHO", "TRANSFERENCIA".
 const char* nome_operacao(Operacao op);
 
 // One journal line. Money in cents.
@@ -60,7 +70,7 @@ struct Movimento {
   long numero = 0;
   std::string quando;  // local "YYYY-MM-DD HH:MM:SS"
   Operacao op = Operacao::kGaveta;
-  long refere = 0;  // the operation a reprint or reversal refers to; 0 none
+  long refere = 0;  // the operation a reprint or reversal refers to, a transfer's other line; 0 none
   int cartao = 0;   // 0: none
   std::string nome;
   std::optional<std::int64_t> montante;   // purchase (credit) or amount (payment)
@@ -91,6 +101,14 @@ std::string data_hora(std::time_t t);
 // reversal) keeps its mark until concluir_no_diario() or
 // retirar_do_diario(); any other is done once its line is.
 bool acrescentar_ao_diario(Movimento* m);
+
+// A transfer's two lines, one per card, appended as acrescentar_ao_diario
+// appends one, in a single write under a single mark: `saida` (the card the
+// balance leaves) numbered n, `entrada` (the card it goes to) n + 1, each
+// referring to the other, both stamped with the same time. Written and
+// taken back (retirar_do_diario) together: the journal never holds one
+// without the other.
+bool acrescentar_par_ao_diario(Movimento* saida, Movimento* entrada);
 
 // The register commit of the line just appended was made: its mark is
 // emptied.

@@ -28,6 +28,8 @@ const char* texto_recusa(Recusa r) {
       return "Erro no diario: nada foi alterado";
     case Recusa::kErroGravacao:
       return "Erro ao gravar: nada foi alterado";
+    case Recusa::kTransferencia:
+      return "Transferencias nao se estornam";
   }
   return "";
 }
@@ -39,13 +41,16 @@ Recusa escolher_estorno(Movimento* original) {
   const bool lido = percorrer_diario([&](const Movimento& m) {
     if (m.op == Operacao::kEstorno) estornadas.insert(m.refere);
     if (m.op == Operacao::kAnulacao) anulados.insert(m.cartao);
-    if (m.op != Operacao::kCredito && m.op != Operacao::kPagamento) return true;
+    if (m.op != Operacao::kCredito && m.op != Operacao::kPagamento && m.op != Operacao::kTransferencia)
+      return true;
     *original = m;
     achada = true;
     return false;
   });
   if (!lido) return Recusa::kErroLeitura;
   if (!achada) return Recusa::kSemOperacao;
+  // A card lost and replaced is not brought back by a reversal.
+  if (original->op == Operacao::kTransferencia) return Recusa::kTransferencia;
   if (estornadas.count(original->numero) != 0) return Recusa::kJaEstornada;
   if (anulados.count(original->cartao) != 0) return Recusa::kCartaoAnulado;
   return Recusa::kNenhuma;

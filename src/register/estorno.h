@@ -16,6 +16,7 @@ enum class Recusa {
   kErroLeitura,    // the journal or the register could not be read
   kErroDiario,     // the journal could not be written: nothing changed
   kErroGravacao,   // the register could not be written: nothing changed
+  kTransferencia,  // the last balance operation is a transfer, which is never reversed
 };
 
 // The screen's text for a refusal, in the terminal's words.
@@ -23,7 +24,8 @@ const char* texto_recusa(Recusa r);
 
 // Finds the journal's last credit or payment into *original and tells
 // whether the journal already forbids its reversal (reversed, or its card
-// annulled since).
+// annulled since). A transfer made after it is the last balance operation:
+// kTransferencia, *original then being the transfer's newest line.
 Recusa escolher_estorno(Movimento* original);
 
 // What the register says of reversing `original` now, changing nothing:

@@ -43,6 +43,7 @@ Fecho resumir_periodo(const std::vector<Movimento>& periodo) {
         ++f.gavetas;
         break;
       case Operacao::kFecho:
+      case Operacao::kTransferencia:  // moves a balance between cards: no total changes
         break;
     }
   }

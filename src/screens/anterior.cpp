@@ -14,7 +14,8 @@ namespace {
 // The receipt the change would have printed had its answer come. A
 // registration prints none; a reprint, the drawer and the day close are
 // pressed again if still wanted (they move no balance).
-void imprimir_recibo(const Movimento& m) {
+void imprimir_recibo(const Anterior& anterior) {
+  const Movimento& m = anterior.linha;
   switch (m.op) {
     case Operacao::kCredito:
       recibo_credito(m.cartao, m.nome.c_str(), m.montante.value_or(0), m.antes.value_or(0),
@@ -29,6 +30,9 @@ void imprimir_recibo(const Movimento& m) {
       break;
     case Operacao::kEstorno:
       recibo_estorno(m);
+      break;
+    case Operacao::kTransferencia:
+      if (anterior.par.numero != 0) recibo_transferencia(m, anterior.par);
       break;
     default:
       break;
@@ -45,7 +49,7 @@ bool contar_anterior(const char* imagem, const CampoTexto& lugar) {
   if (anterior.desfecho == Desfecho::kGravada) {
     std::fprintf(stdout, "%s: %s\n", kMsgAnteriorGravada, linha_diario(anterior.linha).c_str());
     std::fflush(stdout);
-    imprimir_recibo(anterior.linha);
+    imprimir_recibo(anterior);
     dito = kMsgAnteriorGravada;
   } else if (anterior.desfecho == Desfecho::kNaoGravada) {
     std::fprintf(stdout, "%s: %s cartao %d de %s\n", kMsgAnteriorNaoGravada, nome_operacao(anterior.linha.op),

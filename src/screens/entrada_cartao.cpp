@@ -27,13 +27,6 @@ void limpar_cliques() {
   flag_mouse = 0;
 }
 
-void procurar_por_nome() {
-  correr_qwerty();
-  destruir_janela_qwerty();
-  checkForName(texto1);
-  libertar_qwerty();
-}
-
 // Draws the entry and shows the picture right after a press changed it,
 // instead of at the next pass: the digit appears one poll sooner. Costs
 // nothing when nothing changed.
@@ -219,6 +212,13 @@ void modo_leitor() {
 }
 
 }  // namespace
+
+void procurar_por_nome() {
+  correr_qwerty();
+  destruir_janela_qwerty();
+  checkForName(texto1);
+  libertar_qwerty();
+}
 
 void funcionario() {
   if (modo_leitura == 2)

@@ -10,5 +10,9 @@
 // card read in reader mode) or 0 (the keypad's back button).
 void funcionario();
 
+// The keypad's search button: the on-screen keyboard, then the customers
+// whose names hold the text typed, with their card numbers.
+void procurar_por_nome();
+
 // The longest card number the keypads take.
 constexpr int kMaxDigitosCartao = 9;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "funcoes.h"
@@ -145,6 +146,20 @@ void reimprimir() {
     dizer("Sem recibo para reimprimir", kVermelho);
     return;
   }
+  // A transfer's receipt is made of its two lines: the old card's first.
+  Movimento par;
+  if (original.op == Operacao::kTransferencia) {
+    bool tem_par = false;
+    if (!a.movimento(original.refere, &par, &tem_par)) {
+      dizer_erro_de_leitura("Erro ao ler o diario");
+      return;
+    }
+    if (!tem_par) {
+      dizer("Sem recibo para reimprimir", kVermelho);
+      return;
+    }
+    if (par.numero < original.numero) std::swap(par, original);
+  }
   if (!impressora_pode_imprimir()) return;
   const Feito f = a.anotar(novo_op_id(), Operacao::kReimpressao, &original);
   if (f.r != Resposta::kOk) {
@@ -152,7 +167,11 @@ void reimprimir() {
     return;
   }
   comecar_impressao();
-  recibo_segunda_via(original);
+  if (original.op == Operacao::kTransferencia) {
+    recibo_segunda_via_transferencia(original, par);
+  } else {
+    recibo_segunda_via(original);
+  }
   depois_de_imprimir("Recibo reimpresso");
 }
 

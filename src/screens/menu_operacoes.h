@@ -20,10 +20,10 @@
 // the small font, even made smaller, is cut and ended with "...".
 std::string pergunta_estorno(const Movimento& o);
 
-// REIMPRIMIR: a second copy of the last credit, payment or annulment
-// receipt, journaled as REIMPRESSAO, then "Recibo reimpresso" for two
-// seconds; "Sem recibo para reimprimir" in red for two seconds when there
-// is none.
+// REIMPRIMIR: a second copy of the last credit, payment, annulment or
+// transfer receipt, journaled as REIMPRESSAO (of a transfer: of its old
+// card's line), then "Recibo reimpresso" for two seconds; "Sem recibo para
+// reimprimir" in red for two seconds when there is none.
 void reimprimir();
 
 // ESTORNAR: the first press shows which operation would be reversed and

@@ -9,6 +9,7 @@
 #include "screens/aviso_impressora.h"
 #include "screens/entrada_cartao.h"
 #include "screens/menu_operacoes.h"
+#include "screens/transferir.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
@@ -88,6 +89,10 @@ void escolha() {
         if (acerta(kMenu[kMenuEstornar].r, mouse_x, mouse_y)) estornar();
         if (acerta(kMenu[kMenuGaveta].r, mouse_x, mouse_y)) gaveta();
         if (acerta(kMenu[kMenuFecho].r, mouse_x, mouse_y)) pedir_fecho();
+        if (acerta(kMenu[kMenuTransferir].r, mouse_x, mouse_y)) {
+          transferir();
+          carregar_frame(kImgModo);
+        }
       }
       if (acerta(kMenu[kMenuSair].r, mouse_x, mouse_y)) {
         sair_escolha = 1;

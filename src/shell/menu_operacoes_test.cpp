@@ -730,7 +730,7 @@ TEST_F(MenuOperacoes, FechoDoDiaPerguntaPrimeiro) {
 // asks, opens and closes nothing.
 TEST_F(MenuOperacoes, FaixaEmBrancoSobAsTeclasNaoActua) {
   write_file(kFicheiroDiario, kCab + kCredito1);
-  for (int b = kMenuReimprimir; b < kMenuN; ++b) {
+  for (int b = kMenuReimprimir; b <= kMenuFecho; ++b) {
     const Retangulo& r = kMenu[b].r;
     SCOPED_TRACE(kMenu[b].nome);
     EXPECT_EQ(r.fundo, 135);

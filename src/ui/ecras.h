@@ -39,6 +39,11 @@ constexpr const char* kMsgConfirmarEstorno = "Prima ESTORNAR de novo para confir
 // taken back, so it is asked first, on two lines as the reversal's.
 constexpr const char* kMsgPerguntaFecho = "Fechar o dia? O fecho nao se desfaz.";
 constexpr const char* kMsgConfirmarFecho = "Prima FECHO DO DIA de novo para confirmar";
+// A transfer's steps on the keypad: which card to type, then the question's
+// second line.
+constexpr const char* kMsgCartaoAntigo = "Cartao antigo";
+constexpr const char* kMsgCartaoNovo = "Cartao novo";
+constexpr const char* kMsgConfirmarTransferencia = "OK de novo para confirmar";
 
 // An overlay text that a screen keeps drawn into one of its fields. A
 // polling loop calls desenhar() every pass; the text is drawn only when it

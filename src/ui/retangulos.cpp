@@ -1,10 +1,11 @@
 #include "ui/retangulos.h"
 
 const Botao kMenu[kMenuN] = {
-    {"leitor", "LEITOR / LISTA", {68, 242, 224, 288}}, {"lista", "LEITOR / LISTA", {68, 242, 224, 288}},
-    {"teclado", "TECLADO", {334, 508, 220, 286}},      {"sair", "SAIR", {226, 360, 344, 410}},
-    {"reimprimir", "REIMPRIMIR", {30, 170, 100, 135}}, {"estornar", "ESTORNAR", {180, 320, 100, 135}},
-    {"gaveta", "GAVETA", {330, 470, 100, 135}},        {"fecho", "FECHO DO DIA", {480, 620, 100, 135}},
+    {"leitor", "LEITOR / LISTA", {68, 242, 224, 288}},  {"lista", "LEITOR / LISTA", {68, 242, 224, 288}},
+    {"teclado", "TECLADO", {334, 508, 220, 286}},       {"sair", "SAIR", {226, 360, 344, 410}},
+    {"reimprimir", "REIMPRIMIR", {30, 170, 100, 135}},  {"estornar", "ESTORNAR", {180, 320, 100, 135}},
+    {"gaveta", "GAVETA", {330, 470, 100, 135}},         {"fecho", "FECHO DO DIA", {480, 620, 100, 135}},
+    {"transferir", "TRANSFERIR", {400, 600, 340, 400}},
 };
 const CampoTexto kMenuMensagem = {"mensagem", 60, 170, {40, 600, 136, 182}};
 const CampoTexto kMenuPergunta = {"pergunta", 60, 153, {40, 600, 136, 182}};
@@ -29,6 +30,8 @@ const Botao kTeclado[kTecN] = {
 };
 const CampoTexto kTecladoNumero = {"numero", 50, 260, {38, 164, 228, 272}};
 const CampoTexto kTecladoMensagem = {"mensagem", 20, 448, {8, 632, 418, 470}};
+const CampoTexto kTecladoPergunta = {"pergunta", 20, 435, {8, 632, 418, 470}};
+const CampoTexto kTecladoConfirmar = {"confirmar", 20, 457, {8, 632, 418, 470}};
 
 const CampoTexto kLeitorNumero = {"numero", 50, 260, {38, 600, 228, 272}};
 

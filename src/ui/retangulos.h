@@ -47,6 +47,7 @@ enum BotaoMenu {
   kMenuEstornar,
   kMenuGaveta,
   kMenuFecho,
+  kMenuTransferir,  // right of SAIR, under TECLADO's caption
   kMenuN
 };
 // The row of journal buttons stands above the message field and answers
@@ -82,6 +83,11 @@ enum BotaoTeclado {
 extern const Botao kTeclado[kTecN];
 extern const CampoTexto kTecladoNumero;    // typed number at (50, 260)
 extern const CampoTexto kTecladoMensagem;  // short red messages (register unreadable)
+// A transfer's question on the keypad's message field, in the small font:
+// "Transferir 40.00 Euros de 57 para 90?" at (20, 435), how to confirm at
+// (20, 457), as the menu's question stands in its field.
+extern const CampoTexto kTecladoPergunta;
+extern const CampoTexto kTecladoConfirmar;
 
 // ---- Card reader prompt ("img/cartao.dll") ----
 extern const CampoTexto kLeitorNumero;  // number read at (50, 260)

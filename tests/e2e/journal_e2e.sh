@@ -6,7 +6,8 @@
 # registration; the journal, the register and the printer's bytes are
 # checked byte for byte, the journal also read back by Python's csv module.
 # A second case presses ESTORNAR on an operation already reversed: the menu
-# says so in red and nothing changes.
+# says so in red and nothing changes. A third moves a lost card's balance to
+# a new card with TRANSFERIR.
 # Usage: bash journal_e2e.sh <path-to-tolvenar> <build-dir>
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -34,6 +35,10 @@ MENU_REPRINT=("$MENU_REIMPRIMIR_X" "$MENU_REIMPRIMIR_Y")
 MENU_REVERSE=("$MENU_ESTORNAR_X" "$MENU_ESTORNAR_Y")
 MENU_DRAWER=("$MENU_GAVETA_X" "$MENU_GAVETA_Y")
 MENU_CLOSE=("$MENU_FECHO_X" "$MENU_FECHO_Y")
+MENU_TRANSFER=("$MENU_TRANSFERIR_X" "$MENU_TRANSFERIR_Y")
+KEYPAD_OK=("$TECLADO_OK_X" "$TECLADO_OK_Y")
+read -r -a KEYPAD_MESSAGE <<<"$TECLADO_MENSAGEM_RECT" # the keypad's message field
+read -r -a KEYPAD_NUMBER <<<"$TECLADO_NUMERO_RECT"
 # The card history window: full screen, a picture the size of the screens'.
 HIST="Historico do cartao"
 HIST_CLOSE=("$HISTORICO_FECHAR_X" "$HISTORICO_FECHAR_Y")
@@ -521,6 +526,99 @@ case_refused_reversal() {
   [ "$(e2e_size "$CAPTURE")" -eq "$size" ] || e2e_fail "something was printed at the exit"
 }
 
+# The transfer's question on the keypad: red in the message field.
+keypad_red() { e2e_region_count_is "$E2E_MAIN" "${KEYPAD_MESSAGE[@]}" "$RED" -gt 0; }
+keypad_clear() { e2e_region_count_is "$E2E_MAIN" "${KEYPAD_MESSAGE[@]}" "$RED" -eq 0; }
+
+# A number typed on the transfer's keypad, then OK.
+transfer_number() {
+  e2e_expect_screen teclado modo "before typing $1"
+  e2e_type_digits TECLADO "$1" "${KEYPAD_NUMBER[@]}"
+  e2e_click "${KEYPAD_OK[@]}" || e2e_fail "could not click OK after $1"
+}
+
+case_transfer() {
+  WORK=$(e2e_make_workdir) || e2e_fail "no working directory"
+  DIR=$(e2e_case_dir)
+  CAPTURE=$DIR/printer.bin
+  local journal=$WORK/$JOURNAL_NAME size attempt line2 line3
+  local before=$'Estado#Cartao#Saldo#Nome#\r\n1#57#40.00#ANA#\r\n0#58#4.00#VELHO#\r\n1#90#5.00#ANA SILVA#\r\n'
+  local after=$'Estado#Cartao#Saldo#Nome#\r\n0#57#0.00#ANA#\r\n0#58#4.00#VELHO#\r\n1#90#45.00#ANA SILVA#\r\n'
+  printf '%s' "$before" >"$WORK/data_cliente.dat"
+  e2e_start_terminal
+  expect_rows 1 "start-up"
+  keypad_to_menu
+
+  # The annulled card 58 as the old card: said in red, nothing changed,
+  # the same question again; then 57 to 90, confirmed within five seconds
+  # (a confirmation that came too late finds the old card asked again).
+  menu_press "${MENU_TRANSFER[@]}" TRANSFERIR
+  transfer_number 58
+  # Red for two seconds: a machine too busy to take a screenshot in that
+  # time may miss it (the screen tests check its words).
+  e2e_wait_until 8 keypad_red || e2e_log "the refusal of 58 was not caught in red (busy machine?)"
+  e2e_wait_until "$E2E_T_STEP" keypad_clear || e2e_fail "the refusal stays on the keypad"
+  rows_are 1 || e2e_fail "the refusal journaled something"
+  [ "$(e2e_cuts)" -eq 0 ] || e2e_fail "the refusal printed something"
+  for attempt in 1 2 3; do
+    transfer_number 57
+    transfer_number 90
+    e2e_wait_until "$E2E_T_STEP" keypad_red || e2e_fail "no question before the transfer"
+    # The pointer is still on OK (the new card's): the second OK goes at
+    # once, well within the question's five seconds.
+    xdotool click 1 || e2e_fail "could not click OK to confirm"
+    e2e_wait_until 15 rows_are 3 && break
+    e2e_log "no transfer after the second OK (try $attempt); again"
+    e2e_wait_until "$E2E_T_STEP" keypad_clear || e2e_fail "the late question stays on the keypad"
+  done
+  rows_are 3 || e2e_fail "the transfer journaled nothing"
+  e2e_expect_cuts 1 "transfer"
+  e2e_expect_register "$after" "transfer of 57's 40.00 to 90"
+  line2=$(sed -n 3p "$journal")
+  line3=$(sed -n 4p "$journal")
+
+  # Each card's history holds its own line, naming the other.
+  [ "$(journal_field 2 3);$(journal_field 2 4);$(journal_field 2 5)" = "TRANSFERENCIA;3;57" ] ||
+    e2e_fail "the journal's second line is not the old card's transfer line"
+  [ "$(journal_field 3 3);$(journal_field 3 4);$(journal_field 3 5)" = "TRANSFERENCIA;2;90" ] ||
+    e2e_fail "the journal's third line is not the new card's transfer line"
+
+  # REIMPRIMIR prints it again; ESTORNAR refuses it, changing nothing.
+  e2e_expect_screen modo teclado "after the transfer"
+  menu_press "${MENU_REPRINT[@]}" REIMPRIMIR
+  e2e_expect_cuts 2 "reprint of the transfer"
+  expect_rows 4 "reprint of the transfer"
+  e2e_wait_until "$E2E_T_STEP" message_clear || e2e_fail "the menu's message field does not clear"
+  size=$(e2e_size "$CAPTURE")
+  menu_press "${MENU_REVERSE[@]}" ESTORNAR
+  e2e_wait_until "$E2E_T_STEP" e2e_region_count_is "$E2E_MAIN" "${MESSAGE[@]}" "$RED" -gt 0 ||
+    e2e_fail "ESTORNAR after a transfer says nothing"
+  e2e_wait_until "$E2E_T_STEP" message_clear || e2e_fail "the refusal stays in the message field"
+  rows_are 4 || e2e_fail "ESTORNAR after a transfer journaled something"
+  [ "$(e2e_size "$CAPTURE")" -eq "$size" ] || e2e_fail "ESTORNAR after a transfer printed something"
+
+  exit_terminal "${MENU_EXIT[@]}" "the menu's exit button"
+  e2e_expect_register "$after" "after the exit"
+  e2e_expect_journal_dates "$journal" 4
+  {
+    printf '%s\r\n' "$JOURNAL_HEADING"
+    printf '1;%s;GAVETA;;;;;;;\r\n' "$WHEN"
+    printf '2;%s;TRANSFERENCIA;3;57;ANA;40.00;;40.00;0.00\r\n' "$WHEN"
+    printf '3;%s;TRANSFERENCIA;2;90;ANA SILVA;40.00;;5.00;45.00\r\n' "$WHEN"
+    printf '4;%s;REIMPRESSAO;2;57;ANA;;;;\r\n' "$WHEN"
+  } >"$DIR/journal.want"
+  e2e_expect_journal "$journal" "$DIR/journal.want" "the transfer's journal"
+  {
+    e2e_receipt gaveta
+    e2e_receipt transferencia "$line2" "$line3"
+    e2e_receipt segunda-via-transferencia "$line2" "$line3"
+  } >"$DIR/printer.want"
+  e2e_expect_printer "$CAPTURE" "$DIR/printer.want" "the transfer"
+}
+
+if [ -z "${E2E_SO_TRANSFERENCIA:-}" ]; then
 e2e_case "a shift with the journal: start-up drawer, credit, payment, history over a typed amount, payment, reprint, reversal, drawer, day close, annulment, registration; journal (also through Python's csv), register and printer byte-exact" case_shift
 e2e_case "ESTORNAR on an operation already reversed: 'Operacao ja estornada' in red, journal, register and printer unchanged" case_refused_reversal
+fi
+e2e_case "TRANSFERIR: an annulled old card refused in red, 57's balance moved to 90 after the question, the TRANSFERENCIA receipt, REIMPRIMIR prints it again, ESTORNAR refuses it; register, journal and printer byte-exact" case_transfer
 e2e_finish

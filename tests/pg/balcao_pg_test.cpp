@@ -28,6 +28,7 @@
 #include "screens/historico.h"
 #include "screens/menu_operacoes.h"
 #include "screens/resultado_procura.h"
+#include "screens/transferir.h"
 #include "screens/verificacao.h"
 #include "shell/arranque.h"
 #include "shell/config.h"
@@ -493,6 +494,51 @@ TEST_F(Balcao, BotoesDoDiarioIguaisNosDois) {
 
 const char* const kFimRecibo =
     "[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n--- corte ---\n";
+// TRANSFERIR through its screens on both registers: card 57's 10.00 moved
+// to card 80 after the question, the same receipt, the same balances and
+// the same two journal lines; then REIMPRIMIR prints it again and ESTORNAR
+// refuses it, on both alike.
+TEST_F(Balcao, TransferenciaIgualNosDois) {
+  std::vector<std::string> recibos, diarios;
+  const auto tecla = [this](BotaoTeclado b) {
+    const cv::Point p = meio(kTeclado[b].r);
+    kit_.click(T, p.x, p.y);
+    // The question's OK ends the screen: no pass after it.
+    if (b != kTecOk) kit_.idle(1);
+  };
+  for (Onde o : kAmbos) {
+    SCOPED_TRACE(nome_de(o));
+    abrir(o);
+    for (const BotaoTeclado b : {kTec5, kTec7, kTecOk, kTec8, kTec0, kTecOk, kTecOk}) tecla(b);
+    carregar_frame(kImgModo);
+    transferir();
+    EXPECT_EQ(kit_.steps_left(), 0u);
+    EXPECT_EQ(saldo(57), -1);
+    EXPECT_EQ(saldo(80), 1000);
+    std::vector<Movimento> h57, h80;
+    ASSERT_TRUE(armazem_em_uso().historico(57, 1, &h57));
+    ASSERT_TRUE(armazem_em_uso().historico(80, 1, &h80));
+    ASSERT_EQ(h57.size(), 1u);
+    ASSERT_EQ(h80.size(), 1u);
+    diarios.push_back(linha_diario(h57[0]) + "\n" + linha_diario(h80[0]));
+    carregar_frame(kImgModo);
+    kit_.idle(1);  // the refusal's two seconds
+    reimprimir();
+    estornar();  // refused
+    EXPECT_EQ(kit_.steps_left(), 0u);
+    recibos.push_back(impresso());
+  }
+  EXPECT_EQ(recibos[1], recibos[0]);
+  EXPECT_EQ(diarios[1], diarios[0]);
+  EXPECT_EQ(diarios[0],
+            "6;2026-12-16 09:00:00;TRANSFERENCIA;7;57;ANA;10.00;;10.00;0.00\n"
+            "7;2026-12-16 09:00:00;TRANSFERENCIA;6;80;ZE;10.00;;0.00;10.00");
+  for (const char* t :
+       {"TRANSFERENCIA", "Cartao antigo n: 57", "Cartao novo n: 80", "2a VIA",
+        "Operacao n: 6  2026-12-16 09:00:00", "10.00 Euros transferidos do cartao 57 para o cartao 80."}) {
+    EXPECT_NE(recibos[0].find(t), std::string::npos) << t << "\n" << recibos[0];
+  }
+}
 
 // Two counters on one database: balcao2 closes first, then registers card
 // 42 and takes a payment from card 57; balcao1's day close gives its own
