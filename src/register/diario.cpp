@@ -19,6 +19,7 @@
 #include "platform/lines.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
+#include "register/selo.h"
 
 namespace {
 
@@ -343,12 +344,17 @@ bool ler_para_tras(const std::function<bool(std::string_view, bool sem_fim)>& li
 // larger when a line after it that no journal writes whole (damaged, or
 // cut short) still starts with a number, which is then never given again.
 // 0 for a journal without lines. False with errno on a read error.
-bool ultimo_numero(long* n) {
+// *selo, when given, gets the newest journal line's seal ("" when that line
+// is from before the seal, or there is none): the next line is sealed
+// after it.
+bool ultimo_numero(long* n, std::string* selo = nullptr) {
   *n = 0;
+  if (selo != nullptr) selo->clear();
   return ler_para_tras([&](std::string_view l, bool) {
     Movimento m;
     if (ler_movimento(l, &m)) {
       *n = std::max(*n, m.numero);
+      if (selo != nullptr) *selo = m.selo;
       return false;
     }
     const std::size_t p = l.find(';');
@@ -696,8 +702,14 @@ std::string linha_diario(const Movimento& m) {
 
 bool ler_movimento(std::string_view linha, Movimento* m) {
   std::vector<std::string> c;
-  if (!separar(linha, &c) || c.size() != 10) return false;
+  if (!separar(linha, &c)) return false;
   Movimento r;
+  // A sealed line has one field more: its seal, whole.
+  if (c.size() == 11 && e_selo(c[10])) {
+    r.selo = c[10];
+    c.pop_back();
+  }
+  if (c.size() != 10) return false;
   long long v = 0;
   if (!ler_inteiro(c[0], 1, &v)) return false;
   r.numero = static_cast<long>(v);
@@ -770,17 +782,20 @@ bool acrescentar_ao_diario(Movimento* m) {
   Estado e;
   if (!estado_diario(&e)) return false;
   long numero = 0;
-  if (!ultimo_numero(&numero)) return false;
+  std::string anterior;
+  if (!ultimo_numero(&numero, &anterior)) return false;
   m->numero = numero + 1;
   m->quando = data_hora(agora());
   const char* const fim = e.fins == Fins::kSoCr ? "\r" : "\r\n";
   std::string bytes;
   if (e.tamanho == 0) {
-    bytes = kCabecalhoDiario;
+    bytes = kCabecalhoDiarioSelado;
     bytes += fim;
   }
   bytes += e.fecho;  // a hand edit left the last line open: this one is a line of its own
-  bytes += linha_diario(*m);
+  const std::string linha = selar_linha(linha_diario(*m), anterior);
+  m->selo = linha.substr(linha.size() - kTamanhoSelo);
+  bytes += linha;
   bytes += fim;
 
   // The mark goes first: from here until the operation is done, a stop is
@@ -924,4 +939,28 @@ std::vector<std::string> verificar_diario(std::string* desacordo) {
     if (desacordo != nullptr) *desacordo = msg;
   }
   return ditos;
+}
+
+bool conferir_selos(ResultadoSelos* selos, const std::function<void(const Movimento&)>& cada) {
+  *selos = ResultadoSelos{};
+  ConferirSelos conferir;
+  LineReader f;
+  if (!f.open(kFicheiroDiario)) return errno == ENOENT;
+  std::string l;
+  Movimento m;
+  while (f.read(&l)) {
+    conferir.linha(l);
+    if (cada && ler_movimento(l, &m)) cada(m);
+  }
+  const int erro = f.error();
+  f.close();
+  *selos = conferir.fim();
+  errno = erro;
+  return erro == 0;
+}
+
+std::string quebra_no_diario() {
+  ResultadoSelos r;
+  if (!conferir_selos(&r) || r.quebra == Quebra::kNenhuma) return "";
+  return "Diario alterado fora do terminal: linha " + std::to_string(r.linha_quebra);
 }
