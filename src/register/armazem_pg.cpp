@@ -18,6 +18,7 @@
 #include "register/dinheiro.h"
 #include "register/pg_ligacao.h"
 #include "register/registo.h"
+#include "register/selo.h"
 
 void (*ArmazemPg::gancho)(int passo) = nullptr;
 
@@ -141,7 +142,16 @@ INSERT INTO cartoes (ordem, ativo, linha)
 UPDATE versao SET numero = 4;
 )";
 
-constexpr const char* kPassosEsquema[] = {kEsquemaV1, kEsquemaV2, kEsquemaV3, kEsquemaV4};
+// Version 5: the journal's seal. diario.selo is the seal (selo.h) of each
+// line a counter writes from now on, chained to the row before it (whose
+// seal is its selo, or, for an imported line, the seal its bytes hold).
+// Rows from before keep NULL: a journal from before the seal.
+constexpr const char* kEsquemaV5 = R"(
+ALTER TABLE diario ADD COLUMN IF NOT EXISTS selo text;
+UPDATE versao SET numero = 5;
+)";
+
+constexpr const char* kPassosEsquema[] = {kEsquemaV1, kEsquemaV2, kEsquemaV3, kEsquemaV4, kEsquemaV5};
 static_assert(sizeof kPassosEsquema / sizeof kPassosEsquema[0] == ArmazemPg::kVersao,
               "one schema step per version");
 
@@ -633,14 +643,18 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
 
   m.numero = numero;
   m.quando = data_hora(wallclock::calls().now());
+  // Sealed after the newest row, under the shop's lock: the rows' seals
+  // chain in journal order whichever counter writes them.
+  p = selar(&m);
+  if (p != Passo::kFeito) return desistir(p);
   p = correr(
       "INSERT INTO diario (ordem, numero, quando, op, refere, cartao, nome, montante, creditado, antes, "
       "depois,"
-      " balcao, op_id) VALUES ((SELECT COALESCE(max(ordem), 0) + 1 FROM diario),"
-      " $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
+      " balcao, op_id, selo) VALUES ((SELECT COALESCE(max(ordem), 0) + 1 FROM diario),"
+      " $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
       {p_num(m.numero), p_texto(m.quando), p_texto(nome_operacao(m.op)), p_zero_nulo(m.refere),
        p_zero_nulo(m.cartao), p_bytes(m.nome), p_opcional(m.montante), p_opcional(m.creditado),
-       p_opcional(m.antes), p_opcional(m.depois), p_texto(balcao_), p_texto(op_id)},
+       p_opcional(m.antes), p_opcional(m.depois), p_texto(balcao_), p_texto(op_id), p_texto(m.selo)},
       PGRES_COMMAND_OK, &r);
   if (p != Passo::kFeito) return desistir(p);
   if (gancho) gancho(4);
@@ -655,6 +669,30 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
   f->depois = m.depois.value_or(0);
   f->numero = m.numero;
   f->quando = m.quando;
+  f->selo = m.selo;
+  return Passo::kFeito;
+}
+
+ArmazemPg::Passo ArmazemPg::selar(Movimento* m) {
+  Resultado r(nullptr, PQclear);
+  Passo p = correr("SELECT selo, linha FROM diario ORDER BY ordem DESC LIMIT 1", {}, PGRES_TUPLES_OK, &r);
+  if (p != Passo::kFeito) return p;
+  std::string anterior;
+  if (PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0)) {
+    anterior = PQgetvalue(r.get(), 0, 0);
+  } else if (PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 1)) {
+    // An imported line: the seal its own bytes hold ("" from before the seal).
+    Movimento importado;
+    if (ler_movimento(bytes_de(r.get(), 0, 1), &importado)) anterior = importado.selo;
+  }
+  Movimento no_ficheiro = *m;
+  if (!charset::is_ascii(m->nome)) {
+    p = correr("SELECT nomes FROM estado", {}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    no_ficheiro.nome = nome_no_ficheiro(m->nome, r.get());
+  }
+  const std::string linha = selar_linha(linha_diario(no_ficheiro), anterior);
+  m->selo = linha.substr(linha.size() - kTamanhoSelo);
   return Passo::kFeito;
 }
 
@@ -1445,13 +1483,15 @@ bool ArmazemPg::exportar(const std::string& registo_path, const std::string& dia
           }
           registo += reescrito ? std::string("\r\n") : bytes_de(r.get(), k, 6);
         }
-        p = correr("SELECT " COLUNAS_MOVIMENTO ", linha, fim FROM diario ORDER BY ordem", {}, PGRES_TUPLES_OK,
-                   &r);
+        p = correr("SELECT " COLUNAS_MOVIMENTO ", linha, fim, selo FROM diario ORDER BY ordem", {},
+                   PGRES_TUPLES_OK, &r);
         if (p != Passo::kFeito) return desistir(p);
         bool importado = false, aberta = false;
         for (int k = 0; k < PQntuples(r.get()); ++k) importado = importado || !PQgetisnull(r.get(), k, 10);
-        // A journal the terminal starts has its heading first.
-        if (!importado) diario_txt = std::string(kCabecalhoDiario) + "\r\n";
+        // A journal the terminal starts has its heading first: naming the
+        // seal when its first line is sealed.
+        const bool selado = PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 12);
+        if (!importado) diario_txt = std::string(selado ? kCabecalhoDiarioSelado : kCabecalhoDiario) + "\r\n";
         for (int k = 0; k < PQntuples(r.get()); ++k) {
           if (!PQgetisnull(r.get(), k, 10)) {
             diario_txt += bytes_de(r.get(), k, 10);
@@ -1464,6 +1504,12 @@ bool ArmazemPg::exportar(const std::string& registo_path, const std::string& dia
           if (aberta) diario_txt += "\r\n";
           aberta = false;
           Movimento m = movimento_de(r.get(), k);
+          if (!PQgetisnull(r.get(), k, 12)) {
+            // Sealed: its bytes exactly as they were sealed.
+            m.nome = nome_no_ficheiro(m.nome, nomes.get());
+            diario_txt += linha_diario(m) + ";" + PQgetvalue(r.get(), k, 12) + "\r\n";
+            continue;
+          }
           const auto f = no_ficheiro.find(m.nome);
           m.nome = f != no_ficheiro.end() ? f->second : nome_no_ficheiro(m.nome, nomes.get());
           diario_txt += linha_diario(m) + "\r\n";
@@ -1476,4 +1522,69 @@ bool ArmazemPg::exportar(const std::string& registo_path, const std::string& dia
     return false;
   }
   return gravar_ficheiro(registo_path, registo, erro) && gravar_ficheiro(diario_path, diario_txt, erro);
+}
+
+bool ArmazemPg::conferir(Conferencia* c) {
+  return ler(
+      [&] {
+        *c = Conferencia{};
+        SaldosDoDiario saldos;
+        ConferirSelos selos;
+        Resultado r(nullptr, PQclear);
+        // One snapshot: the journal and the register as one moment left them.
+        Passo p = correr("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, PGRES_COMMAND_OK, &r);
+        if (p != Passo::kFeito) return p;
+        const auto desistir = [&](Passo q) {
+          if (q != Passo::kLigacao) abandonar();
+          return ligado() ? q : Passo::kLigacao;
+        };
+        Resultado nomes(nullptr, PQclear);
+        p = correr("SELECT nomes FROM estado", {}, PGRES_TUPLES_OK, &nomes);
+        if (p != Passo::kFeito) return desistir(p);
+        p = correr("SELECT EXISTS (SELECT 1 FROM diario WHERE linha IS NOT NULL)", {}, PGRES_TUPLES_OK, &r);
+        if (p != Passo::kFeito) return desistir(p);
+        // The exported journal's heading, which an import brings as a row.
+        if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0) selos.linha(kCabecalhoDiarioSelado);
+        // Rows in batches through a cursor: a journal of millions of lines
+        // is never held whole.
+        const auto por_lotes = [&](const char* sql, const std::function<void(const PGresult*, int)>& cada) {
+          Passo q = correr((std::string("DECLARE lote NO SCROLL CURSOR FOR ") + sql).c_str(), {},
+                           PGRES_COMMAND_OK, &r);
+          while (q == Passo::kFeito) {
+            q = correr("FETCH 10000 FROM lote", {}, PGRES_TUPLES_OK, &r);
+            if (q != Passo::kFeito || PQntuples(r.get()) == 0) break;
+            for (int k = 0; k < PQntuples(r.get()); ++k) cada(r.get(), k);
+          }
+          if (q == Passo::kFeito) q = correr("CLOSE lote", {}, PGRES_COMMAND_OK, &r);
+          return q;
+        };
+        p = por_lotes("SELECT " COLUNAS_MOVIMENTO ", linha, selo FROM diario ORDER BY ordem",
+                      [&](const PGresult* t, int k) {
+                        const bool tem_numero = !PQgetisnull(t, k, 0);
+                        Movimento m;
+                        if (tem_numero) m = movimento_de(t, k);
+                        if (!PQgetisnull(t, k, 10)) {
+                          // An imported line: its own bytes.
+                          const std::string l = bytes_de(t, k, 10);
+                          selos.linha(l);
+                        } else {
+                          Movimento f = m;
+                          f.nome = nome_no_ficheiro(m.nome, nomes.get());
+                          std::string l = linha_diario(f);
+                          if (!PQgetisnull(t, k, 11)) l += std::string(";") + PQgetvalue(t, k, 11);
+                          selos.linha(l);
+                        }
+                        if (tem_numero) saldos.movimento(m);
+                      });
+        if (p != Passo::kFeito) return desistir(p);
+        p = por_lotes("SELECT cartao, saldo FROM cartoes WHERE ativo ORDER BY ordem",
+                      [&](const PGresult* t, int k) {
+                        saldos.registo(true, static_cast<int>(inteiro(t, k, 0)), inteiro(t, k, 1));
+                      });
+        if (p != Passo::kFeito) return desistir(p);
+        c->selos = selos.fim();
+        c->diferencas = saldos.diferencas();
+        return desistir(Passo::kFeito);
+      },
+      true);
 }
