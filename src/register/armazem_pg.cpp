@@ -145,9 +145,13 @@ UPDATE versao SET numero = 4;
 // Version 5: the journal's seal. diario.selo is the seal (selo.h) of each
 // line a counter writes from now on, chained to the row before it (whose
 // seal is its selo, or, for an imported line, the seal its bytes hold).
-// Rows from before keep NULL: a journal from before the seal.
+// Rows from before keep NULL: a journal from before the seal. A row is
+// sealed as the export writes it: its name as the register file names that
+// card (the first card of that name), else in the file's encoding; the
+// index finds that card.
 constexpr const char* kEsquemaV5 = R"(
 ALTER TABLE diario ADD COLUMN IF NOT EXISTS selo text;
+CREATE INDEX IF NOT EXISTS cartoes_nome ON cartoes (nome, ordem);
 UPDATE versao SET numero = 5;
 )";
 
@@ -687,9 +691,16 @@ ArmazemPg::Passo ArmazemPg::selar(Movimento* m) {
   }
   Movimento no_ficheiro = *m;
   if (!charset::is_ascii(m->nome)) {
-    p = correr("SELECT nomes FROM estado", {}, PGRES_TUPLES_OK, &r);
+    p = correr("SELECT COALESCE(nome_ficheiro, nome) FROM cartoes WHERE nome = $1 ORDER BY ordem LIMIT 1",
+               {p_bytes(m->nome)}, PGRES_TUPLES_OK, &r);
     if (p != Passo::kFeito) return p;
-    no_ficheiro.nome = nome_no_ficheiro(m->nome, r.get());
+    if (PQntuples(r.get()) == 1) {
+      no_ficheiro.nome = bytes_de(r.get(), 0, 0);
+    } else {
+      p = correr("SELECT nomes FROM estado", {}, PGRES_TUPLES_OK, &r);
+      if (p != Passo::kFeito) return p;
+      no_ficheiro.nome = nome_no_ficheiro(m->nome, r.get());
+    }
   }
   const std::string linha = selar_linha(linha_diario(no_ficheiro), anterior);
   m->selo = linha.substr(linha.size() - kTamanhoSelo);
@@ -1504,15 +1515,12 @@ bool ArmazemPg::exportar(const std::string& registo_path, const std::string& dia
           if (aberta) diario_txt += "\r\n";
           aberta = false;
           Movimento m = movimento_de(r.get(), k);
-          if (!PQgetisnull(r.get(), k, 12)) {
-            // Sealed: its bytes exactly as they were sealed.
-            m.nome = nome_no_ficheiro(m.nome, nomes.get());
-            diario_txt += linha_diario(m) + ";" + PQgetvalue(r.get(), k, 12) + "\r\n";
-            continue;
-          }
           const auto f = no_ficheiro.find(m.nome);
           m.nome = f != no_ficheiro.end() ? f->second : nome_no_ficheiro(m.nome, nomes.get());
-          diario_txt += linha_diario(m) + "\r\n";
+          diario_txt += linha_diario(m);
+          // Sealed (ArmazemPg::selar): the same bytes, then its seal.
+          if (!PQgetisnull(r.get(), k, 12)) diario_txt += std::string(";") + PQgetvalue(r.get(), k, 12);
+          diario_txt += "\r\n";
         }
         return desistir(Passo::kFeito);
       },
@@ -1543,8 +1551,7 @@ bool ArmazemPg::conferir(Conferencia* c) {
         if (p != Passo::kFeito) return desistir(p);
         p = correr("SELECT EXISTS (SELECT 1 FROM diario WHERE linha IS NOT NULL)", {}, PGRES_TUPLES_OK, &r);
         if (p != Passo::kFeito) return desistir(p);
-        // The exported journal's heading, which an import brings as a row.
-        if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0) selos.linha(kCabecalhoDiarioSelado);
+        const bool importado = std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
         // Rows in batches through a cursor: a journal of millions of lines
         // is never held whole.
         const auto por_lotes = [&](const char* sql, const std::function<void(const PGresult*, int)>& cada) {
@@ -1558,6 +1565,28 @@ bool ArmazemPg::conferir(Conferencia* c) {
           if (q == Passo::kFeito) q = correr("CLOSE lote", {}, PGRES_COMMAND_OK, &r);
           return q;
         };
+        // The names as the register file names them (exportar's rule):
+        // the first card of each name beyond ASCII.
+        std::map<std::string, std::string> no_ficheiro;
+        const auto nome_f = [&](const std::string& nome) {
+          if (charset::is_ascii(nome)) return nome;
+          const auto f = no_ficheiro.find(nome);
+          return f != no_ficheiro.end() ? f->second : nome_no_ficheiro(nome, nomes.get());
+        };
+        std::vector<std::pair<int, std::int64_t>> ativos;
+        p = por_lotes(
+            "SELECT nome, COALESCE(nome_ficheiro, nome), ativo, cartao, saldo FROM cartoes ORDER BY ordem",
+            [&](const PGresult* t, int k) {
+              if (!PQgetisnull(t, k, 0)) {
+                std::string nome = bytes_de(t, k, 0);
+                if (!charset::is_ascii(nome)) no_ficheiro.emplace(std::move(nome), bytes_de(t, k, 1));
+              }
+              if (std::strcmp(PQgetvalue(t, k, 2), "t") == 0)
+                ativos.emplace_back(static_cast<int>(inteiro(t, k, 3)), inteiro(t, k, 4));
+            });
+        if (p != Passo::kFeito) return desistir(p);
+        // The exported journal's heading, which an import brings as a row.
+        if (!importado) selos.linha(kCabecalhoDiarioSelado);
         p = por_lotes("SELECT " COLUNAS_MOVIMENTO ", linha, selo FROM diario ORDER BY ordem",
                       [&](const PGresult* t, int k) {
                         const bool tem_numero = !PQgetisnull(t, k, 0);
@@ -1569,7 +1598,7 @@ bool ArmazemPg::conferir(Conferencia* c) {
                           selos.linha(l);
                         } else {
                           Movimento f = m;
-                          f.nome = nome_no_ficheiro(m.nome, nomes.get());
+                          f.nome = nome_f(m.nome);
                           std::string l = linha_diario(f);
                           if (!PQgetisnull(t, k, 11)) l += std::string(";") + PQgetvalue(t, k, 11);
                           selos.linha(l);
@@ -1577,11 +1606,7 @@ bool ArmazemPg::conferir(Conferencia* c) {
                         if (tem_numero) saldos.movimento(m);
                       });
         if (p != Passo::kFeito) return desistir(p);
-        p = por_lotes("SELECT cartao, saldo FROM cartoes WHERE ativo ORDER BY ordem",
-                      [&](const PGresult* t, int k) {
-                        saldos.registo(true, static_cast<int>(inteiro(t, k, 0)), inteiro(t, k, 1));
-                      });
-        if (p != Passo::kFeito) return desistir(p);
+        for (const auto& [cartao, saldo] : ativos) saldos.registo(true, cartao, saldo);
         c->selos = selos.fim();
         c->diferencas = saldos.diferencas();
         return desistir(Passo::kFeito);
