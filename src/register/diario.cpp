@@ -670,6 +670,8 @@ int confere_com_registo(const Movimento& m) {
 
 }  // namespace
 
+bool diario_selado = true;
+
 const char* nome_operacao(Operacao op) {
   const int k = static_cast<int>(op);
   return k >= 0 && k < kNumOperacoes ? kNomes[k] : "?";
@@ -793,8 +795,8 @@ bool acrescentar_ao_diario(Movimento* m) {
     bytes += fim;
   }
   bytes += e.fecho;  // a hand edit left the last line open: this one is a line of its own
-  const std::string linha = selar_linha(linha_diario(*m), anterior);
-  m->selo = linha.substr(linha.size() - kTamanhoSelo);
+  const std::string linha = diario_selado ? selar_linha(linha_diario(*m), anterior) : linha_diario(*m);
+  m->selo = diario_selado ? linha.substr(linha.size() - kTamanhoSelo) : std::string();
   bytes += linha;
   bytes += fim;
 
@@ -949,8 +951,11 @@ bool conferir_selos(ResultadoSelos* selos, const std::function<void(const Movime
   std::string l;
   Movimento m;
   while (f.read(&l)) {
-    conferir.linha(l);
-    if (cada && ler_movimento(l, &m)) cada(m);
+    if (!cada) {
+      conferir.linha(l);
+    } else if (conferir.linha(l, &m)) {
+      cada(m);
+    }
   }
   const int erro = f.error();
   f.close();

@@ -105,6 +105,11 @@ std::string data_hora(std::time_t t);
 // retirar_do_diario(); any other is done once its line is.
 bool acrescentar_ao_diario(Movimento* m);
 
+// Whether acrescentar_ao_diario() seals its lines: always, but for the
+// benchmark that measures what the seal costs an operation, which appends
+// lines as they were before the seal while it is false.
+extern bool diario_selado;
+
 // The register commit of the line just appended was made: its mark is
 // emptied.
 void concluir_no_diario();

@@ -21,10 +21,10 @@ std::string_view corpo_de(std::string_view linha) {
   return p == std::string_view::npos ? std::string_view() : linha.substr(0, p + 1);
 }
 
-// Reads `texto` as a journal line: false when it is none. *selado when it
+// Reads `l` as a journal line: false when it is none. *selado when it
 // carries a seal (into m->selo).
-bool ler(std::string_view texto, Movimento* m, bool* selado) {
-  const bool ok = ler_movimento(texto, m);
+bool ler(std::string_view l, Movimento* m, bool* selado) {
+  const bool ok = ler_movimento(l, m);
   *selado = ok && !m->selo.empty();
   return ok;
 }
@@ -88,30 +88,29 @@ const char* texto_quebra(Quebra q) {
   return "";
 }
 
-void ConferirSelos::linha(std::string_view texto) {
+bool ConferirSelos::linha(std::string_view l, Movimento* dado) {
   ++r_.linhas;
-  if (decidido_) return;
-  if (suspeita_) {
-    decidir(texto, true);
-    return;
+  Movimento proprio;
+  Movimento& m = dado != nullptr ? *dado : proprio;
+  if (decidido_ || suspeita_) {
+    if (suspeita_) decidir(l, true);
+    return dado != nullptr && ler_movimento(l, &m);
   }
-  Movimento m;
   bool selado = false;
-  const bool lido = ler(texto, &m, &selado);
-  if (selado &&
-      selo_de(selado_ ? std::string_view(anterior_) : std::string_view(), corpo_de(texto)) == m.selo) {
+  const bool lido = ler(l, &m, &selado);
+  if (selado && selo_de(selado_ ? std::string_view(anterior_) : std::string_view(), corpo_de(l)) == m.selo) {
     if (!selado_) r_.primeira = r_.linhas;
     selado_ = true;
     anterior_ = m.selo;
     r_.ultimo = m.selo;
     numero_anterior_ = m.numero;
     ++r_.seladas;
-    return;
+    return true;
   }
   if (!selado && !selado_) {
     // A line from before the seal (or the heading): kept as it is.
     if (lido) numero_anterior_ = m.numero;
-    return;
+    return lido;
   }
   suspeita_ = true;
   suspeita_lida_ = lido;
@@ -120,6 +119,7 @@ void ConferirSelos::linha(std::string_view texto) {
   suspeita_numero_ = lido ? m.numero : 0;
   r_.linha_quebra = r_.linhas;
   r_.numero_quebra = suspeita_numero_;
+  return lido;
 }
 
 void ConferirSelos::decidir(std::string_view seguinte, bool ha_seguinte) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+struct Movimento;
+
 // A seal's length in hex digits.
 constexpr std::size_t kTamanhoSelo = 64;
 // How many of its digits the day close prints.
@@ -64,7 +66,10 @@ struct ResultadoSelos {
 // is read from the line after it and from the operation numbers.
 class ConferirSelos {
  public:
-  void linha(std::string_view texto);
+  // Feeds the next line; when `m` is given it gets the line read as a
+  // journal line (read once for both), and the result tells whether it is
+  // one.
+  bool linha(std::string_view l, Movimento* m = nullptr);
   // The result once every line was fed.
   const ResultadoSelos& fim();
 
