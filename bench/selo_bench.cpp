@@ -8,7 +8,8 @@
 //  2. tolvenar_base verificar's check (conferir_ficheiros: every seal of a
 //     journal of 1,000,000 sealed lines, every balance of a register of
 //     1,000,000 lines against its card's last line) against reading both
-//     files whole once; median of 3.
+//     files whole once; median of 3. Also the start-up's check of the
+//     seals alone (quebra_no_diario) on that journal.
 //
 //   selo_bench [directory]    (default: $TMPDIR or /tmp)
 #include <fcntl.h>
@@ -177,9 +178,13 @@ int main(int argc, char** argv) {
                 static_cast<long long>(sr.st_size));
     read_whole(kFicheiroDiario);  // warm the page cache
     read_whole(kFicheiroRegisto);
-    std::vector<double> check, whole;
+    std::vector<double> check, whole, arranque;
     std::string said;
     for (int r = 0; r < 3; ++r) {
+      // The start-up's look at the seals alone (the journal, no register).
+      auto t1 = Clock::now();
+      if (!quebra_no_diario().empty()) std::exit(7);
+      arranque.push_back(ms_since(t1));
       auto t0 = Clock::now();
       Conferencia c;
       std::string erro;
@@ -197,6 +202,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", said.c_str());
     std::printf("%14s %16s %8s\n", "verificar ms", "read both ms", "ratio");
     std::printf("%14.1f %16.1f %8.1f\n", c, w, c / w);
+    std::printf("the start-up's check of the seals alone: %.1f ms\n", median(arranque));
     std::filesystem::current_path(origin);
     std::filesystem::remove_all(dir);
   }
