@@ -36,6 +36,7 @@
 #include "support/fixed_clock.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
+#include "support/sealed_journal.h"
 #include "support/target_register.h"
 #include "ui/retangulos.h"
 
@@ -148,7 +149,7 @@ std::vector<Caso> operacoes() {
 bool conferir(const Caso& op, const std::string& onde) {
   const std::string r = read_file(kFicheiroRegisto);
   const std::string j = read_file(kFicheiroDiario);
-  const std::string com_linha = op.diario + op.linha + "\r\n";
+  const std::string com_linha = sealed(op.diario, op.linha + "\r\n");
   if (op.sem_registo) {
     EXPECT_EQ(r, op.registo_antes) << onde;
     EXPECT_TRUE(j == op.diario || j == com_linha) << onde << ": journal\n" << j;
@@ -191,7 +192,7 @@ TEST_F(CrashDiario, KilledAtEveryFileCallJournalAndRegisterAgree) {
       });
       ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << op.nome << ": status " << st;
       ASSERT_EQ(read_file(kFicheiroRegisto), op.registo_depois) << op.nome;
-      ASSERT_EQ(read_file(kFicheiroDiario), op.diario + op.linha + "\r\n") << op.nome;
+      ASSERT_EQ(read_file(kFicheiroDiario), sealed(op.diario, op.linha + "\r\n")) << op.nome;
       std::ifstream("chamadas") >> total;
     }
     ASSERT_GT(total, op.sem_registo ? 5 : 20) << op.nome;

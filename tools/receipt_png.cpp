@@ -34,9 +34,11 @@
 //                          its reprint
 //     fecho FIRST LAST CREDITS PURCHASES CREDITED PAYMENTS PAID REVERSALS
 //           FROM_CREDITS FROM_PAYMENTS REGISTRATIONS ANNULMENTS REPRINTS
-//           DRAWERS TOTAL CARDS
+//           DRAWERS TOTAL CARDS [SEAL]
 //                          the day close of one period (FIRST and LAST its
-//                          first and last date and time, "" for none)
+//                          first and last date and time, "" for none;
+//                          SEAL the seal of its journal line, whose first
+//                          16 hex digits end the receipt)
 //                                   Amounts are euros with a point ("12.50").
 //                                   Exit status 2 on a wrong operation or
 //                                   argument, 1 when the bytes could not be
@@ -64,6 +66,7 @@
 #include "register/diario.h"
 #include "register/dinheiro.h"
 #include "register/fecho.h"
+#include "register/selo.h"
 #include "transcript.h"
 
 namespace {
@@ -199,7 +202,7 @@ bool print_operation(const std::string& operation, int n, char** args) {
     }
     return true;
   }
-  if (operation == "fecho" && n == 16) {
+  if (operation == "fecho" && (n == 16 || n == 17)) {
     Fecho f;
     f.primeiro = args[0];
     f.ultimo = args[1];
@@ -213,7 +216,9 @@ bool print_operation(const std::string& operation, int n, char** args) {
         !read_count(args[12], &f.reimpressoes) || !read_count(args[13], &f.gavetas) ||
         !read_euros(args[14], &total) || !read_count(args[15], &total_cards))
       return false;
-    recibo_fecho(f, total, total_cards);
+    const std::string seal = n == 17 ? args[16] : "";
+    if (n == 17 && !e_selo(seal)) return false;
+    recibo_fecho(f, total, total_cards, seal);
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 //
 //   tolvenar_base importar [--ligacao TEXTO] [--balcao NOME] [PASTA]
 //   tolvenar_base exportar [--ligacao TEXTO] [PASTA]
+//   tolvenar_base verificar [--ligacao TEXTO] [PASTA]
 //   tolvenar_base --ajuda
 //
 // PASTA (default: the current folder) is a shop's working folder. importar
@@ -14,12 +15,23 @@
 // operation, which is far more likely the wrong database than a shop to
 // write back.
 //
+// verificar checks the books: the journal's seals line by line (selo.h)
+// and every active card's balance in the register against the "Saldo
+// depois" of its last journal line (conferencia.h); on the files of PASTA,
+// or, when --ligacao is given or line 8 names a server, in the database. It
+// prints "Diario e registo conferem (N linhas seladas)" and exits 0, or
+// names the first line whose seal does not match and each card that
+// differs and exits 1. It only reads, so it runs beside a terminal: on the
+// files it holds the folder's operation lock (trinco.h) while it reads, so
+// that no operation is caught half made (a terminal's operation waits for
+// it meanwhile).
+//
 // The database: --ligacao when given, else line 8 of PASTA's
 // data_config.dat (the line the terminal connects with), else "" (libpq's
 // PG* variables alone). Whatever the text leaves out libpq takes from the
 // PG* variables and the password file, as it does for the terminal.
 //
-// Neither runs while a terminal works in PASTA (the folder lock,
+// importar and exportar do not run while a terminal works in PASTA (the folder lock,
 // platform/workdir_lock.h). Exit status 0 on success with one line on
 // standard output saying what moved where; 1 on failure with one line on
 // standard error. No message ever shows a password.
@@ -37,6 +49,7 @@
 #include "platform/files.h"
 #include "platform/workdir_lock.h"
 #include "register/armazem_pg.h"
+#include "register/conferencia.h"
 #include "register/diario.h"
 #include "register/registo.h"
 #include "register/trinco.h"
@@ -46,12 +59,17 @@ namespace {
 constexpr const char* kUso =
     "Uso: tolvenar_base importar [--ligacao TEXTO] [--balcao NOME] [PASTA]\n"
     "     tolvenar_base exportar [--ligacao TEXTO] [PASTA]\n"
+    "     tolvenar_base verificar [--ligacao TEXTO] [PASTA]\n"
     "\n"
     "Passa uma loja dos ficheiros para a base de dados PostgreSQL e de volta.\n"
     "\n"
     "  importar  le data_cliente.dat e, se existir, \"Diario de operacoes.csv\"\n"
     "            da PASTA para uma base de dados sem clientes nem diario.\n"
     "  exportar  escreve esses dois ficheiros na PASTA a partir da base.\n"
+    "  verificar confere o selo de cada linha do diario e o saldo de cada\n"
+    "            cartao ativo do registo com o \"Saldo depois\" da sua ultima\n"
+    "            linha no diario (na base de dados, se --ligacao ou a linha 8\n"
+    "            de data_config.dat a indicam; senao nos ficheiros da PASTA).\n"
     "\n"
     "PASTA: a pasta de trabalho da loja (por omissao, a pasta atual).\n"
     "--ligacao TEXTO  a base de dados, como a libpq a entende\n"
@@ -63,7 +81,8 @@ constexpr const char* kUso =
     "--balcao NOME    o balcao a que ficam as linhas do diario importadas\n"
     "                 (por omissao, o nome desta maquina).\n"
     "\n"
-    "Sai com 0 se tudo correu bem, 1 se nao (uma linha diz porque).\n";
+    "Sai com 0 se tudo correu bem (verificar: se tudo confere), 1 se nao\n"
+    "(uma linha diz porque).\n";
 
 constexpr const char* kConfig = "data_config.dat";
 constexpr int kLinhaLigacao = 8;
@@ -118,11 +137,11 @@ bool ler_argumentos(int argc, char** argv, Pedido* p, std::string* erro) {
     if (!erro->empty()) return false;
   }
   if (soltos.empty()) {
-    *erro = "falta o comando (importar ou exportar)";
+    *erro = "falta o comando (importar, exportar ou verificar)";
     return false;
   }
   p->comando = soltos[0];
-  if (p->comando != "importar" && p->comando != "exportar") {
+  if (p->comando != "importar" && p->comando != "exportar" && p->comando != "verificar") {
     *erro = "comando desconhecido: " + p->comando;
     return false;
   }
@@ -243,6 +262,48 @@ int exportar(const std::string& ligacao) {
   return 0;
 }
 
+// Whether line 8 `linha` names a server, as the terminal takes it: a
+// postgresql:// URI, or words libpq reads as a connection text.
+bool e_servidor(const std::string& linha) {
+  if (linha.empty()) return false;
+  if (linha.rfind("postgresql://", 0) == 0 || linha.rfind("postgres://", 0) == 0) return true;
+  char* queixa = nullptr;
+  if (PQconninfoOption* o = PQconninfoParse(linha.c_str(), &queixa)) {
+    PQconninfoFree(o);
+    return true;
+  }
+  if (queixa != nullptr) PQfreemem(queixa);
+  return false;
+}
+
+// Prints the check's lines: on standard output when the books agree (exit
+// 0), else on standard output too, one per finding (exit 1).
+int dizer(const Conferencia& c) {
+  std::vector<std::string> linhas;
+  const bool ok = relatorio(c, &linhas);
+  for (const std::string& l : linhas) std::printf("%s\n", l.c_str());
+  return ok ? 0 : 1;
+}
+
+int verificar(const Pedido& p) {
+  const std::string da_config = ligacao_da_config();
+  Conferencia c;
+  std::string erro;
+  if (p.tem_ligacao || e_servidor(da_config)) {
+    const std::string ligacao = p.tem_ligacao ? p.ligacao : da_config;
+    const auto a = ArmazemPg::abrir(ligacao, nome_da_maquina(), &erro);
+    if (!a) return falhar(erro);
+    if (!a->conferir(&c)) return falhar(a->ultimo_erro());
+    return dizer(c);
+  }
+  if (!existe(kFicheiroRegisto))
+    return falhar("sem " + std::string(kFicheiroRegisto) + " na pasta " + p.pasta);
+  // Shared: another check may read beside this one; an operation waits.
+  const Trinco trinco(Trinco::Modo::kPartilhado);
+  if (!conferir_ficheiros(&c, &erro)) return falhar(erro);
+  return dizer(c);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,6 +317,8 @@ int main(int argc, char** argv) {
   if (::chdir(p.pasta.c_str()) != 0) {
     return falhar("pasta " + p.pasta + " inacessivel (" + std::strerror(errno) + ")");
   }
+  // Only reads, under the operation lock: beside a terminal at work too.
+  if (p.comando == "verificar") return verificar(p);
   // The files are read or replaced whole: not under a terminal at work.
   if (workdir_lock::acquire() == workdir_lock::Result::kBusy) {
     return falhar("um terminal esta a trabalhar na pasta " + p.pasta + ": feche-o primeiro");

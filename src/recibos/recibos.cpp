@@ -7,6 +7,7 @@
 #include "printer/comandos.h"
 #include "printer/porta.h"
 #include "register/dinheiro.h"
+#include "register/selo.h"
 
 namespace {
 
@@ -221,28 +222,29 @@ void titulo_fecho() {
   altura(0, 0);
 }
 
-void saldos_fecho(std::int64_t total, long cartoes) {
+void saldos_fecho(std::int64_t total, long cartoes, const std::string& selo) {
   std::snprintf(buffer, sizeof buffer, "Saldo total: %s Euros\n", texto_euros(total).c_str());
   send_text();
   contagem("Cartoes ativos", cartoes);
+  if (!selo.empty()) imprimir("Selo: %s\n", selo.substr(0, kSeloImpresso).c_str());
   enter(6);
   cut_paper();
 }
 
 }  // namespace
 
-void recibo_fecho(const Fecho& f, std::int64_t total, long cartoes) {
+void recibo_fecho(const Fecho& f, std::int64_t total, long cartoes, const std::string& selo) {
   titulo_fecho();
   secao_fecho(f);
-  saldos_fecho(total, cartoes);
+  saldos_fecho(total, cartoes, selo);
 }
 
 void recibo_fecho_loja(const std::string& balcao, const Fecho& f, const Fecho& loja, std::int64_t total,
-                       long cartoes) {
+                       long cartoes, const std::string& selo) {
   titulo_fecho();
   imprimir("Balcao: %s\n", balcao.c_str());
   secao_fecho(f);
   imprimir("LOJA (todos os balcoes)\n");
   secao_fecho(loja);
-  saldos_fecho(total, cartoes);
+  saldos_fecho(total, cartoes, selo);
 }

@@ -40,12 +40,14 @@ void recibo_estorno(const Movimento& estorno);
 
 // The day close: "FECHO DO DIA", the period's first and last date and time,
 // the count and sums of each operation, then the register's total balance of
-// active cards and their number.
-void recibo_fecho(const Fecho& f, std::int64_t total, long cartoes);
+// active cards and their number; last, when `selo` is given (the seal of the
+// day close's own journal line), "Selo: " and its first 16 hex digits, so
+// that the paper pins the journal as it stood.
+void recibo_fecho(const Fecho& f, std::int64_t total, long cartoes, const std::string& selo = "");
 
 // The day close of a register shared by the shop's counters: as
 // recibo_fecho, with "Balcao: NAME" before this counter's period `f`, then
 // "LOJA (todos os balcoes)" and the shop's period `loja` before the
-// balances.
+// balances, and the seal as recibo_fecho.
 void recibo_fecho_loja(const std::string& balcao, const Fecho& f, const Fecho& loja, std::int64_t total,
-                       long cartoes);
+                       long cartoes, const std::string& selo = "");

@@ -44,7 +44,8 @@ struct Feito {
   std::int64_t antes = 0, depois = 0;
   long numero = 0;
   std::string quando;
-  int erro = 0;  // kErroDiario: the errno of the journal's failed write
+  int erro = 0;      // kErroDiario: the errno of the journal's failed write
+  std::string selo;  // the seal of its journal line (selo.h); "" when the register keeps none
 };
 
 // What became of a change whose outcome the register could not tell when

@@ -20,6 +20,7 @@ Feito feito_de(const Movimento& m) {
   f.depois = m.depois.value_or(0);
   f.numero = m.numero;
   f.quando = m.quando;
+  f.selo = m.selo;
   return f;
 }
 

@@ -18,6 +18,7 @@
 #include "register/dinheiro.h"
 #include "register/pg_ligacao.h"
 #include "register/registo.h"
+#include "register/selo.h"
 
 void (*ArmazemPg::gancho)(int passo) = nullptr;
 
@@ -141,7 +142,20 @@ INSERT INTO cartoes (ordem, ativo, linha)
 UPDATE versao SET numero = 4;
 )";
 
-constexpr const char* kPassosEsquema[] = {kEsquemaV1, kEsquemaV2, kEsquemaV3, kEsquemaV4};
+// Version 5: the journal's seal. diario.selo is the seal (selo.h) of each
+// line a counter writes from now on, chained to the row before it (whose
+// seal is its selo, or, for an imported line, the seal its bytes hold).
+// Rows from before keep NULL: a journal from before the seal. A row is
+// sealed as the export writes it: its name as the register file names that
+// card (the first card of that name), else in the file's encoding; the
+// index finds that card.
+constexpr const char* kEsquemaV5 = R"(
+ALTER TABLE diario ADD COLUMN IF NOT EXISTS selo text;
+CREATE INDEX IF NOT EXISTS cartoes_nome ON cartoes (nome, ordem);
+UPDATE versao SET numero = 5;
+)";
+
+constexpr const char* kPassosEsquema[] = {kEsquemaV1, kEsquemaV2, kEsquemaV3, kEsquemaV4, kEsquemaV5};
 static_assert(sizeof kPassosEsquema / sizeof kPassosEsquema[0] == ArmazemPg::kVersao,
               "one schema step per version");
 
@@ -650,25 +664,32 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
     segunda_->refere = m.numero;
     m.refere = segunda_->numero;
   }
+  // Sealed after the newest row, under the shop's lock: the rows' seals
+  // chain in journal order whichever counter writes them.
+  p = selar(&m);
+  if (p != Passo::kFeito) return desistir(p);
   p = correr(
       "INSERT INTO diario (ordem, numero, quando, op, refere, cartao, nome, montante, creditado, antes, "
       "depois,"
-      " balcao, op_id) VALUES ((SELECT COALESCE(max(ordem), 0) + 1 FROM diario),"
-      " $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
+      " balcao, op_id, selo) VALUES ((SELECT COALESCE(max(ordem), 0) + 1 FROM diario),"
+      " $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
       {p_num(m.numero), p_texto(m.quando), p_texto(nome_operacao(m.op)), p_zero_nulo(m.refere),
        p_zero_nulo(m.cartao), p_bytes(m.nome), p_opcional(m.montante), p_opcional(m.creditado),
-       p_opcional(m.antes), p_opcional(m.depois), p_texto(balcao_), p_texto(op_id)},
+       p_opcional(m.antes), p_opcional(m.depois), p_texto(balcao_), p_texto(op_id), p_texto(m.selo)},
       PGRES_COMMAND_OK, &r);
   if (p != Passo::kFeito) return desistir(p);
   if (segunda_) {
+    // A transfer's second line sealed after its first, just inserted.
+    p = selar(&*segunda_);
+    if (p != Passo::kFeito) return desistir(p);
     const Movimento& e = *segunda_;
     p = correr(
         "INSERT INTO diario (ordem, numero, quando, op, refere, cartao, nome, montante, creditado, antes, "
-        "depois, balcao) VALUES ((SELECT COALESCE(max(ordem), 0) + 1 FROM diario),"
-        " $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+        "depois, balcao, selo) VALUES ((SELECT COALESCE(max(ordem), 0) + 1 FROM diario),"
+        " $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
         {p_num(e.numero), p_texto(e.quando), p_texto(nome_operacao(e.op)), p_zero_nulo(e.refere),
          p_zero_nulo(e.cartao), p_bytes(e.nome), p_opcional(e.montante), p_opcional(e.creditado),
-         p_opcional(e.antes), p_opcional(e.depois), p_texto(balcao_)},
+         p_opcional(e.antes), p_opcional(e.depois), p_texto(balcao_), p_texto(e.selo)},
         PGRES_COMMAND_OK, &r);
     if (p != Passo::kFeito) return desistir(p);
   }
@@ -686,6 +707,37 @@ ArmazemPg::Passo ArmazemPg::tentar(const std::string& op_id, bool muda_registo,
   f->depois = m.depois.value_or(0);
   f->numero = m.numero;
   f->quando = m.quando;
+  f->selo = m.selo;
+  return Passo::kFeito;
+}
+
+ArmazemPg::Passo ArmazemPg::selar(Movimento* m) {
+  Resultado r(nullptr, PQclear);
+  Passo p = correr("SELECT selo, linha FROM diario ORDER BY ordem DESC LIMIT 1", {}, PGRES_TUPLES_OK, &r);
+  if (p != Passo::kFeito) return p;
+  std::string anterior;
+  if (PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0)) {
+    anterior = PQgetvalue(r.get(), 0, 0);
+  } else if (PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 1)) {
+    // An imported line: the seal its own bytes hold ("" from before the seal).
+    Movimento importado;
+    if (ler_movimento(bytes_de(r.get(), 0, 1), &importado)) anterior = importado.selo;
+  }
+  Movimento no_ficheiro = *m;
+  if (!charset::is_ascii(m->nome)) {
+    p = correr("SELECT COALESCE(nome_ficheiro, nome) FROM cartoes WHERE nome = $1 ORDER BY ordem LIMIT 1",
+               {p_bytes(m->nome)}, PGRES_TUPLES_OK, &r);
+    if (p != Passo::kFeito) return p;
+    if (PQntuples(r.get()) == 1) {
+      no_ficheiro.nome = bytes_de(r.get(), 0, 0);
+    } else {
+      p = correr("SELECT nomes FROM estado", {}, PGRES_TUPLES_OK, &r);
+      if (p != Passo::kFeito) return p;
+      no_ficheiro.nome = nome_no_ficheiro(m->nome, r.get());
+    }
+  }
+  const std::string linha = selar_linha(linha_diario(no_ficheiro), anterior);
+  m->selo = linha.substr(linha.size() - kTamanhoSelo);
   return Passo::kFeito;
 }
 
@@ -1559,13 +1611,15 @@ bool ArmazemPg::exportar(const std::string& registo_path, const std::string& dia
           }
           registo += reescrito ? std::string("\r\n") : bytes_de(r.get(), k, 6);
         }
-        p = correr("SELECT " COLUNAS_MOVIMENTO ", linha, fim FROM diario ORDER BY ordem", {}, PGRES_TUPLES_OK,
-                   &r);
+        p = correr("SELECT " COLUNAS_MOVIMENTO ", linha, fim, selo FROM diario ORDER BY ordem", {},
+                   PGRES_TUPLES_OK, &r);
         if (p != Passo::kFeito) return desistir(p);
         bool importado = false, aberta = false;
         for (int k = 0; k < PQntuples(r.get()); ++k) importado = importado || !PQgetisnull(r.get(), k, 10);
-        // A journal the terminal starts has its heading first.
-        if (!importado) diario_txt = std::string(kCabecalhoDiario) + "\r\n";
+        // A journal the terminal starts has its heading first: naming the
+        // seal when its first line is sealed.
+        const bool selado = PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 12);
+        if (!importado) diario_txt = std::string(selado ? kCabecalhoDiarioSelado : kCabecalhoDiario) + "\r\n";
         for (int k = 0; k < PQntuples(r.get()); ++k) {
           if (!PQgetisnull(r.get(), k, 10)) {
             diario_txt += bytes_de(r.get(), k, 10);
@@ -1580,7 +1634,10 @@ bool ArmazemPg::exportar(const std::string& registo_path, const std::string& dia
           Movimento m = movimento_de(r.get(), k);
           const auto f = no_ficheiro.find(m.nome);
           m.nome = f != no_ficheiro.end() ? f->second : nome_no_ficheiro(m.nome, nomes.get());
-          diario_txt += linha_diario(m) + "\r\n";
+          diario_txt += linha_diario(m);
+          // Sealed (ArmazemPg::selar): the same bytes, then its seal.
+          if (!PQgetisnull(r.get(), k, 12)) diario_txt += std::string(";") + PQgetvalue(r.get(), k, 12);
+          diario_txt += "\r\n";
         }
         return desistir(Passo::kFeito);
       },
@@ -1590,4 +1647,86 @@ bool ArmazemPg::exportar(const std::string& registo_path, const std::string& dia
     return false;
   }
   return gravar_ficheiro(registo_path, registo, erro) && gravar_ficheiro(diario_path, diario_txt, erro);
+}
+
+bool ArmazemPg::conferir(Conferencia* c) {
+  return ler(
+      [&] {
+        *c = Conferencia{};
+        SaldosDoDiario saldos;
+        ConferirSelos selos;
+        Resultado r(nullptr, PQclear);
+        // One snapshot: the journal and the register as one moment left them.
+        Passo p = correr("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, PGRES_COMMAND_OK, &r);
+        if (p != Passo::kFeito) return p;
+        const auto desistir = [&](Passo q) {
+          if (q != Passo::kLigacao) abandonar();
+          return ligado() ? q : Passo::kLigacao;
+        };
+        Resultado nomes(nullptr, PQclear);
+        p = correr("SELECT nomes FROM estado", {}, PGRES_TUPLES_OK, &nomes);
+        if (p != Passo::kFeito) return desistir(p);
+        p = correr("SELECT EXISTS (SELECT 1 FROM diario WHERE linha IS NOT NULL)", {}, PGRES_TUPLES_OK, &r);
+        if (p != Passo::kFeito) return desistir(p);
+        const bool importado = std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
+        // Rows in batches through a cursor: a journal of millions of lines
+        // is never held whole.
+        const auto por_lotes = [&](const char* sql, const std::function<void(const PGresult*, int)>& cada) {
+          Passo q = correr((std::string("DECLARE lote NO SCROLL CURSOR FOR ") + sql).c_str(), {},
+                           PGRES_COMMAND_OK, &r);
+          while (q == Passo::kFeito) {
+            q = correr("FETCH 10000 FROM lote", {}, PGRES_TUPLES_OK, &r);
+            if (q != Passo::kFeito || PQntuples(r.get()) == 0) break;
+            for (int k = 0; k < PQntuples(r.get()); ++k) cada(r.get(), k);
+          }
+          if (q == Passo::kFeito) q = correr("CLOSE lote", {}, PGRES_COMMAND_OK, &r);
+          return q;
+        };
+        // The names as the register file names them (exportar's rule):
+        // the first card of each name beyond ASCII.
+        std::map<std::string, std::string> no_ficheiro;
+        const auto nome_f = [&](const std::string& nome) {
+          if (charset::is_ascii(nome)) return nome;
+          const auto f = no_ficheiro.find(nome);
+          return f != no_ficheiro.end() ? f->second : nome_no_ficheiro(nome, nomes.get());
+        };
+        std::vector<std::pair<int, std::int64_t>> ativos;
+        p = por_lotes(
+            "SELECT nome, COALESCE(nome_ficheiro, nome), ativo, cartao, saldo FROM cartoes ORDER BY ordem",
+            [&](const PGresult* t, int k) {
+              if (!PQgetisnull(t, k, 0)) {
+                std::string nome = bytes_de(t, k, 0);
+                if (!charset::is_ascii(nome)) no_ficheiro.emplace(std::move(nome), bytes_de(t, k, 1));
+              }
+              if (std::strcmp(PQgetvalue(t, k, 2), "t") == 0)
+                ativos.emplace_back(static_cast<int>(inteiro(t, k, 3)), inteiro(t, k, 4));
+            });
+        if (p != Passo::kFeito) return desistir(p);
+        // The exported journal's heading, which an import brings as a row.
+        if (!importado) selos.linha(kCabecalhoDiarioSelado);
+        p = por_lotes("SELECT " COLUNAS_MOVIMENTO ", linha, selo FROM diario ORDER BY ordem",
+                      [&](const PGresult* t, int k) {
+                        const bool tem_numero = !PQgetisnull(t, k, 0);
+                        Movimento m;
+                        if (tem_numero) m = movimento_de(t, k);
+                        if (!PQgetisnull(t, k, 10)) {
+                          // An imported line: its own bytes.
+                          const std::string l = bytes_de(t, k, 10);
+                          selos.linha(l);
+                        } else {
+                          Movimento f = m;
+                          f.nome = nome_f(m.nome);
+                          std::string l = linha_diario(f);
+                          if (!PQgetisnull(t, k, 11)) l += std::string(";") + PQgetvalue(t, k, 11);
+                          selos.linha(l);
+                        }
+                        if (tem_numero) saldos.movimento(m);
+                      });
+        if (p != Passo::kFeito) return desistir(p);
+        for (const auto& [cartao, saldo] : ativos) saldos.registo(true, cartao, saldo);
+        c->selos = selos.fim();
+        c->diferencas = saldos.diferencas();
+        return desistir(Passo::kFeito);
+      },
+      true);
 }

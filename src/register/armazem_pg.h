@@ -55,13 +55,14 @@
 #include <vector>
 
 #include "register/armazem.h"
+#include "register/conferencia.h"
 #include "register/diario.h"
 #include "register/estorno.h"
 
 class ArmazemPg : public Armazem {
  public:
   // The schema version this program writes; abrir() refuses a newer one.
-  static constexpr int kVersao = 4;
+  static constexpr int kVersao = 5;
 
   // Connects with `ligacao` (libpq's "keyword=value ..." or a
   // "postgresql://" URI; the PG* variables, the password file and sslmode
@@ -144,6 +145,14 @@ class ArmazemPg : public Armazem {
 
   // Every journal line, oldest first.
   bool diario(std::vector<Movimento>* linhas);
+
+  // The books checked as conferir_ficheiros() checks the files
+  // (conferencia.h): the journal's seals row by row, each row as the
+  // exported journal holds it (an imported line's own bytes, else the line
+  // with its name as the register file writes it; a heading counted first
+  // when the journal was started on the server), and every active card's
+  // balance against its last journal line. One snapshot, read in batches.
+  bool conferir(Conferencia* c);
 
   // The newest `maximo` lines of card `cartao`, newest first, as
   // historico_do_cartao() gives them.
@@ -282,6 +291,9 @@ class ArmazemPg : public Armazem {
   // when the first one broke.
   Feito mudar(const std::string& op_id, bool muda_registo,
               const std::function<Passo(Movimento* m, Feito* f)>& mudanca);
+  // Seals *m (its number and time set) after the journal's newest row,
+  // inside the change's transaction: m->selo.
+  Passo selar(Movimento* m);
   Passo tentar(const std::string& op_id, bool muda_registo,
                const std::function<Passo(Movimento* m, Feito* f)>& mudanca, Feito* f, Tentativa* t);
   // Runs a read in an operation of its own, once the change in doubt (if

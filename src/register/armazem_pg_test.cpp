@@ -24,6 +24,7 @@
 
 #include "platform/charset.h"
 #include "register/armazem.h"
+#include "register/conferencia.h"
 #include "register/diario.h"
 #include "register/dinheiro.h"
 #include "register/estorno.h"
@@ -31,7 +32,9 @@
 #include "register/lista.h"
 #include "register/procura.h"
 #include "register/registo.h"
+#include "register/selo.h"
 #include "support/fixed_clock.h"
+#include "support/sealed_journal.h"
 #include "support/tcp_proxy.h"
 
 namespace {
@@ -1301,11 +1304,14 @@ TEST_F(ArmazemPgTest, ExportarDepoisDeMudancasEscreveComoORegistoEmFicheiro) {
                                "1#105#0#Novo;\"#\r\n";
   EXPECT_EQ(ler_ficheiro(reg), esperado);
   const char* q = "2026-12-16 09:00:00";
+  // The imported lines as they were; the new ones sealed, the chain starting
+  // at the first of them.
   const std::string diario_esperado =
-      kDiario + "\r\n" + linha_de(6, q, Operacao::kCredito, 100, "Ana Sousa", 1000, 100, 1250, 1350) +
-      "\r\n" + linha_de(7, q, Operacao::kPagamento, 102, "Rui;\"Z\xc3\xa9\"  ", 250, {}, 750, 500) + "\r\n" +
-      linha_de(8, q, Operacao::kAnulacao, 104, "Ultima", {}, {}, 100, 100) + "\r\n" +
-      linha_de(9, q, Operacao::kRegisto, 105, "Novo;\"", {}, {}, {}, 0) + "\r\n";
+      sealed(kDiario + "\r\n",
+             linha_de(6, q, Operacao::kCredito, 100, "Ana Sousa", 1000, 100, 1250, 1350) + "\r\n" +
+                 linha_de(7, q, Operacao::kPagamento, 102, "Rui;\"Z\xc3\xa9\"  ", 250, {}, 750, 500) +
+                 "\r\n" + linha_de(8, q, Operacao::kAnulacao, 104, "Ultima", {}, {}, 100, 100) + "\r\n" +
+                 linha_de(9, q, Operacao::kRegisto, 105, "Novo;\"", {}, {}, {}, 0) + "\r\n");
   EXPECT_EQ(ler_ficheiro(dia), diario_esperado);
 
   // The journal exported reads back as the database's lines.
@@ -1357,9 +1363,15 @@ TEST_P(NomesPg, ImportarEExportarNaCodificacaoDoFicheiro) {
                                    "#\r\n1#2#2.00#ANA#\r\n1#3#0#" + c.novo + "#\r\n");
   const char* q = "2026-12-16 09:00:00";
   EXPECT_EQ(ler_ficheiro(dia),
-            std::string(kCabecalhoDiario) + "\r\n" +
-                linha_de(1, q, Operacao::kCredito, 1, c.joao.c_str(), 2000, 100, 1000, 1100) + "\r\n" +
-                linha_de(2, q, Operacao::kRegisto, 3, c.novo.c_str(), {}, {}, {}, 0) + "\r\n");
+            sealed(std::string(kCabecalhoDiario) + "\r\n",
+                   linha_de(1, q, Operacao::kCredito, 1, c.joao.c_str(), 2000, 100, 1000, 1100) + "\r\n" +
+                       linha_de(2, q, Operacao::kRegisto, 3, c.novo.c_str(), {}, {}, {}, 0) + "\r\n"));
+  // Sealed as exported: the database and its files check the same.
+  Conferencia conf;
+  ASSERT_TRUE(a_->conferir(&conf)) << a_->ultimo_erro();
+  std::vector<std::string> ditos;
+  EXPECT_TRUE(relatorio(conf, &ditos));
+  EXPECT_EQ(ditos, std::vector<std::string>{"Diario e registo conferem (2 linhas seladas)"});
   // The search finds it without its accent.
   std::vector<Cliente> achados;
   ASSERT_TRUE(a_->procurar("joao", &achados));
@@ -1380,9 +1392,60 @@ TEST_F(ArmazemPgTest, ExportarSemImportarComecaODiarioPeloCabecalho) {
   ASSERT_TRUE(a_->exportar(pasta_ + "/r.dat", pasta_ + "/d.csv", &erro)) << erro;
   // A register started on the server has its heading first, as a file.
   EXPECT_EQ(ler_ficheiro(pasta_ + "/r.dat"), "Estado#Cartao#Saldo#Nome#\r\n1#1#0#Ana#\r\n");
+  // A journal started on the server with the seal: the heading names it.
   EXPECT_EQ(ler_ficheiro(pasta_ + "/d.csv"),
-            std::string(kCabecalhoDiario) + "\r\n" +
-                linha_de(1, "2026-12-16 09:00:00", Operacao::kRegisto, 1, "Ana", {}, {}, {}, 0) + "\r\n");
+            sealed("", std::string(kCabecalhoDiario) + "\r\n" +
+                           linha_de(1, "2026-12-16 09:00:00", Operacao::kRegisto, 1, "Ana", {}, {}, {}, 0) +
+                           "\r\n"));
+}
+
+// verificar on the database: the seals of its rows as the exported journal
+// holds them, a row changed on the server caught by its line, and a
+// balance changed on the server caught by its card; the exported files
+// check the same way.
+TEST_F(ArmazemPgTest, ConferirApanhaOQueMudouNaBase) {
+  const std::string reg = pasta_ + "/data_cliente.dat", dia = pasta_ + "/diario.csv";
+  escrever_ficheiro(reg, kRegisto);
+  escrever_ficheiro(dia, kDiario);
+  std::string erro;
+  ASSERT_TRUE(a_->importar(reg, dia, &erro)) << erro;
+  ASSERT_EQ(a_->creditar(novo_op_id(), 100, 1000, 100).depois, 1350);
+  ASSERT_EQ(a_->pagar(novo_op_id(), 102, 250).depois, 500);
+  const Feito fecho = a_->anotar(novo_op_id(), Operacao::kFecho, nullptr);
+  ASSERT_EQ(fecho.r, Resposta::kOk);
+  EXPECT_TRUE(e_selo(fecho.selo)) << fecho.selo;
+  const auto ditos = [&] {
+    Conferencia c;
+    EXPECT_TRUE(a_->conferir(&c)) << a_->ultimo_erro();
+    std::vector<std::string> l;
+    relatorio(c, &l);
+    return l;
+  };
+  // Imported lines 1 to 5 (the heading and four operations), then three sealed.
+  EXPECT_EQ(ditos(),
+            std::vector<std::string>{"Diario e registo conferem (3 linhas seladas, selo desde a linha 6)"});
+  ASSERT_TRUE(a_->exportar(reg, dia, &erro)) << erro;
+  char antes[4096];
+  ASSERT_NE(getcwd(antes, sizeof antes), nullptr);
+  ASSERT_EQ(chdir(pasta_.c_str()), 0);
+  ASSERT_EQ(std::rename("diario.csv", kFicheiroDiario), 0);
+  Conferencia nos_ficheiros;
+  const bool lido = conferir_ficheiros(&nos_ficheiros, &erro);
+  ASSERT_EQ(chdir(antes), 0);
+  ASSERT_TRUE(lido) << erro;
+  EXPECT_EQ(nos_ficheiros.selos.seladas, 3);
+  EXPECT_EQ(nos_ficheiros.selos.quebra, Quebra::kNenhuma);
+  EXPECT_TRUE(nos_ficheiros.diferencas.empty());
+
+  sql("UPDATE diario SET montante = 99900 WHERE numero = 7");
+  EXPECT_EQ(ditos(),
+            (std::vector<std::string>{"Diario: linha 7 (operacao 7): selo nao confere, linha alterada",
+                                      "Diario e registo nao conferem"}));
+  sql("UPDATE diario SET montante = 250 WHERE numero = 7");
+  sql("UPDATE cartoes SET saldo = 5000 WHERE cartao = 100 AND ativo");
+  EXPECT_EQ(ditos(),
+            (std::vector<std::string>{"Cartao 100: saldo no registo 50.00, no diario 13.50 (operacao 6)",
+                                      "Diario e registo nao conferem"}));
 }
 
 TEST_F(ArmazemPgTest, ProcurarAchaOQueAProcuraNoFicheiroAcha) {

@@ -19,6 +19,7 @@
 #include "platform/lines.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
+#include "register/selo.h"
 
 namespace {
 
@@ -343,12 +344,17 @@ bool ler_para_tras(const std::function<bool(std::string_view, bool sem_fim)>& li
 // larger when a line after it that no journal writes whole (damaged, or
 // cut short) still starts with a number, which is then never given again.
 // 0 for a journal without lines. False with errno on a read error.
-bool ultimo_numero(long* n) {
+// *selo, when given, gets the newest journal line's seal ("" when that line
+// is from before the seal, or there is none): the next line is sealed
+// after it.
+bool ultimo_numero(long* n, std::string* selo = nullptr) {
   *n = 0;
+  if (selo != nullptr) selo->clear();
   return ler_para_tras([&](std::string_view l, bool) {
     Movimento m;
     if (ler_movimento(l, &m)) {
       *n = std::max(*n, m.numero);
+      if (selo != nullptr) *selo = m.selo;
       return false;
     }
     const std::size_t p = l.find(';');
@@ -678,6 +684,8 @@ int confere_com_registo(const Movimento& m) {
 
 }  // namespace
 
+bool diario_selado = true;
+
 const char* nome_operacao(Operacao op) {
   const int k = static_cast<int>(op);
   return k >= 0 && k < kNumOperacoes ? kNomes[k] : "?";
@@ -710,8 +718,14 @@ std::string linha_diario(const Movimento& m) {
 
 bool ler_movimento(std::string_view linha, Movimento* m) {
   std::vector<std::string> c;
-  if (!separar(linha, &c) || c.size() != 10) return false;
+  if (!separar(linha, &c)) return false;
   Movimento r;
+  // A sealed line has one field more: its seal, whole.
+  if (c.size() == 11 && e_selo(c[10])) {
+    r.selo = c[10];
+    c.pop_back();
+  }
+  if (c.size() != 10) return false;
   long long v = 0;
   if (!ler_inteiro(c[0], 1, &v)) return false;
   r.numero = static_cast<long>(v);
@@ -789,7 +803,8 @@ bool acrescentar_linhas(Movimento* const* ms, std::size_t n) {
   Estado e;
   if (!estado_diario(&e)) return false;
   long numero = 0;
-  if (!ultimo_numero(&numero)) return false;
+  std::string anterior;
+  if (!ultimo_numero(&numero, &anterior)) return false;
   const std::string quando = data_hora(agora());
   for (std::size_t k = 0; k < n; ++k) {
     ms[k]->numero = numero + 1 + static_cast<long>(k);
@@ -803,12 +818,18 @@ bool acrescentar_linhas(Movimento* const* ms, std::size_t n) {
   const char* const fim = e.fins == Fins::kSoCr ? "\r" : "\r\n";
   std::string bytes;
   if (e.tamanho == 0) {
-    bytes = kCabecalhoDiario;
+    bytes = kCabecalhoDiarioSelado;
     bytes += fim;
   }
   bytes += e.fecho;  // a hand edit left the last line open: this one is a line of its own
   for (std::size_t k = 0; k < n; ++k) {
-    bytes += linha_diario(*ms[k]);
+    // Each line sealed after the one before it: a transfer's second line
+    // after its first.
+    const std::string linha =
+        diario_selado ? selar_linha(linha_diario(*ms[k]), anterior) : linha_diario(*ms[k]);
+    ms[k]->selo = diario_selado ? linha.substr(linha.size() - kTamanhoSelo) : std::string();
+    if (diario_selado) anterior = ms[k]->selo;
+    bytes += linha;
     bytes += fim;
   }
 
@@ -965,4 +986,31 @@ std::vector<std::string> verificar_diario(std::string* desacordo) {
     if (desacordo != nullptr) *desacordo = msg;
   }
   return ditos;
+}
+
+bool conferir_selos(ResultadoSelos* selos, const std::function<void(const Movimento&)>& cada) {
+  *selos = ResultadoSelos{};
+  ConferirSelos conferir;
+  LineReader f;
+  if (!f.open(kFicheiroDiario)) return errno == ENOENT;
+  std::string l;
+  Movimento m;
+  while (f.read(&l)) {
+    if (!cada) {
+      conferir.linha(l);
+    } else if (conferir.linha(l, &m)) {
+      cada(m);
+    }
+  }
+  const int erro = f.error();
+  f.close();
+  *selos = conferir.fim();
+  errno = erro;
+  return erro == 0;
+}
+
+std::string quebra_no_diario() {
+  ResultadoSelos r;
+  if (!conferir_selos(&r) || r.quebra == Quebra::kNenhuma) return "";
+  return "Diario alterado fora do terminal: linha " + std::to_string(r.linha_quebra);
 }

@@ -8,7 +8,12 @@
 // quote doubled), so a spreadsheet opens it as it is. Columns:
 //
 //   number; date and time; operation; number referred to; card; name;
-//   amount; credited share; balance before; balance after
+//   amount; credited share; balance before; balance after; seal
+//
+// The seal (selo.h) chains every line to the one before it, so that a
+// change made to the file outside the terminal shows. A journal started
+// before the seal keeps its heading and its lines as they are; the lines
+// added to it are sealed, the chain starting at the first of them.
 //
 // Money as the register writes it ("12.50"); an absent value is an empty
 // field. Numbers go 1, 2, 3, ... and a number is never given twice: the
@@ -48,6 +53,9 @@ constexpr const char* kFicheiroDiario = "Diario de operacoes.csv";
 constexpr const char* kFicheiroPendente = "diario_pendente.dat";
 constexpr const char* kCabecalhoDiario =
     "Numero;Data e hora;Operacao;Refere;Cartao;Nome;Montante;Creditado;Saldo antes;Saldo depois";
+// The heading of a journal started with the seal.
+constexpr const char* kCabecalhoDiarioSelado =
+    "Numero;Data e hora;Operacao;Refere;Cartao;Nome;Montante;Creditado;Saldo antes;Saldo depois;Selo";
 
 enum class Operacao {
   kCredito,
@@ -76,13 +84,16 @@ struct Movimento {
   std::optional<std::int64_t> montante;   // purchase (credit) or amount (payment)
   std::optional<std::int64_t> creditado;  // credits only
   std::optional<std::int64_t> antes, depois;
+  std::string selo;  // the line's seal (selo.h); "" for a line from before the seal
 };
 
-// The line of `m`, without its line end.
+// The line of `m`, without its seal and its line end.
 std::string linha_diario(const Movimento& m);
 
-// Reads a journal line (line end stripped) into *m. False for the heading
-// and for anything that is not a journal line.
+// Reads a journal line (line end stripped) into *m, sealed (its last field
+// a seal, into m->selo) or from before the seal (m->selo ""). False for the
+// heading and for anything that is not a journal line (a line whose seal
+// was cut short among them).
 bool ler_movimento(std::string_view linha, Movimento* m);
 
 // `t` as local "YYYY-MM-DD HH:MM:SS".
@@ -90,9 +101,11 @@ std::string data_hora(std::time_t t);
 
 // ---- The file ----
 
-// Appends `m` durably, numbered after the journal's last line and stamped
-// with the clock's local time (both written into *m), its mark written and
-// fsynced first. A journal that does not exist is started with its heading;
+// Appends `m` durably, numbered after the journal's last line, stamped
+// with the clock's local time and sealed after the newest journal line's
+// seal (an unsealed newest line: the chain starts here), the three written
+// into *m; its mark written and fsynced first. A journal that does not
+// exist is started with its heading (kCabecalhoDiarioSelado);
 // a new journal or mark gets the register's group (where the system allows
 // it) and permission bits. True once the line is on disk (fsynced, and the
 // folder fsynced when the file was new); false with errno set when it could
@@ -109,6 +122,11 @@ bool acrescentar_ao_diario(Movimento* m);
 // taken back (retirar_do_diario) together: the journal never holds one
 // without the other.
 bool acrescentar_par_ao_diario(Movimento* saida, Movimento* entrada);
+
+// Whether acrescentar_ao_diario() seals its lines: always, but for the
+// benchmark that measures what the seal costs an operation, which appends
+// lines as they were before the seal while it is false.
+extern bool diario_selado;
 
 // The register commit of the line just appended was made: its mark is
 // emptied.
@@ -149,3 +167,16 @@ bool historico_do_cartao(int numero, std::size_t maximo, std::vector<Movimento>*
 // journal that cannot be read or cut is said on the console and left as it
 // is (its operations are refused later, when it cannot be written).
 std::vector<std::string> verificar_diario(std::string* desacordo = nullptr);
+
+// Reads the whole journal oldest first: every line goes through the seal
+// check into *selos (selo.h), and every journal line is handed to `cada`
+// (when given). False with errno on a read error; a missing journal has no
+// lines.
+struct ResultadoSelos;
+bool conferir_selos(ResultadoSelos* selos, const std::function<void(const Movimento&)>& cada = nullptr);
+
+// The start-up's look at the seals: "Diario alterado fora do terminal:
+// linha N" for the journal's first line (N counted in the file, the heading
+// line 1) whose seal does not match; "" when the chain is whole, or the
+// journal cannot be read (said by verificar_diario).
+std::string quebra_no_diario();

@@ -17,14 +17,22 @@
 #include "platform/files.h"
 #include "register/estorno.h"
 #include "register/registo.h"
+#include "register/selo.h"
 #include "support/file_faults.h"
 #include "support/fixed_clock.h"
 #include "support/fixture.h"
+#include "support/sealed_journal.h"
 #include "support/workdir_test.h"
 
 namespace {
 
 const std::string kCab = std::string(kCabecalhoDiario) + "\r\n";
+
+// The bytes the terminal appends for `linhas` (as before the seal) to the
+// journal `antes`: the lines sealed.
+std::string apos(const std::string& antes, const std::string& linhas) {
+  return sealed(antes, linhas).substr(antes.size());
+}
 
 Movimento credito(int cartao, const std::string& nome, std::int64_t montante, std::int64_t creditado,
                   std::int64_t antes) {
@@ -114,9 +122,9 @@ TEST_F(Diario, NewJournalGetsItsHeadingAndNumbersGoOnAfterARestart) {
   ASSERT_TRUE(acrescentar_ao_diario(&b));
   EXPECT_EQ(a.numero, 1);
   EXPECT_EQ(b.numero, 2);
-  EXPECT_EQ(read_file(kFicheiroDiario), kCab +
-                                            "1;2026-12-16 09:00:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00\r\n"
-                                            "2;2026-12-16 09:01:01;GAVETA;;;;;;;\r\n");
+  EXPECT_EQ(read_file(kFicheiroDiario),
+            sealed("", kCab + "1;2026-12-16 09:00:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00\r\n"
+                              "2;2026-12-16 09:01:01;GAVETA;;;;;;;\r\n"));
   // A restart: nothing kept in memory; the number comes from the file.
   reset_globals();
   EXPECT_TRUE(verificar_diario().empty());
@@ -196,7 +204,7 @@ TEST_F(Diario, ALineWhoseCommitFailedIsTakenBackAndAFailedCutIsMadeBeforeTheNext
   c.op = Operacao::kGaveta;
   ASSERT_TRUE(acrescentar_ao_diario(&c));
   EXPECT_EQ(c.numero, 2);
-  EXPECT_EQ(read_file(kFicheiroDiario), um + "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n");
+  EXPECT_EQ(read_file(kFicheiroDiario), sealed(um, "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n"));
 }
 
 // The register committed as a commit makes it: a new file renamed over it.
@@ -210,8 +218,9 @@ void committed_register(const std::string& bytes) {
 // and whether its commit was made.
 TEST_F(Diario, StartUpTakesBackOnlyTheOperationItsMarkNames) {
   const std::string l1 = "1;2026-12-16 09:00:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00\r\n";
-  const std::string l2 = "2;2026-12-16 09:00:00;PAGAMENTO;;57;ANA;5.00;;11.00;6.00\r\n";
-  const std::string g2 = "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n";
+  // Appended to a journal from before the seal: sealed, the chain starting there.
+  const std::string l2 = apos(kCab + l1, "2;2026-12-16 09:00:00;PAGAMENTO;;57;ANA;5.00;;11.00;6.00\r\n");
+  const std::string g2 = apos(kCab + l1, "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n");
   Movimento pagamento;
   pagamento.op = Operacao::kPagamento;
   pagamento.cartao = 57;
@@ -527,7 +536,7 @@ TEST_F(Diario, ACrOnlyJournalIsReadByLinesAndStaysCrOnly) {
   Movimento g;
   g.op = Operacao::kGaveta;
   ASSERT_TRUE(acrescentar_ao_diario(&g));
-  EXPECT_EQ(read_file(kFicheiroDiario), antes + "3;2026-12-16 09:00:00;GAVETA;;;;;;;\r");
+  EXPECT_EQ(read_file(kFicheiroDiario), sealed(antes, "3;2026-12-16 09:00:00;GAVETA;;;;;;;\r"));
 }
 
 // The backward reader against a forward reading of the same file, with
@@ -598,11 +607,17 @@ TEST_F(Diario, PythonsCsvReaderReadsEveryField) {
   char buf[512];
   while (std::fgets(buf, sizeof buf, p)) out += buf;
   ASSERT_EQ(::pclose(p), 0) << out;
-  EXPECT_EQ(out,
-            "3\n"
-            "Numero|Data e hora|Operacao|Refere|Cartao|Nome|Montante|Creditado|Saldo antes|Saldo depois\n"
-            "1|2026-12-16 09:00:00|CREDITO||57|ANA \"A;B\" SILVA|20.00|1.00|10.00|11.00\n"
-            "2|2026-12-16 09:00:00|GAVETA|||||||\n");
+  EXPECT_EQ(
+      out,
+      "3\n"
+      "Numero|Data e hora|Operacao|Refere|Cartao|Nome|Montante|Creditado|Saldo antes|Saldo depois|Selo\n"
+      "1|2026-12-16 09:00:00|CREDITO||57|ANA \"A;B\" SILVA|20.00|1.00|10.00|11.00|" +
+          a.selo +
+          "\n"
+          "2|2026-12-16 09:00:00|GAVETA||||||||" +
+          g.selo + "\n");
+  EXPECT_TRUE(e_selo(a.selo));
+  EXPECT_TRUE(e_selo(g.selo));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "support/file_faults.h"
 #include "support/fixed_clock.h"
 #include "support/fixture.h"
+#include "support/sealed_journal.h"
 #include "support/workdir_test.h"
 
 namespace {
@@ -270,7 +271,7 @@ TEST_F(EstornoDiario, TheExactInverseOnTheBalanceTheCardHasNow) {
     Movimento e;
     ASSERT_EQ(aplicar_estorno(original, &e), Recusa::kNenhuma) << c.nome;
     EXPECT_EQ(read_file(kFicheiroRegisto), c.registo_depois) << c.nome;
-    EXPECT_EQ(read_file(kFicheiroDiario), kCab + c.diario + c.linha + "\r\n") << c.nome;
+    EXPECT_EQ(read_file(kFicheiroDiario), sealed(kCab + c.diario, c.linha + "\r\n")) << c.nome;
     EXPECT_EQ(linha_diario(e), c.linha) << c.nome;
     EXPECT_EQ(cliente, nullptr) << c.nome;
     EXPECT_EQ(temp, nullptr) << c.nome;
@@ -326,7 +327,7 @@ TEST_F(EstornoDiario, AJournalThatCannotBeWrittenRefusesAndChangesNothing) {
     Movimento e;
     ASSERT_EQ(aplicar_estorno(original, &e), Recusa::kNenhuma) << c.nome;
     EXPECT_EQ(read_file(kFicheiroDiario),
-              kCab + kCredito1 + "2;2026-12-16 09:00:00;ESTORNO;1;57;ANA;;;11.00;10.00\r\n")
+              sealed(kCab + kCredito1, "2;2026-12-16 09:00:00;ESTORNO;1;57;ANA;;;11.00;10.00\r\n"))
         << c.nome;
     EXPECT_EQ(read_file(kFicheiroRegisto), registo_57("10.00")) << c.nome;
   }
@@ -374,7 +375,7 @@ TEST_F(EstornoDiario, AFailedCommitTakesTheJournalLineBack) {
     ASSERT_EQ(aplicar_estorno(original, &e), Recusa::kNenhuma) << c.nome;
     EXPECT_EQ(e.numero, 3) << c.nome;
     EXPECT_EQ(read_file(kFicheiroDiario),
-              diario_antes_ + "3;2026-12-16 09:00:00;ESTORNO;1;57;ANA;;;3.00;14.00\r\n")
+              sealed(diario_antes_, "3;2026-12-16 09:00:00;ESTORNO;1;57;ANA;;;3.00;14.00\r\n"))
         << c.nome;
     EXPECT_EQ(read_file(kFicheiroRegisto), registo_57("14.00")) << c.nome;
   }

@@ -23,6 +23,7 @@
 #include "support/file_faults.h"
 #include "support/fixed_clock.h"
 #include "support/fixture.h"
+#include "support/sealed_journal.h"
 #include "support/workdir_test.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST_F(Transferencia, BothCardsInOneCommitAndTwoLinesThatNameEachOther) {
     ASSERT_EQ(f.r, Resposta::kOk) << texto_recusa_transferencia(recusa);
     EXPECT_EQ(recusa, RecusaTransferencia::kNenhuma);
     EXPECT_EQ(read_file(kFicheiroRegisto), c.depois);
-    EXPECT_EQ(read_file(kFicheiroDiario), kDiario + c.linhas);
+    EXPECT_EQ(read_file(kFicheiroDiario), sealed(kDiario, c.linhas));
     EXPECT_EQ(linha_diario(s) + "\r\n" + linha_diario(e) + "\r\n", c.linhas);
     EXPECT_EQ(f.numero, 2);
     EXPECT_EQ(read_file(kFicheiroPendente), "") << "the mark was left";
@@ -254,7 +255,7 @@ TEST_F(Transferencia, AFailedJournalOrCommitChangesNothing) {
     Movimento s, e;
     ASSERT_EQ(a_.transferir("", 57, 90, &recusa, &s, &e).r, Resposta::kOk) << c.nome;
     EXPECT_EQ(read_file(kFicheiroRegisto), kDepois) << c.nome;
-    EXPECT_EQ(read_file(kFicheiroDiario), kDiario + kLinhas) << c.nome;
+    EXPECT_EQ(read_file(kFicheiroDiario), sealed(kDiario, kLinhas)) << c.nome;
   }
 }
 

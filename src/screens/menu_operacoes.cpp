@@ -281,9 +281,9 @@ void fecho_do_dia() {
   }
   comecar_impressao();
   if (balcao.empty()) {
-    recibo_fecho(resumir_periodo(periodo), total, cartoes);
+    recibo_fecho(resumir_periodo(periodo), total, cartoes, f.selo);
   } else {
-    recibo_fecho_loja(balcao, resumir_periodo(periodo), resumir_periodo(loja), total, cartoes);
+    recibo_fecho_loja(balcao, resumir_periodo(periodo), resumir_periodo(loja), total, cartoes, f.selo);
   }
   depois_de_imprimir();
 }

@@ -149,6 +149,11 @@ void abrir_base_de_dados(Configuracao* c) {
 // console, and on the first screen once the window is up.
 std::string g_desacordo;
 
+// "Diario alterado fora do terminal: linha N" when the journal's seals do
+// not match from line N on; "" else. Said as g_desacordo is; the terminal
+// works on and seals its lines after the journal's last one.
+std::string g_quebra_selo;
+
 // The register files checked as they always were, and what a crash left
 // settled.
 void verificar_ficheiros() {
@@ -168,6 +173,10 @@ void verificar_ficheiros() {
     std::fputs(l.c_str(), stdout);
     std::fputs("\n", stdout);
   }
+  // The seals, once what a stop left is settled: a change made to the
+  // journal outside the terminal is said, never put right.
+  g_quebra_selo = quebra_no_diario();
+  if (!g_quebra_selo.empty()) std::printf("%s\n", g_quebra_selo.c_str());
   std::fflush(stdout);
 }
 
@@ -245,6 +254,10 @@ void arrancar(bool (*display_available)()) {
   // left as they are, for someone to look at.
   if (!g_desacordo.empty()) {
     mensagem_breve(g_desacordo.c_str(), kMenuMensagem, kVermelho);
+    carregar_frame(kImgModo);
+  }
+  if (!g_quebra_selo.empty()) {
+    mensagem_breve(g_quebra_selo.c_str(), kMenuMensagem, kVermelho);
     carregar_frame(kImgModo);
   }
 

@@ -140,8 +140,7 @@ TEST_F(EstadoNosEcras, CreditoGuardadoSempreReciboSoQuandoAImpressoraPode) {
                               ? std::function<void()>([&] { no_ecra = area(kit_.last(T), kValorMensagem); })
                               : nullptr);
     EXPECT_EQ(read_file(kFicheiroRegisto), "1#57#11.00#ANA#\r\n");
-    EXPECT_NE(read_file(kFicheiroDiario).find(";CREDITO;;57;ANA;20.00;1.00;10.00;11.00\r\n"),
-              std::string::npos);
+    EXPECT_NE(read_file(kFicheiroDiario).find(";CREDITO;;57;ANA;20.00;1.00;10.00;11.00;"), std::string::npos);
     EXPECT_EQ(pty_->questions(), perguntas + std::string("\x01\x02\x04", 3));
     const std::string impresso = pty_->drain();
     const std::string recibo = recibo_do_credito();

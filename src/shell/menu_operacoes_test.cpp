@@ -27,6 +27,7 @@
 #include "register/diario.h"
 #include "register/fecho.h"
 #include "register/registo.h"
+#include "register/selo.h"
 #include "screens/historico.h"
 #include "screens/verificacao.h"
 #include "shell/menu.h"
@@ -35,6 +36,7 @@
 #include "support/fixture.h"
 #include "support/plain_screens.h"
 #include "support/scripted_toolkit.h"
+#include "support/sealed_journal.h"
 #include "support/terminal_setup.h"
 #include "transcript.h"
 #include "ui/callbacks.h"
@@ -54,6 +56,13 @@ const std::string kRegisto =
     "0#58#4.00#VELHO#\r\n";
 
 const std::string kCredito1 = "1;2026-12-15 18:30:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00\r\n";
+
+// What the day close prints of the seal of the last line of `diario`: its
+// first 16 hex digits.
+std::string selo_impresso(const std::string& diario) {
+  const std::size_t fim = diario.find_last_not_of("\r\n");
+  return diario.substr(fim + 1 - kTamanhoSelo, kSeloImpresso);
+}
 
 const char* const kFimRecibo =
     "[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n--- corte ---\n";
@@ -251,9 +260,9 @@ TEST_F(MenuOperacoes, ReimprimirImprimeASegundaViaDoUltimoRecibo) {
                   std::to_string(c.original) + "  " + c.quando +
                   "\n"
                   "[centro 1x1]\n");
-    EXPECT_EQ(read_file(kFicheiroDiario), kCab + c.diario + std::to_string(c.numero) +
-                                              ";2026-12-16 09:00:00;REIMPRESSAO;" +
-                                              std::to_string(c.original) + ";" + c.refere + ";;;;\r\n");
+    EXPECT_EQ(read_file(kFicheiroDiario),
+              sealed(kCab + c.diario, std::to_string(c.numero) + ";2026-12-16 09:00:00;REIMPRESSAO;" +
+                                          std::to_string(c.original) + ";" + c.refere + ";;;;\r\n"));
     EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
   }
 }
@@ -325,7 +334,7 @@ TEST_F(MenuOperacoes, EstornarSegundoToqueDentroDeCincoSegundos) {
     premir(kMenuEstornar);
     if (c.estorna) {
       kit_.call([this] {
-        EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1 + kLinhaEstorno);
+        EXPECT_EQ(read_file(kFicheiroDiario), sealed(kCab + kCredito1, kLinhaEstorno));
         EXPECT_EQ(read_file(kFicheiroRegisto), kRegistoEstornado);
         EXPECT_TRUE(iguais(kit_.last(T), menu_com_mensagem("Estorno feito", kVermelhoClaro)));
       });
@@ -342,7 +351,7 @@ TEST_F(MenuOperacoes, EstornarSegundoToqueDentroDeCincoSegundos) {
     }
     premir(kMenuSair);
     correr_menu();
-    EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1 + kLinhaEstorno);
+    EXPECT_EQ(read_file(kFicheiroDiario), sealed(kCab + kCredito1, kLinhaEstorno));
     EXPECT_EQ(read_file(kFicheiroRegisto), kRegistoEstornado);
     EXPECT_EQ(transcript::transcribe(read_file("COM1")), recibo_do_estorno());
   }
@@ -359,7 +368,8 @@ TEST_F(MenuOperacoes, EstornarOutroToqueEntreOsDoisDesfazAPergunta) {
   } casos[] = {
       {"GAVETA", (kMenu[kMenuGaveta].r.esq + kMenu[kMenuGaveta].r.dir) / 2,
        (kMenu[kMenuGaveta].r.topo + kMenu[kMenuGaveta].r.fundo) / 2,
-       kCab + kCredito1 + "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n", std::string("\x1b\x70\x00\x28\x30", 5)},
+       sealed(kCab + kCredito1, "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n"),
+       std::string("\x1b\x70\x00\x28\x30", 5)},
       {"outside every button", 600, 450, kCab + kCredito1, ""},
   };
   for (const auto& c : casos) {
@@ -494,7 +504,7 @@ TEST_F(MenuOperacoes, ToqueDuranteUmaMensagemActuaNoMenuLimpo) {
   premir(kMenuSair);
   correr_menu();
   files::use_calls(nullptr);
-  EXPECT_EQ(read_file(kFicheiroDiario), kCab + "1;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n");
+  EXPECT_EQ(read_file(kFicheiroDiario), sealed("", kCab + "1;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n"));
   EXPECT_EQ(read_file("COM1"), std::string("\x1b\x70\x00\x28\x30", 5));
   ASSERT_FALSE(na_gravacao.empty());
   for (const cv::Mat& m : na_gravacao)
@@ -515,8 +525,9 @@ TEST_F(MenuOperacoes, GavetaRegistaNoDiarioEDepoisAbre) {
     const char* nome;
     std::string antes, depois;
   } casos[] = {
-      {"new journal", "", kCab + "1;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n"},
-      {"after a credit", kCab + kCredito1, kCab + kCredito1 + "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n"},
+      {"new journal", "", sealed("", kCab + "1;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n")},
+      {"after a credit", kCab + kCredito1,
+       sealed(kCab + kCredito1, "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n")},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -557,6 +568,9 @@ TEST_F(MenuOperacoes, FechoDoDiaImprimeORelatorioERegistaFecho) {
   const std::string registo = "H\r\n1#11#0.00#RUI#\r\n1#57#11.00#ANA#\r\n0#58#4.00#VELHO#\r\n";
   write_file(kFicheiroDiario, diario);
   write_file(kFicheiroRegisto, registo);
+  // The journal after each close: each receipt pins it by its last line's seal.
+  const std::string fecho5 = sealed(diario, "5;2026-12-16 09:00:00;FECHO;;;;;;;\r\n");
+  const std::string fecho6 = sealed(fecho5, "6;2026-12-16 09:01:00;FECHO;;;;;;;\r\n");
   std::string primeiro;
   premir(kMenuFecho);
   premir(kMenuFecho);
@@ -564,7 +578,7 @@ TEST_F(MenuOperacoes, FechoDoDiaImprimeORelatorioERegistaFecho) {
   kit_.call([&] {
     primeiro = read_file("COM1");
     write_file("COM1", "");
-    EXPECT_EQ(read_file(kFicheiroDiario), diario + "5;2026-12-16 09:00:00;FECHO;;;;;;;\r\n");
+    EXPECT_EQ(read_file(kFicheiroDiario), sealed(diario, "5;2026-12-16 09:00:00;FECHO;;;;;;;\r\n"));
     relogio_.advance_seconds(60);
   });
   premir(kMenuFecho);
@@ -593,13 +607,13 @@ TEST_F(MenuOperacoes, FechoDoDiaImprimeORelatorioERegistaFecho) {
                                                           "[esq 1x1] Gavetas abertas: 1\n"
                                                           "[esq 1x1]\n"
                                                           "[esq 1x1] Saldo total: 11.00 Euros\n"
-                                                          "[esq 1x1] Cartoes ativos: 2\n") +
-                                                  kFimRecibo);
-  EXPECT_EQ(transcript::transcribe(read_file("COM1")), kFechoSemOperacoes +
-                                                           "[esq 1x1] Saldo total: 11.00 Euros\n" +
-                                                           "[esq 1x1] Cartoes ativos: 2\n" + kFimRecibo);
-  EXPECT_EQ(read_file(kFicheiroDiario),
-            diario + "5;2026-12-16 09:00:00;FECHO;;;;;;;\r\n" + "6;2026-12-16 09:01:00;FECHO;;;;;;;\r\n");
+                                                          "[esq 1x1] Cartoes ativos: 2\n"
+                                                          "[esq 1x1] Selo: ") +
+                                                  selo_impresso(fecho5) + "\n" + kFimRecibo);
+  EXPECT_EQ(transcript::transcribe(read_file("COM1")),
+            kFechoSemOperacoes + "[esq 1x1] Saldo total: 11.00 Euros\n" + "[esq 1x1] Cartoes ativos: 2\n" +
+                "[esq 1x1] Selo: " + selo_impresso(fecho6) + "\n" + kFimRecibo);
+  EXPECT_EQ(read_file(kFicheiroDiario), fecho6);
   EXPECT_EQ(read_file(kFicheiroRegisto), registo);
 }
 
@@ -709,7 +723,7 @@ TEST_F(MenuOperacoes, FechoDoDiaPerguntaPrimeiro) {
     premir(kMenuFecho);
     kit_.call([&] {
       if (c.fecha) {
-        EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1 + fecho);
+        EXPECT_EQ(read_file(kFicheiroDiario), sealed(kCab + kCredito1, fecho));
         EXPECT_NE(read_file("COM1"), "");
       } else {
         EXPECT_TRUE(iguais(kit_.last(T), pergunta)) << "not asked again";
@@ -720,7 +734,7 @@ TEST_F(MenuOperacoes, FechoDoDiaPerguntaPrimeiro) {
     // A question left waiting is dropped by the exit button.
     premir(kMenuSair);
     correr_menu();
-    EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1 + (c.fecha ? fecho : ""));
+    EXPECT_EQ(read_file(kFicheiroDiario), sealed(kCab + kCredito1, c.fecha ? fecho : ""));
     EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
   }
 }
@@ -991,7 +1005,7 @@ TEST_F(HistoricoCartao, MostraAsLinhasDoCartaoEFecharVoltaAoValor) {
   // 5% of 7.50 is 37.5 cents: 0.38.
   EXPECT_EQ(read_file(kFicheiroRegisto), "H\r\n1#11#5.20#RUI#\r\n1#57#10.38#ANA#\r\n1#570#1.50#OUTRO#\r\n");
   EXPECT_EQ(read_file(kFicheiroDiario),
-            diario + "25;2026-12-16 09:00:00;CREDITO;;57;ANA;7.50;0.38;10.00;10.38\r\n");
+            sealed(diario, "25;2026-12-16 09:00:00;CREDITO;;57;ANA;7.50;0.38;10.00;10.38\r\n"));
   EXPECT_NE(transcript::transcribe(read_file("COM1")).find("Tinha: 10.00 Euros    Tem: 10.38 Euros"),
             std::string::npos);
   EXPECT_EQ(kit_.created[kJanelaHistorico], 1);

@@ -23,6 +23,7 @@
 #include "support/fixture.h"
 #include "support/plain_screens.h"
 #include "support/scripted_toolkit.h"
+#include "support/sealed_journal.h"
 #include "support/terminal_setup.h"
 #include "transcript.h"
 #include "ui/callbacks.h"
@@ -127,7 +128,7 @@ TEST_F(Transferir, DuasPerguntasAConfirmacaoEOReciboDosDoisCartoes) {
   premir(kTeclado[kTecOk].r);
   correr();
   EXPECT_EQ(read_file(kFicheiroRegisto), kDepois);
-  EXPECT_EQ(read_file(kFicheiroDiario), kDiario + kLinha1 + "\r\n" + kLinha2 + "\r\n");
+  EXPECT_EQ(read_file(kFicheiroDiario), sealed(kDiario, kLinha1 + "\r\n" + kLinha2 + "\r\n"));
   const std::string impresso = read_file("COM1");
   write_file("COM1", "");
   Movimento s, e;
@@ -269,7 +270,7 @@ TEST_F(Transferir, ReimprimirImprimeOutraVezEEstornarRecusa) {
   EXPECT_NE(transcript::transcribe(impresso).find("[centro 1x1] Operacao n: 2  2026-12-16 09:00:00\n"),
             std::string::npos)
       << transcript::transcribe(impresso);
-  EXPECT_EQ(read_file(kFicheiroDiario), diario + "4;2026-12-16 09:00:00;REIMPRESSAO;2;57;ANA;;;;\r\n");
+  EXPECT_EQ(read_file(kFicheiroDiario), sealed(diario, "4;2026-12-16 09:00:00;REIMPRESSAO;2;57;ANA;;;;\r\n"));
   EXPECT_EQ(read_file(kFicheiroRegisto), kDepois);
 }
 

@@ -102,8 +102,11 @@ DARK=$E2E_DARK     # black text on white
 RED=$E2E_RED       # warnings, the reversal's question
 
 JOURNAL_NAME=$E2E_JOURNAL_NAME
-JOURNAL_HEADING=$E2E_JOURNAL_HEADING
+JOURNAL_HEADING=$E2E_JOURNAL_HEADING_SEALED
 WHEN=$E2E_WHEN
+SEAL=$E2E_SEAL
+BASE_TOOL=$E2E_BUILD/tolvenar_base
+[ -x "$BASE_TOOL" ] || { echo "no $BASE_TOOL (build the tolvenar_base target)" >&2; exit 2; }
 
 # A customer whose name holds ";" and a double quote, both of which the
 # journal must quote; the register's "#" fields take them as they are.
@@ -399,16 +402,16 @@ case_shift() {
   e2e_expect_journal_dates "$journal" 10
   {
     printf '%s\r\n' "$JOURNAL_HEADING"
-    printf '1;%s;GAVETA;;;;;;;\r\n' "$WHEN"
-    printf '2;%s;CREDITO;;81;%s;40.00;2.00;3.00;5.00\r\n' "$WHEN" "$ODD_FIELD"
-    printf '3;%s;PAGAMENTO;;57;ANA;1.50;;10.00;8.50\r\n' "$WHEN"
-    printf '4;%s;PAGAMENTO;;57;ANA;2.00;;8.50;6.50\r\n' "$WHEN"
-    printf '5;%s;REIMPRESSAO;4;57;ANA;;;;\r\n' "$WHEN"
-    printf '6;%s;ESTORNO;4;57;ANA;;;6.50;8.50\r\n' "$WHEN"
-    printf '7;%s;GAVETA;;;;;;;\r\n' "$WHEN"
-    printf '8;%s;FECHO;;;;;;;\r\n' "$WHEN"
-    printf '9;%s;ANULACAO;;81;%s;;;5.00;5.00\r\n' "$WHEN" "$ODD_FIELD"
-    printf '10;%s;REGISTO;;42;EVA;;;;0.00\r\n' "$WHEN"
+    printf '1;%s;GAVETA;;;;;;;;%s\r\n' "$WHEN" "$SEAL"
+    printf '2;%s;CREDITO;;81;%s;40.00;2.00;3.00;5.00;%s\r\n' "$WHEN" "$ODD_FIELD" "$SEAL"
+    printf '3;%s;PAGAMENTO;;57;ANA;1.50;;10.00;8.50;%s\r\n' "$WHEN" "$SEAL"
+    printf '4;%s;PAGAMENTO;;57;ANA;2.00;;8.50;6.50;%s\r\n' "$WHEN" "$SEAL"
+    printf '5;%s;REIMPRESSAO;4;57;ANA;;;;;%s\r\n' "$WHEN" "$SEAL"
+    printf '6;%s;ESTORNO;4;57;ANA;;;6.50;8.50;%s\r\n' "$WHEN" "$SEAL"
+    printf '7;%s;GAVETA;;;;;;;;%s\r\n' "$WHEN" "$SEAL"
+    printf '8;%s;FECHO;;;;;;;;%s\r\n' "$WHEN" "$SEAL"
+    printf '9;%s;ANULACAO;;81;%s;;;5.00;5.00;%s\r\n' "$WHEN" "$ODD_FIELD" "$SEAL"
+    printf '10;%s;REGISTO;;42;EVA;;;;0.00;%s\r\n' "$WHEN" "$SEAL"
   } >"$DIR/journal.want"
   e2e_expect_journal "$journal" "$DIR/journal.want" "the shift's journal"
 
@@ -422,7 +425,7 @@ bad = []
 if len(rows) != 11:
     bad.append("%d rows, expected 11" % len(rows))
 for k, row in enumerate(rows):
-    if len(row) != 10:
+    if len(row) != 11:
         bad.append("row %d has %d fields: %r" % (k, len(row), row))
 if rows and rows[0] != heading.split(";"):
     bad.append("heading %r" % rows[0])
@@ -430,7 +433,7 @@ ops = ["GAVETA", "CREDITO", "PAGAMENTO", "PAGAMENTO", "REIMPRESSAO", "ESTORNO",
        "GAVETA", "FECHO", "ANULACAO", "REGISTO"]
 names = ["", odd, "ANA", "ANA", "ANA", "ANA", "", "", odd, "EVA"]
 for k, row in enumerate(rows[1:], start=1):
-    if len(row) != 10 or k > len(ops):
+    if len(row) != 11 or k > len(ops):
         continue
     if row[0] != str(k) or row[2] != ops[k - 1] or row[5] != names[k - 1]:
         bad.append("row %d: %r" % (k, row))
@@ -444,9 +447,10 @@ EOF
   # with: the capture's receipts (split at the cut that ends each) are
   # compared with each other, the heading taken from the receipt code's own
   # second copy of that payment.
-  local d1 d7 line4 line6
+  local d1 d7 line4 line6 seal8
   d1=$(journal_field 1 2)
   d7=$(journal_field 7 2)
+  seal8=$(journal_field 8 11)
   line4=$(sed -n 5p "$journal")
   line6=$(sed -n 7p "$journal")
   e2e_receipt segunda-via "$line4" >"$DIR/reprint.want"
@@ -476,10 +480,18 @@ EOF
     # The period's counts and sums: credits (purchases, credited), payments
     # (paid), reversals (of credits, of payments), registrations,
     # annulments, reprints, drawers; then the total balance and the cards.
-    e2e_receipt fecho "$d1" "$d7" 1 40.00 2.00 2 3.50 1 0.00 2.00 0 0 1 2 13.50 2
+    # It ends with "Selo: " and the first 16 hex digits of its own line's seal.
+    e2e_receipt fecho "$d1" "$d7" 1 40.00 2.00 2 3.50 1 0.00 2.00 0 0 1 2 13.50 2 "$seal8"
     e2e_receipt anulacao 81 "$ODD_NAME"
   } >"$DIR/printer.want"
   e2e_expect_printer "$CAPTURE" "$DIR/printer.want" "the shift"
+  "$RECEIPT_PNG" --texto "$CAPTURE" | grep -q -x -F "[esq 1x1] Selo: ${seal8:0:16}" ||
+    e2e_fail "the day close does not end with its seal"
+
+  # The books as an accountant checks them: every seal, every balance.
+  local said
+  said=$("$BASE_TOOL" verificar "$WORK") || e2e_fail "verificar: $said"
+  [ "$said" = "Diario e registo conferem (10 linhas seladas)" ] || e2e_fail "verificar said: $said"
 }
 
 case_refused_reversal() {
@@ -524,6 +536,39 @@ case_refused_reversal() {
   cmp -s "$DIR/journal.before" "$journal" || e2e_fail "the journal changed by the exit"
   cmp -s "$DIR/register.before" "$WORK/data_cliente.dat" || e2e_fail "the register changed by the exit"
   [ "$(e2e_size "$CAPTURE")" -eq "$size" ] || e2e_fail "something was printed at the exit"
+
+  # The credit's amount changed by hand in the file (line 3, after the
+  # heading and the start-up's drawer): verificar names the line, and the
+  # next start says so on the console and, in red, on its first screen; the
+  # terminal works on, sealing after the last line.
+  e2e_log "step: the journal changed by hand"
+  local said
+  sed -i '3 s/;CREDITO;;57;ANA;10.00;/;CREDITO;;57;ANA;90.00;/' "$journal"
+  said=$("$BASE_TOOL" verificar "$WORK") && e2e_fail "verificar found nothing wrong: $said"
+  [ "$said" = $'Diario: linha 3 (operacao 2): selo nao confere, linha alterada\nDiario e registo nao conferem' ] ||
+    e2e_fail "verificar said: $said"
+  e2e_start_terminal
+  e2e_wait_until "$E2E_T_STEP" e2e_region_count_is "$E2E_MAIN" "${MESSAGE[@]}" "$RED" -gt 30 ||
+    { e2e_show_output; e2e_fail "no red message on the first screen"; }
+  e2e_wait_output "Diario alterado fora do terminal: linha 3" "$E2E_T_STEP" ||
+    { e2e_show_output; e2e_fail "the console does not say the journal was changed"; }
+  expect_rows 4 "the start-up after the change"
+  e2e_click_until_exit "${KEYPAD_EXIT[@]}" "$E2E_T_START" || e2e_fail "still running after the keypad's exit"
+  e2e_expect_no_sanitizer_report
+  e2e_stop_capture
+  said=$("$BASE_TOOL" verificar "$WORK") && e2e_fail "verificar found nothing wrong: $said"
+  [ "$(head -n 1 <<<"$said")" = "Diario: linha 3 (operacao 2): selo nao confere, linha alterada" ] ||
+    e2e_fail "verificar after the restart said: $said"
+  # Sealed on from the last line: the start-up's drawer follows the refused
+  # reversal's line in the chain.
+  python3 - "$journal" <<'EOF' || e2e_fail "the start-up's drawer is not sealed after the line before it"
+import hashlib, sys
+lines = open(sys.argv[1], "rb").read().split(b"\r\n")
+previous, last = lines[-3], lines[-2]
+seal = last.rsplit(b";", 1)[1]
+if hashlib.sha256(previous.rsplit(b";", 1)[1] + last[: len(last) - 64]).hexdigest().encode() != seal:
+    sys.exit("line %r" % last)
+EOF
 }
 
 # The transfer's question on the keypad: red in the message field.

@@ -780,12 +780,38 @@ e2e_expect_register() {
 # shellcheck disable=SC2034 # the name is for the test scripts
 E2E_JOURNAL_NAME="Diario de operacoes.csv"
 E2E_JOURNAL_HEADING="Numero;Data e hora;Operacao;Refere;Cartao;Nome;Montante;Creditado;Saldo antes;Saldo depois"
+# A journal the terminal starts names the seal after them; a line's seal
+# (which covers its date) is replaced by E2E_SEAL before a journal is
+# compared, once the chain itself is checked (e2e_expect_sealed).
+E2E_JOURNAL_HEADING_SEALED="$E2E_JOURNAL_HEADING;Selo"
 E2E_WHEN="AAAA-MM-DD hh:mm:ss"
+E2E_SEAL="SELO"
 
 # Prints the journal file $1 with every operation line's date and time
-# replaced by E2E_WHEN.
+# replaced by E2E_WHEN and its seal by E2E_SEAL.
 e2e_journal_undated() {
-  sed -E "2,\$ s/^([0-9]+);[^;]*;/\\1;$E2E_WHEN;/" "$1"
+  sed -E -e "2,\$ s/^([0-9]+);[^;]*;/\\1;$E2E_WHEN;/" -e "2,\$ s/;[0-9a-f]{64}(\r?)\$/;$E2E_SEAL\\1/" "$1"
+}
+
+# Fails unless every sealed line of the journal file $1 holds the SHA-256
+# (Python's hashlib, not the terminal's code) of the seal before it and its
+# own bytes up to its last ";", the chain starting at the first sealed line.
+e2e_expect_sealed() {
+  python3 - "$1" <<'EOF' || e2e_fail "the seals of $1 do not chain"
+import hashlib, re, sys
+lines = open(sys.argv[1], "rb").read().replace(b"\r\n", b"\n").split(b"\n")
+previous, sealed = b"", 0
+for k, line in enumerate(lines[1:], start=2):
+    m = re.search(rb";([0-9a-f]{64})$", line)
+    if not m:
+        if sealed and line:
+            sys.exit("line %d has no seal after sealed lines" % k)
+        continue
+    want = hashlib.sha256(previous + line[: m.start() + 1]).hexdigest().encode()
+    if m.group(1) != want:
+        sys.exit("line %d: seal %s, expected %s" % (k, m.group(1).decode(), want.decode()))
+    previous, sealed = m.group(1), sealed + 1
+EOF
 }
 
 # Fails unless every operation line of the journal file $1 has a local date
@@ -802,6 +828,7 @@ e2e_expect_journal_dates() {
 # of the file $2; $3 says which journal.
 e2e_expect_journal() {
   local got
+  e2e_expect_sealed "$1"
   got=$(mktemp "$DIR/journal-undated.XXXXXX")
   e2e_journal_undated "$1" >"$got"
   if ! cmp -s "$2" "$got"; then
@@ -870,12 +897,12 @@ e2e_shift_printer_bytes() {
 # Prints the journal the shift leaves, dates replaced by E2E_WHEN (the
 # look-ups and the back key journal nothing).
 e2e_shift_journal() {
-  printf '%s\r\n' "$E2E_JOURNAL_HEADING"
-  printf '1;%s;GAVETA;;;;;;;\r\n' "$E2E_WHEN"
-  printf '2;%s;REGISTO;;42;RUI;;;;0.00\r\n' "$E2E_WHEN"
-  printf '3;%s;CREDITO;;42;RUI;40.00;2.00;0.00;2.00\r\n' "$E2E_WHEN"
-  printf '4;%s;PAGAMENTO;;42;RUI;1.50;;2.00;0.50\r\n' "$E2E_WHEN"
-  printf '5;%s;ANULACAO;;42;RUI;;;0.50;0.50\r\n' "$E2E_WHEN"
+  printf '%s\r\n' "$E2E_JOURNAL_HEADING_SEALED"
+  printf '1;%s;GAVETA;;;;;;;;%s\r\n' "$E2E_WHEN" "$E2E_SEAL"
+  printf '2;%s;REGISTO;;42;RUI;;;;0.00;%s\r\n' "$E2E_WHEN" "$E2E_SEAL"
+  printf '3;%s;CREDITO;;42;RUI;40.00;2.00;0.00;2.00;%s\r\n' "$E2E_WHEN" "$E2E_SEAL"
+  printf '4;%s;PAGAMENTO;;42;RUI;1.50;;2.00;0.50;%s\r\n' "$E2E_WHEN" "$E2E_SEAL"
+  printf '5;%s;ANULACAO;;42;RUI;;;0.50;0.50;%s\r\n' "$E2E_WHEN" "$E2E_SEAL"
 }
 
 # The register check of e2e_shift: a function called with the bytes the

@@ -192,13 +192,13 @@ case_two_counters() {
     "$DIR/final/data_cliente.dat"
   e2e_expect_journal_dates "$DIR/final/$E2E_JOURNAL_NAME" 6
   {
-    printf '%s\r\n' "$E2E_JOURNAL_HEADING"
-    printf '1;%s;GAVETA;;;;;;;\r\n' "$E2E_WHEN"
-    printf '2;%s;GAVETA;;;;;;;\r\n' "$E2E_WHEN"
-    printf '3;%s;REGISTO;;42;RUI;;;;0.00\r\n' "$E2E_WHEN"
-    printf '4;%s;CREDITO;;42;RUI;40.00;2.00;0.00;2.00\r\n' "$E2E_WHEN"
-    printf '5;%s;PAGAMENTO;;42;RUI;1.50;;2.00;0.50\r\n' "$E2E_WHEN"
-    printf '6;%s;CREDITO;;42;RUI;20.00;1.00;0.50;1.50\r\n' "$E2E_WHEN"
+    printf '%s\r\n' "$E2E_JOURNAL_HEADING_SEALED"
+    printf '1;%s;GAVETA;;;;;;;;%s\r\n' "$E2E_WHEN" "$E2E_SEAL"
+    printf '2;%s;GAVETA;;;;;;;;%s\r\n' "$E2E_WHEN" "$E2E_SEAL"
+    printf '3;%s;REGISTO;;42;RUI;;;;0.00;%s\r\n' "$E2E_WHEN" "$E2E_SEAL"
+    printf '4;%s;CREDITO;;42;RUI;40.00;2.00;0.00;2.00;%s\r\n' "$E2E_WHEN" "$E2E_SEAL"
+    printf '5;%s;PAGAMENTO;;42;RUI;1.50;;2.00;0.50;%s\r\n' "$E2E_WHEN" "$E2E_SEAL"
+    printf '6;%s;CREDITO;;42;RUI;20.00;1.00;0.50;1.50;%s\r\n' "$E2E_WHEN" "$E2E_SEAL"
   } >"$DIR/journal.want"
   e2e_expect_journal "$DIR/final/$E2E_JOURNAL_NAME" "$DIR/journal.want" "the exported journal"
 }

@@ -25,6 +25,7 @@
 #include "register/dinheiro.h"
 #include "register/lista.h"
 #include "register/registo.h"
+#include "register/selo.h"
 #include "screens/historico.h"
 #include "screens/menu_operacoes.h"
 #include "screens/resultado_procura.h"
@@ -58,6 +59,26 @@ enum class Onde { kFicheiros, kBaseDeDados };
 const Onde kAmbos[] = {Onde::kFicheiros, Onde::kBaseDeDados};
 
 const char* nome_de(Onde o) { return o == Onde::kFicheiros ? "ficheiros" : "base de dados"; }
+
+// The day close's last line for the register `o`: "Selo: " and the first 16
+// hex digits of the newest journal line's seal (the close's own line).
+std::string linha_do_selo(Onde o) {
+  std::string selo;
+  if (o == Onde::kBaseDeDados) {
+    PGconn* bd = PQconnectdb("");
+    PGresult* q = PQexec(bd, "SELECT selo FROM diario ORDER BY ordem DESC LIMIT 1");
+    if (PQresultStatus(q) == PGRES_TUPLES_OK && PQntuples(q) == 1) selo = PQgetvalue(q, 0, 0);
+    PQclear(q);
+    PQfinish(bd);
+  } else {
+    const std::string d = read_file(kFicheiroDiario);
+    const std::size_t fim = d.find_last_not_of("\r\n");
+    if (fim != std::string::npos && fim + 1 >= kTamanhoSelo)
+      selo = d.substr(fim + 1 - kTamanhoSelo, kTamanhoSelo);
+  }
+  EXPECT_TRUE(e_selo(selo)) << selo;
+  return "[esq 1x1] Selo: " + selo.substr(0, kSeloImpresso) + "\n";
+}
 
 cv::Point meio(const Retangulo& r) { return {(r.esq + r.dir) / 2, (r.topo + r.fundo) / 2}; }
 
@@ -470,7 +491,14 @@ TEST_F(Balcao, BotoesDoDiarioIguaisNosDois) {
     gaveta();
     fecho_do_dia();
     EXPECT_EQ(kit_.steps_left(), 0u);
-    recibos.push_back(pergunta + "|" + impresso());
+    // The close ends with its own seal, each register its own chain: checked
+    // here, then left out of the comparison of the two.
+    std::string recibo = impresso();
+    const std::string selo = linha_do_selo(o);
+    const std::size_t onde_selo = recibo.find(selo + "[esq 1x1]\n[esq 1x1]\n");
+    EXPECT_NE(onde_selo, std::string::npos) << recibo;
+    if (onde_selo != std::string::npos) recibo.erase(onde_selo, selo.size());
+    recibos.push_back(pergunta + "|" + recibo);
     EXPECT_EQ(saldo(99), 0);  // the credit of 1.25 reversed
     EXPECT_EQ(saldo(57), 1000);
   }
@@ -598,7 +626,7 @@ TEST_F(Balcao, FechoDaLojaSomaOsBalcoesDesdeOUltimoFechoDesteBalcao) {
             "[esq 1x1]\n"
             "[esq 1x1] Saldo total: 6.25 Euros\n"
             "[esq 1x1] Cartoes ativos: 4\n" +
-                std::string(kFimRecibo));
+                linha_do_selo(Onde::kBaseDeDados) + kFimRecibo);
 
   relogio_.advance_seconds(60);  // 11:02:00
   kit_.idle(1);                  // "Gaveta aberta"
@@ -629,7 +657,7 @@ TEST_F(Balcao, FechoDaLojaSomaOsBalcoesDesdeOUltimoFechoDesteBalcao) {
                 so_a_gaveta + "[esq 1x1] LOJA (todos os balcoes)\n" + so_a_gaveta +
                 "[esq 1x1] Saldo total: 6.25 Euros\n"
                 "[esq 1x1] Cartoes ativos: 4\n" +
-                kFimRecibo);
+                linha_do_selo(Onde::kBaseDeDados) + kFimRecibo);
   EXPECT_EQ(kit_.steps_left(), 0u);
 
   // balcao2's shop: its own two lines and balcao1's drawer, not the closes.

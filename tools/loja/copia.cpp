@@ -158,7 +158,8 @@ bool verificar_diario_copiado(const std::string& path, long* linhas, std::string
   Movimento m;
   while (r.read(&l, &sem_fim)) {
     const long n = r.lines();
-    if (n == 1 ? l != kCabecalhoDiario : !ler_movimento(l, &m)) {
+    // The heading of a journal from before the seal, or of a sealed one.
+    if (n == 1 ? l != kCabecalhoDiario && l != kCabecalhoDiarioSelado : !ler_movimento(l, &m)) {
       *erro = "diario com a linha " + std::to_string(n) + " danificada";
       return false;
     }
