@@ -99,6 +99,13 @@ void reimprimir() {
     dizer("Sem recibo para reimprimir", kVermelho);
     return;
   }
+  // A reversed operation's copy shows balances the card no longer has: it
+  // says it was reversed.
+  long estorno = 0;
+  if (!a.estorno_de(original.numero, &estorno)) {
+    dizer_erro_de_leitura("Erro ao ler o diario");
+    return;
+  }
   if (!impressora_pode_imprimir()) return;
   const Feito f = a.anotar(novo_op_id(), Operacao::kReimpressao, &original);
   if (f.r != Resposta::kOk) {
@@ -106,7 +113,7 @@ void reimprimir() {
     return;
   }
   comecar_impressao();
-  recibo_segunda_via(original);
+  recibo_segunda_via(original, estorno);
   depois_de_imprimir();
 }
 

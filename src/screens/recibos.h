@@ -22,15 +22,19 @@ void recibo_anulacao(int cartao, const char* nome);
 
 // A second copy of a credit, payment or annulment receipt from its journal
 // line: "2a VIA", the original's journal number with its date and time, then
-// the receipt as it was printed.
-void recibo_segunda_via(const Movimento& original);
+// the receipt as it was printed. An operation reversed since (`estornada_por`
+// the reversal's number, 0 for none) says so under that heading:
+// "ESTORNADA pela operacao n: M", as the copy shows balances the card no
+// longer has.
+void recibo_segunda_via(const Movimento& original, long estornada_por = 0);
 
 // A reversal: "ESTORNO", card, customer, the balance before and after as
 // "Tinha: ... Euros    Tem: ... Euros", and the operation it reverses.
 void recibo_estorno(const Movimento& estorno);
 
 // The day close: "FECHO DO DIA", the period's first and last date and time,
-// the count and sums of each operation, then the register's total balance of
+// the count and sums of each operation, the net sums credited and paid
+// ("Creditado liquido", "Pago liquido": reversals taken out), then the register's total balance of
 // active cards and their number.
 void recibo_fecho(const Fecho& f, std::int64_t total, long cartoes);
 
