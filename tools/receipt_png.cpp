@@ -24,8 +24,11 @@
 //     credito CARD NAME AMOUNT BEFORE AFTER CREDITED
 //     pagamento CARD NAME AMOUNT BEFORE AFTER
 //     anulacao CARD NAME
-//     segunda-via LINE     the reprint of the operation of journal line LINE
-//                          (a line of "Diario de operacoes.csv", as written)
+//     segunda-via LINE [REVERSAL]
+//                          the reprint of the operation of journal line LINE
+//                          (a line of "Diario de operacoes.csv", as written);
+//                          REVERSAL: the number of the operation that
+//                          reversed it
 //     estorno LINE         the receipt of the reversal of journal line LINE
 //     transferencia LINE1 LINE2
 //                          the receipt of the transfer of journal lines LINE1
@@ -38,7 +41,9 @@
 //                          the day close of one period (FIRST and LAST its
 //                          first and last date and time, "" for none;
 //                          SEAL the seal of its journal line, whose first
-//                          16 hex digits end the receipt)
+//                          16 hex digits end the receipt); its net sums are
+//                          CREDITED less FROM_CREDITS and PAID less
+//                          FROM_PAYMENTS
 //                                   Amounts are euros with a point ("12.50").
 //                                   Exit status 2 on a wrong operation or
 //                                   argument, 1 when the bytes could not be
@@ -172,7 +177,9 @@ bool print_operation(const std::string& operation, int n, char** args) {
     recibo_anulacao(static_cast<int>(card), args[1]);
     return true;
   }
-  if ((operation == "segunda-via" || operation == "estorno") && n == 1) {
+  if ((operation == "segunda-via" && (n == 1 || n == 2)) || (operation == "estorno" && n == 1)) {
+    long reversal = 0;
+    if (n == 2 && (!read_count(args[1], &reversal) || reversal == 0)) return false;
     std::string line = args[0];
     // A line as read from the file may keep its CR.
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -184,7 +191,7 @@ bool print_operation(const std::string& operation, int n, char** args) {
     } else {
       if (m.op != Operacao::kCredito && m.op != Operacao::kPagamento && m.op != Operacao::kAnulacao)
         return false;
-      recibo_segunda_via(m);
+      recibo_segunda_via(m, reversal);
     }
     return true;
   }

@@ -31,6 +31,13 @@
 // PG* variables alone). Whatever the text leaves out libpq takes from the
 // PG* variables and the password file, as it does for the terminal.
 //
+// The imported journal lines are counter --balcao's when given, else the
+// counter's whose folder PASTA is: line 9 of its data_config.dat, read as
+// the terminal reads it (a Windows-1252 name converted, an unreadable one
+// refused), else this machine's name, as the terminal names itself. So the
+// counter's first day close on the database finds its last close on the
+// files.
+//
 // importar and exportar do not run while a terminal works in PASTA (the folder lock,
 // platform/workdir_lock.h). Exit status 0 on success with one line on
 // standard output saying what moved where; 1 on failure with one line on
@@ -51,8 +58,10 @@
 #include "register/armazem_pg.h"
 #include "register/conferencia.h"
 #include "register/diario.h"
+#include "register/pg_ligacao.h"
 #include "register/registo.h"
 #include "register/trinco.h"
+#include "shell/config.h"
 
 namespace {
 
@@ -79,7 +88,8 @@ constexpr const char* kUso =
     "                 Guarde a senha no ficheiro de senhas (~/.pgpass ou\n"
     "                 PGPASSFILE), nao na linha de comando.\n"
     "--balcao NOME    o balcao a que ficam as linhas do diario importadas\n"
-    "                 (por omissao, o nome desta maquina).\n"
+    "                 (por omissao, a linha 9 de data_config.dat da PASTA,\n"
+    "                 o nome do balcao; sem ela, o nome desta maquina).\n"
     "\n"
     "Sai com 0 se tudo correu bem (verificar: se tudo confere), 1 se nao\n"
     "(uma linha diz porque).\n";
@@ -222,21 +232,44 @@ std::string nome_da_maquina() {
   return nome;
 }
 
+// The counter the imported journal lines belong to (see the head): true
+// with *balcao, or false with *erro.
+bool balcao_importado(const Pedido& p, std::string* balcao, std::string* erro) {
+  if (!p.balcao.empty()) {
+    *balcao = p.balcao;
+    return true;
+  }
+  std::string bytes;
+  Configuracao c;
+  if (files::read_all(files::calls(), kFicheiroConfig, O_RDONLY, &bytes)) c = ler_configuracao(bytes);
+  pg_ligacao::apagar(&bytes);  // line 8 may hold a password
+  pg_ligacao::apagar(&c.ligacao);
+  if (nome_em_utf8(nome_do_balcao(c), balcao) == LeituraNome::kIlegivel) {
+    *erro = "linha 9 de data_config.dat ilegivel (nome do balcao): nada importado";
+    return false;
+  }
+  return true;
+}
+
 int importar(const Pedido& p, const std::string& ligacao) {
   if (!existe(kFicheiroRegisto)) {
     return falhar("sem " + std::string(kFicheiroRegisto) + " na pasta " + p.pasta + ": nada importado");
   }
   // A journal is optional: a shop from before the journal has none.
   const bool com_diario = existe(kFicheiroDiario);
-  std::string erro;
-  const auto a = ArmazemPg::abrir(ligacao, p.balcao.empty() ? nome_da_maquina() : p.balcao, &erro);
+  std::string erro, balcao;
+  if (!balcao_importado(p, &balcao, &erro)) return falhar(erro);
+  const auto a = ArmazemPg::abrir(ligacao, balcao, &erro);
   if (!a) return falhar(erro);
   if (!a->importar(kFicheiroRegisto, com_diario ? kFicheiroDiario : "", &erro)) return falhar(erro);
   std::string o_que = std::string(kFicheiroRegisto) + " (" + em_linhas(contar_linhas(kFicheiroRegisto)) + ")";
+  std::string de_quem;
   if (com_diario) {
     o_que += std::string(" e ") + kFicheiroDiario + " (" + em_linhas(contar_linhas(kFicheiroDiario)) + ")";
+    de_quem = ", o diario como do balcao " + balcao;
   }
-  std::printf("tolvenar_base: %s importado para a %s\n", o_que.c_str(), destino(ligacao).c_str());
+  std::printf("tolvenar_base: %s importado para a %s%s\n", o_que.c_str(), destino(ligacao).c_str(),
+              de_quem.c_str());
   return 0;
 }
 

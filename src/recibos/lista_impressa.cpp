@@ -65,3 +65,8 @@ ResultadoLista imprimir_lista() {
   ListaNaImpressora impressora;
   return escrever_lista(impressora);
 }
+
+ResultadoLista imprimir_lista(const std::vector<LinhaLista>& linhas) {
+  ListaNaImpressora impressora;
+  return escrever_lista(linhas, impressora);
+}

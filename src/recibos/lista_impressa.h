@@ -16,3 +16,6 @@ ResultadoLista imprimir_lista(Armazem& a);
 
 // The same, from the register file beside the terminal.
 ResultadoLista imprimir_lista();
+
+// The same, from customers already read (a database's), in their order.
+ResultadoLista imprimir_lista(const std::vector<LinhaLista>& linhas);

@@ -33,9 +33,18 @@ const std::string kSublinhar11 = "\x1b\x2d\x31";
 const std::string kSublinharNao = "\x1b\x2d\x30";
 const std::string kCorte = "\x1b\x69";
 
+// A field of the list file: quoted, a double quote doubled, when it holds
+// ";" or a double quote (as the journal quotes it).
+std::string csv(const std::string& v) {
+  if (v.find_first_of(";\"") == std::string::npos) return v;
+  std::string s = "\"";
+  for (char c : v) s += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return s + "\"";
+}
+
 std::string csv_esperado(const std::vector<Linha>& linhas, const std::string& total) {
   std::string s = "Numero do cartao;Numero de pontos;Nome do cliente;\r\n";
-  for (const auto& l : linhas) s += l.cartao + ";" + l.saldo + ";" + l.nome + ";\r\n";
+  for (const auto& l : linhas) s += csv(l.cartao) + ";" + csv(l.saldo) + ";" + csv(l.nome) + ";\r\n";
   return s + "Total de saldo:    " + total + " euros\r\n";
 }
 
@@ -128,6 +137,77 @@ TEST_F(ListaTeste, ListsEveryActiveRecordAfterTheFirstLineInBothOutputs) {
     EXPECT_EQ(impresso(), impresso_esperado(c.linhas, c.total)) << c.nome;
     EXPECT_EQ(read_file(kFicheiroRegisto), c.registo) << c.nome;  // only read
     EXPECT_EQ(cliente, nullptr) << c.nome;
+  }
+}
+
+// A field holding ";" or a double quote is quoted in the list file as the
+// journal quotes it, so a spreadsheet opens it as one column; every other
+// line stays byte for byte, and the printed list shows every field as it
+// is.
+TEST_F(ListaTeste, FieldsHoldingSemicolonOrQuoteAreQuotedInTheFileOnly) {
+  const struct {
+    const char* nome;
+    std::string registo;
+    std::string csv;       // the list file's customer lines
+    std::string impresso;  // the first printed customer line, as it is
+  } casos[] = {
+      {"a semicolon", "H\r\n1#7#2.00#PEREIRA; LDA#\r\n1#8#1.00#ANA#\r\n",
+       "7;2.00;\"PEREIRA; LDA\";\r\n8;1.00;ANA;\r\n", " 7    2.00    PEREIRA; LDA\n"},
+      {"double quotes", "H\r\n1#7#2.00#ZE \"O GRANDE\"#\r\n", "7;2.00;\"ZE \"\"O GRANDE\"\"\";\r\n",
+       " 7    2.00    ZE \"O GRANDE\"\n"},
+      {"both, and a lone quote", "H\r\n1#7#2.00#A;\"B#\r\n1#9#0#\"#\r\n",
+       "7;2.00;\"A;\"\"B\";\r\n9;0;\"\"\"\";\r\n", " 7    2.00    A;\"B\n"},
+      {"a hand-edited card and balance field", "H\r\n1#7;1#2;50#A#\r\n", "\"7;1\";\"2;50\";A;\r\n",
+       " 7;1    2;50    A\n"},
+      {"a comma, a quote-like apostrophe: as they are", "H\r\n1#7#2.00#SILVA, D'ARC#\r\n",
+       "7;2.00;SILVA, D'ARC;\r\n", " 7    2.00    SILVA, D'ARC\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    write_file(kFicheiroRegisto, c.registo);
+    write_file("COM1", "");
+    imprimir_lista();
+    const std::string lista = read_file(kFicheiroLista);
+    const std::string cabeca = "Numero do cartao;Numero de pontos;Nome do cliente;\r\n";
+    ASSERT_EQ(lista.substr(0, cabeca.size()), cabeca);
+    EXPECT_EQ(lista.substr(cabeca.size(), c.csv.size()), c.csv);
+    EXPECT_EQ(lista.substr(cabeca.size() + c.csv.size(), 19), "Total de saldo:    ");
+    EXPECT_NE(impresso().find(c.impresso), std::string::npos) << transcript::transcribe(impresso());
+  }
+}
+
+// The list file gets the register file's permission bits; on a counter
+// whose register is on a server and whose folder holds no register file,
+// those of its configuration: the same rule on both, never a mode of the
+// list's own.
+TEST_F(ListaTeste, ListFileTakesTheRegistersModeOrTheConfigurationsWithoutOne) {
+  const struct {
+    const char* nome;
+    mode_t registo;  // 0: no register file (the list from a database's customers)
+    mode_t config;
+    mode_t lista;
+  } casos[] = {
+      {"files, register 0644", 0644, 0600, 0644},      {"files, register 0660", 0660, 0644, 0660},
+      {"database, configuration 0644", 0, 0644, 0644}, {"database, configuration 0640", 0, 0640, 0640},
+      {"database, configuration 0600", 0, 0600, 0600},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::remove(kFicheiroLista);
+    std::remove(kFicheiroRegisto);
+    write_file("data_config.dat", "L\n0\nCOM1\nV\n9600\nP\n5\n");
+    ASSERT_EQ(::chmod("data_config.dat", c.config), 0);
+    if (c.registo != 0) {
+      write_file(kFicheiroRegisto, "H\r\n1#7#2.00#ANA#\r\n");
+      ASSERT_EQ(::chmod(kFicheiroRegisto, c.registo), 0);
+      ASSERT_EQ(imprimir_lista(), ResultadoLista::kFeita);
+    } else {
+      ASSERT_EQ(imprimir_lista({{"7", "2.00", "ANA", 200}}), ResultadoLista::kFeita);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(kFicheiroLista, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.lista);
+    EXPECT_EQ(read_file(kFicheiroLista), csv_esperado({{"7", "2.00", "ANA"}}, "2.00"));
   }
 }
 

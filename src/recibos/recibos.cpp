@@ -106,15 +106,28 @@ void soma(const char* nome, std::int64_t centimos) {
   send_text();
 }
 
+// A net sum of the day close, at the level of the counts.
+void liquido(const char* nome, std::int64_t centimos) {
+  std::snprintf(buffer, sizeof buffer, "%s: %s Euros\n", nome, texto_euros(centimos).c_str());
+  send_text();
+}
+
 }  // namespace
 
-void recibo_segunda_via(const Movimento& o) {
+void recibo_segunda_via(const Movimento& o, long estornada_por) {
   justificar(1);
   altura(1, 1);
   imprimir("2a VIA\n");
   altura(0, 0);
-  std::snprintf(buffer, sizeof buffer, "Operacao n: %ld  %s\n\n", o.numero, o.quando.c_str());
-  send_text();
+  if (estornada_por == 0) {
+    std::snprintf(buffer, sizeof buffer, "Operacao n: %ld  %s\n\n", o.numero, o.quando.c_str());
+    send_text();
+  } else {
+    std::snprintf(buffer, sizeof buffer, "Operacao n: %ld  %s\n", o.numero, o.quando.c_str());
+    send_text();
+    std::snprintf(buffer, sizeof buffer, "ESTORNADA pela operacao n: %ld\n\n", estornada_por);
+    send_text();
+  }
   const std::int64_t montante = o.montante.value_or(0), tinha = o.antes.value_or(0),
                      tem = o.depois.value_or(0);
   switch (o.op) {
@@ -207,6 +220,10 @@ void secao_fecho(const Fecho& f) {
   contagem("Estornos", f.estornos);
   soma("De creditos", f.estornado_creditos);
   soma("De pagamentos", f.estornado_pagamentos);
+  // The day's real movement: a credit or payment made by mistake and
+  // reversed stays in the gross sums above, and is taken out here.
+  liquido("Creditado liquido", creditado_liquido(f));
+  liquido("Pago liquido", pago_liquido(f));
   contagem("Registos", f.registos);
   contagem("Anulacoes", f.anulacoes);
   contagem("Reimpressoes", f.reimpressoes);

@@ -22,8 +22,11 @@ void recibo_anulacao(int cartao, const char* nome);
 
 // A second copy of a credit, payment or annulment receipt from its journal
 // line: "2a VIA", the original's journal number with its date and time, then
-// the receipt as it was printed.
-void recibo_segunda_via(const Movimento& original);
+// the receipt as it was printed. An operation reversed since (`estornada_por`
+// the reversal's number, 0 for none) says so under that heading:
+// "ESTORNADA pela operacao n: M", as the copy shows balances the card no
+// longer has.
+void recibo_segunda_via(const Movimento& original, long estornada_por = 0);
 
 // A transfer from its two journal lines (`saida` the old card's, `entrada`
 // the new card's): "TRANSFERENCIA", then for each card its number, its
@@ -39,10 +42,12 @@ void recibo_segunda_via_transferencia(const Movimento& saida, const Movimento& e
 void recibo_estorno(const Movimento& estorno);
 
 // The day close: "FECHO DO DIA", the period's first and last date and time,
-// the count and sums of each operation, then the register's total balance of
-// active cards and their number; last, when `selo` is given (the seal of the
-// day close's own journal line), "Selo: " and its first 16 hex digits, so
-// that the paper pins the journal as it stood.
+// the count and sums of each operation, the net sums credited and paid
+// ("Creditado liquido", "Pago liquido": reversals taken out), then the
+// register's total balance of active cards and their number; last, when
+// `selo` is given (the seal of the day close's own journal line), "Selo: "
+// and its first 16 hex digits, so that the paper pins the journal as it
+// stood.
 void recibo_fecho(const Fecho& f, std::int64_t total, long cartoes, const std::string& selo = "");
 
 // The day close of a register shared by the shop's counters: as

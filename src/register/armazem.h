@@ -156,6 +156,11 @@ class Armazem {
   // could not be read.
   virtual bool ultimo_recibo(Movimento* original, bool* achado) = 0;
 
+  // The reversal of journal operation `numero` into *estorno: its number,
+  // 0 when that operation was never reversed. False when the journal could
+  // not be read.
+  virtual bool estorno_de(long numero, long* estorno) = 0;
+
   // Journals a line that changes no balance: REIMPRESSAO of `refere` (its
   // card and name), GAVETA or FECHO (refere nullptr).
   virtual Feito anotar(const std::string& op_id, Operacao op, const Movimento* refere) = 0;

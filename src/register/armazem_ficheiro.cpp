@@ -235,6 +235,8 @@ bool ArmazemFicheiro::ultimo_recibo(Movimento* original, bool* achado) {
   });
 }
 
+bool ArmazemFicheiro::estorno_de(long numero, long* estorno) { return estorno_da_operacao(numero, estorno); }
+
 Feito ArmazemFicheiro::anotar(const std::string&, Operacao op, const Movimento* refere) {
   Movimento m;
   m.op = op;

@@ -44,6 +44,7 @@ class ArmazemFicheiro : public Armazem {
   bool procurar(std::string_view texto, std::vector<Cliente>* achados) override;
   bool historico(int cartao, std::size_t maximo, std::vector<Movimento>* linhas) override;
   bool ultimo_recibo(Movimento* original, bool* achado) override;
+  bool estorno_de(long numero, long* estorno) override;
   // kErroDiario (with erro) when the journal could not take the line.
   Feito anotar(const std::string& op_id, Operacao op, const Movimento* refere) override;
   Resposta preparar_estorno(Movimento* original, Recusa* recusa) override;

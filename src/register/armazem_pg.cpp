@@ -399,6 +399,13 @@ ArmazemPg::~ArmazemPg() { PQfinish(ligacao_); }
 
 std::string ArmazemPg::onde() const { return pg_ligacao::destino(ligacao_); }
 
+std::string ArmazemPg::servidor() const {
+  const char* base = PQdb(ligacao_);
+  const char* host = PQhost(ligacao_);
+  return std::string(base && *base ? base : "(por omissao)") + " em " +
+         (host && *host ? host : "(servidor por omissao)");
+}
+
 std::unique_ptr<ArmazemPg> ArmazemPg::abrir(const std::string& ligacao, const std::string& balcao,
                                             std::string* erro) {
   erro->clear();
@@ -1180,14 +1187,20 @@ bool ArmazemPg::historico(int cartao, std::size_t maximo, std::vector<Movimento>
                         {p_num(cartao), p_num(static_cast<long long>(maximo))}, linhas);
 }
 
+// Where counter $1's day close period starts: after its last FECHO; a
+// counter that never closed on the database starts after the last FECHO of
+// the journal imported from the files (imported lines have no op_id), so
+// that its first close does not count again what the files closed already.
+#define DESDE_O_ULTIMO_FECHO                                                     \
+  "COALESCE((SELECT max(ordem) FROM diario WHERE balcao = $1 AND op = 'FECHO')," \
+  " (SELECT max(ordem) FROM diario WHERE op = 'FECHO' AND op_id IS NULL), 0)"
+
 bool ArmazemPg::periodo(bool so_este_balcao, std::vector<Movimento>* linhas) {
   if (so_este_balcao) {
-    return ler_movimentos(
-        "SELECT " COLUNAS_MOVIMENTO
-        " FROM diario WHERE balcao = $1 AND numero IS NOT NULL"
-        " AND ordem > COALESCE((SELECT max(ordem) FROM diario WHERE balcao = $1 AND op = 'FECHO'), 0)"
-        " ORDER BY ordem",
-        {p_texto(balcao_)}, linhas);
+    return ler_movimentos("SELECT " COLUNAS_MOVIMENTO
+                          " FROM diario WHERE balcao = $1 AND numero IS NOT NULL"
+                          " AND ordem > " DESDE_O_ULTIMO_FECHO " ORDER BY ordem",
+                          {p_texto(balcao_)}, linhas);
   }
   return ler_movimentos("SELECT " COLUNAS_MOVIMENTO
                         " FROM diario WHERE numero IS NOT NULL"
@@ -1262,6 +1275,18 @@ bool ArmazemPg::ultimo_recibo(Movimento* original, bool* achado) {
     *original = v.front();
     *achado = true;
   }
+  return true;
+}
+
+bool ArmazemPg::estorno_de(long numero, long* estorno) {
+  std::vector<Movimento> v;
+  *estorno = 0;
+  if (!ler_movimentos("SELECT " COLUNAS_MOVIMENTO
+                      " FROM diario WHERE op = 'ESTORNO' AND refere = $1 ORDER BY ordem LIMIT 1",
+                      {p_num(numero)}, &v)) {
+    return false;
+  }
+  if (!v.empty()) *estorno = v.front().numero;
   return true;
 }
 
@@ -1358,12 +1383,10 @@ bool ArmazemPg::movimento(long numero, Movimento* m, bool* achado) {
 bool ArmazemPg::periodo(std::vector<Movimento>* linhas) { return periodo(true, linhas); }
 
 bool ArmazemPg::periodo_loja(std::vector<Movimento>* linhas) {
-  return ler_movimentos(
-      "SELECT " COLUNAS_MOVIMENTO
-      " FROM diario WHERE numero IS NOT NULL AND op <> 'FECHO'"
-      " AND ordem > COALESCE((SELECT max(ordem) FROM diario WHERE balcao = $1 AND op = 'FECHO'), 0)"
-      " ORDER BY ordem",
-      {p_texto(balcao_)}, linhas);
+  return ler_movimentos("SELECT " COLUNAS_MOVIMENTO
+                        " FROM diario WHERE numero IS NOT NULL AND op <> 'FECHO'"
+                        " AND ordem > " DESDE_O_ULTIMO_FECHO " ORDER BY ordem",
+                        {p_texto(balcao_)}, linhas);
 }
 
 bool ArmazemPg::saldos(std::int64_t* total, long* cartoes) {

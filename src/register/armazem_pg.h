@@ -177,6 +177,8 @@ class ArmazemPg : public Armazem {
   ResultadoLista listar(SaidaLista& saida) override;
   // This counter's last credit, payment, annulment or transfer.
   bool ultimo_recibo(Movimento* original, bool* achado) override;
+  // The ESTORNO line that refers to `numero`, whichever counter made it.
+  bool estorno_de(long numero, long* estorno) override;
   Feito anotar(const std::string& op_id, Operacao op, const Movimento* refere) override;
   // estornar() tried inside a transaction that is rolled back: what it
   // would reverse and why it would refuse, with nothing changed.
@@ -235,6 +237,11 @@ class ArmazemPg : public Armazem {
   // new file written, fsynced and renamed over the old, then the folder
   // fsynced). False with *erro when either could not be read or written.
   bool exportar(const std::string& registo_path, const std::string& diario_path, std::string* erro);
+
+  // The database and its host as the connection holds them, for the
+  // console: "DB em HOST" (HOST the socket's folder on a Unix socket).
+  // Never the connection text, the user or the password.
+  std::string servidor() const;
 
   // The last failure, as one line without the password ("" after success).
   const std::string& ultimo_erro() const { return erro_; }

@@ -1255,6 +1255,60 @@ TEST_F(ArmazemPgTest, ImportarEExportarSemMudancasDaOsMesmosBytes) {
   EXPECT_EQ(sql("SELECT count(*) FROM cartoes"), "8");
 }
 
+// A counter's first day close on the database starts after the last FECHO
+// of the journal imported from the files, whichever counter the imported
+// lines were given (a counter named otherwise than at the import, or a
+// second counter); once it has closed on the database, after its own. The
+// shop's period likewise.
+TEST_F(ArmazemPgTest, PrimeiroFechoNaBaseComecaDepoisDoUltimoFechoImportado) {
+  const std::string reg = pasta_ + "/data_cliente.dat", dia = pasta_ + "/diario.csv";
+  escrever_ficheiro(reg, kRegisto);
+  escrever_ficheiro(
+      dia, kDiario + "\r\n" + linha_de(6, "2026-12-01 20:00:00", Operacao::kFecho, 0, "", {}, {}, {}, {}) +
+               "\r\n" + linha_de(7, "2026-12-02 09:00:00", Operacao::kGaveta, 0, "", {}, {}, {}, {}) +
+               "\r\n");
+  auto importado = abrir("maquina-da-loja");
+  std::string erro;
+  ASSERT_TRUE(importado->importar(reg, dia, &erro)) << erro;
+  auto outro = abrir("balcao2");
+  ASSERT_EQ(a_->pagar(novo_op_id(), 100, 250).r, Resposta::kOk);     // 8
+  ASSERT_EQ(outro->pagar(novo_op_id(), 100, 100).r, Resposta::kOk);  // 9
+
+  const auto numeros = [](const std::vector<Movimento>& l) {
+    std::vector<long> n;
+    for (const Movimento& m : l) n.push_back(m.numero);
+    return n;
+  };
+  std::vector<Movimento> p;
+  ASSERT_TRUE(a_->periodo(true, &p)) << a_->ultimo_erro();
+  EXPECT_EQ(numeros(p), (std::vector<long>{8}));  // never 1 to 5, closed on the files
+  ASSERT_TRUE(a_->periodo_loja(&p)) << a_->ultimo_erro();
+  EXPECT_EQ(numeros(p), (std::vector<long>{7, 8, 9}));
+  ASSERT_TRUE(importado->periodo(true, &p));
+  EXPECT_EQ(numeros(p), (std::vector<long>{7}));
+  long estorno = -1;
+  ASSERT_TRUE(a_->estorno_de(8, &estorno));
+  EXPECT_EQ(estorno, 0);
+
+  ASSERT_EQ(a_->anotar(novo_op_id(), Operacao::kFecho, 0, 0).r, Resposta::kOk);      // 10
+  ASSERT_EQ(outro->anotar(novo_op_id(), Operacao::kGaveta, 0, 0).r, Resposta::kOk);  // 11
+  ASSERT_TRUE(a_->periodo(true, &p));
+  EXPECT_TRUE(p.empty()) << numeros(p).size();
+  ASSERT_TRUE(a_->periodo_loja(&p));
+  EXPECT_EQ(numeros(p), (std::vector<long>{11}));
+  ASSERT_TRUE(outro->periodo(true, &p));
+  EXPECT_EQ(numeros(p), (std::vector<long>{9, 11}));  // another counter's close is not its own
+
+  // The reversal a reprint names: the ESTORNO line that refers to it.
+  Recusa porque = Recusa::kErroLeitura;
+  const Feito e = outro->estornar(novo_op_id(), &porque);  // of 9
+  ASSERT_EQ(e.r, Resposta::kOk) << outro->ultimo_erro();
+  ASSERT_TRUE(a_->estorno_de(9, &estorno));
+  EXPECT_EQ(estorno, e.numero);
+  ASSERT_TRUE(a_->estorno_de(8, &estorno));
+  EXPECT_EQ(estorno, 0);
+}
+
 // The import streams its rows in COPY's text format, where a backslash, a
 // tab or a line end would otherwise end or change a field.
 TEST_F(ArmazemPgTest, ImportarGuardaUmBalcaoComBarraTabEFimDeLinha) {

@@ -56,6 +56,14 @@ Recusa escolher_estorno(Movimento* original) {
   return Recusa::kNenhuma;
 }
 
+bool estorno_da_operacao(long numero, long* estorno) {
+  *estorno = 0;
+  return percorrer_diario([&](const Movimento& m) {
+    if (m.op == Operacao::kEstorno && m.refere == numero) *estorno = m.numero;
+    return m.numero != numero;
+  });
+}
+
 namespace {
 
 // The balance the reversal of `original` leaves on a card holding `saldo`

@@ -28,6 +28,12 @@ const char* texto_recusa(Recusa r);
 // kTransferencia, *original then being the transfer's newest line.
 Recusa escolher_estorno(Movimento* original);
 
+// The reversal of the journal's operation `numero` into *estorno (its
+// number; 0 when there is none). Read from the journal's end back to that
+// operation's own line, as no older line can reverse it. False, with errno
+// set, when the journal could not be read.
+bool estorno_da_operacao(long numero, long* estorno);
+
 // What the register says of reversing `original` now, changing nothing:
 // its card still active, and a balance that the reversal keeps within 0 and
 // the cap.

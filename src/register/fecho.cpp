@@ -50,6 +50,10 @@ Fecho resumir_periodo(const std::vector<Movimento>& periodo) {
   return f;
 }
 
+std::int64_t creditado_liquido(const Fecho& f) { return f.creditado - f.estornado_creditos; }
+
+std::int64_t pago_liquido(const Fecho& f) { return f.pago - f.estornado_pagamentos; }
+
 bool periodo_atual(std::vector<Movimento>* periodo) {
   periodo->clear();
   const bool ok = percorrer_diario([&](const Movimento& m) {

@@ -30,6 +30,15 @@ struct Fecho {
 // 11.00 took 11.00), a reversal what it moved back.
 Fecho resumir_periodo(const std::vector<Movimento>& periodo);
 
+// What the period's credits left on the cards once its reversals of credits
+// took theirs back: creditado less estornado_creditos. Below 0 when the
+// period reversed more credits (of an earlier period) than it made.
+std::int64_t creditado_liquido(const Fecho& f);
+
+// What the period's payments took from the cards once its reversals of
+// payments gave theirs back: pago less estornado_pagamentos.
+std::int64_t pago_liquido(const Fecho& f);
+
 // The journal's lines since its last close (or its first line), oldest
 // first. False on a read error.
 bool periodo_atual(std::vector<Movimento>* periodo);

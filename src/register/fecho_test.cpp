@@ -200,6 +200,45 @@ TEST(FechoResumo, SumsOfAPeriodInExactCents) {
   }
 }
 
+// The net sums: what the credits left on the cards once the period's
+// reversals of credits took theirs back, and what the payments took once
+// the reversals of payments gave theirs back. A mistaken purchase of
+// 500.00 (25.00 credited) reversed the same day leaves nothing; reversals
+// of an earlier period's operations can take a net sum below 0.
+TEST(FechoResumo, NetSumsTakeTheReversalsOut) {
+  struct Caso {
+    const char* nome;
+    std::vector<Movimento> periodo;
+    std::int64_t creditado, pago;
+  };
+  const Caso casos[] = {
+      {"empty period", {}, 0, 0},
+      {"every operation", periodo_completo(), 100, 0},
+      {"a mistaken purchase reversed",
+       {credito(1, "2026-12-16 09:00:00", 57, 50000, 2500, 250),
+        estorno(2, "2026-12-16 09:01:00", 1, 57, 2750, 250),
+        credito(3, "2026-12-16 09:02:00", 57, 5000, 250, 250)},
+       250,
+       0},
+      {"a payment of 25.00 from 11.00, reversed, then one of 3.00",
+       {pagamento(1, "2026-12-16 09:00:00", 57, 2500, 1100, 0),
+        estorno(2, "2026-12-16 09:01:00", 1, 57, 0, 1100),
+        pagamento(3, "2026-12-16 09:02:00", 57, 300, 1100, 800)},
+       0,
+       300},
+      {"reversals of an earlier period's operations",
+       {estorno(7, "2026-12-17 08:00:00", 5, 57, 1100, 1000),
+        estorno(8, "2026-12-17 08:30:00", 6, 11, 0, 1100)},
+       -100,
+       -1100},
+  };
+  for (const Caso& c : casos) {
+    const Fecho f = resumir_periodo(c.periodo);
+    EXPECT_EQ(creditado_liquido(f), c.creditado) << c.nome;
+    EXPECT_EQ(pago_liquido(f), c.pago) << c.nome;
+  }
+}
+
 // ---- The journal's current period ----
 
 // A working directory with a plain file COM1 for the printer (the list

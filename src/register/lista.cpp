@@ -19,6 +19,9 @@
 
 namespace {
 
+// The counter's configuration (shell/config.h).
+constexpr const char* kFicheiroConfiguracao = "data_config.dat";
+
 // The new "Lista de clientes.csv" while the list is written.
 files::Replacement novo_lista;
 
@@ -26,12 +29,41 @@ bool escrever_lista(void* c, const char* dados, std::size_t n) {
   return files::write_all(files::calls(), static_cast<files::Replacement*>(c)->fd, dados, n) >= 0;
 }
 
+// One field of the list file: as it is, unless it holds ";" or a double
+// quote, which would split it into two columns in a spreadsheet; then
+// quoted as the journal quotes it, a double quote doubled.
+void campo(std::string* s, std::string_view v) {
+  if (v.find_first_of(";\"") == std::string_view::npos) {
+    s->append(v);
+  } else {
+    s->push_back('"');
+    for (char c : v) {
+      if (c == '"') s->push_back('"');
+      s->push_back(c);
+    }
+    s->push_back('"');
+  }
+  s->push_back(';');
+}
+
 // One CSV line's fields, each ending with ";".
 std::string campos(std::string_view a, std::string_view b, std::string_view c) {
   std::string s;
   s.reserve(a.size() + b.size() + c.size() + 3);
-  s.append(a).append(";").append(b).append(";").append(c).append(";");
+  campo(&s, a);
+  campo(&s, b);
+  campo(&s, c);
   return s;
+}
+
+// The file whose owner, group and mode the list file gets: the register
+// file; on a counter whose register is on a server and whose folder holds
+// none, its configuration, which the counter's folder always holds (rather
+// than a mode of the list's own, so the list follows the one rule on both).
+const char* modelo_da_lista() {
+  struct stat st;
+  if (files::calls().stat(kFicheiroRegisto, &st) == 0) return kFicheiroRegisto;
+  return kFicheiroConfiguracao;
 }
 
 // Longest card, balance and name text that the list shows; longer fields
@@ -126,7 +158,7 @@ ResultadoLista listar(Origem& origem, SaidaLista& saida) {
   const files::Calls& e = files::calls();
   struct stat st;
   if ((e.stat(kFicheiroLista, &st) == 0 && S_ISDIR(st.st_mode)) ||
-      !files::begin_replacement(e, kFicheiroLista, kFicheiroRegisto, &novo_lista)) {
+      !files::begin_replacement(e, kFicheiroLista, modelo_da_lista(), &novo_lista)) {
     origem.fechar();
     console::stop(kErroLista);
   }

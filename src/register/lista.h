@@ -41,18 +41,21 @@ class SaidaLista {
 
 // Writes every active record after the register's first line into the list
 // file and gives the same list to `saida`, each ending with the exact total
-// of the listed balances. The list file is replaced durably (files.h) with
-// the register's owner and permissions, so a failed list leaves the last
-// whole one in place. When the register cannot be read to its end, `saida`
-// is told the list is incomplete instead of a total that would be wrong,
-// and the list file is not replaced. A list file that cannot be created
-// (its folder not writable, a folder of its name) ends the program through
-// the console error stop before `saida` hears of anything.
+// of the listed balances. A field holding ";" or a double quote is quoted in
+// the list file as the journal quotes it (a double quote doubled); every
+// other field stands as it is, and `saida` gets every field as it is. The
+// list file is replaced durably (files.h) with the register's owner and
+// permissions, so a failed list leaves the last whole one in place. When
+// the register cannot be read to its end, `saida` is told the list is
+// incomplete instead of a total that would be wrong, and the list file is
+// not replaced. A list file that cannot be created (its folder not
+// writable, a folder of its name) ends the program through the console
+// error stop before `saida` hears of anything.
 ResultadoLista escrever_lista(SaidaLista& saida);
 
 // The same list from customers already read (a database's), in their
 // order: the list file replaced durably beside the register file
-// (kFicheiroRegisto gives its owner and permissions when it exists) and the
-// list given to `saida`, as escrever_lista(saida) makes them from the same
-// records.
+// (kFicheiroRegisto gives its owner and permissions when it exists; in a
+// folder without one, "data_config.dat" does) and the list given to
+// `saida`, as escrever_lista(saida) makes them from the same records.
 ResultadoLista escrever_lista(const std::vector<LinhaLista>& linhas, SaidaLista& saida);

@@ -160,6 +160,13 @@ void reimprimir() {
     }
     if (par.numero < original.numero) std::swap(par, original);
   }
+  // A reversed operation's copy shows balances the card no longer has: it
+  // says it was reversed.
+  long estorno = 0;
+  if (original.op != Operacao::kTransferencia && !a.estorno_de(original.numero, &estorno)) {
+    dizer_erro_de_leitura("Erro ao ler o diario");
+    return;
+  }
   if (!impressora_pode_imprimir()) return;
   const Feito f = a.anotar(novo_op_id(), Operacao::kReimpressao, &original);
   if (f.r != Resposta::kOk) {
@@ -170,7 +177,7 @@ void reimprimir() {
   if (original.op == Operacao::kTransferencia) {
     recibo_segunda_via_transferencia(original, par);
   } else {
-    recibo_segunda_via(original);
+    recibo_segunda_via(original, estorno);
   }
   depois_de_imprimir("Recibo reimpresso");
 }

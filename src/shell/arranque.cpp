@@ -215,6 +215,12 @@ void arrancar(bool (*display_available)()) {
   verificar_imagens();
   if (!display_available()) console::stop(kErroEcra);
 
+  // Which register the counter works on, so that a counter left on its
+  // files by a line 8 it did not take is seen at once.
+  const std::string registo =
+      g_base_de_dados ? kMsgRegistoBase + g_base_de_dados->servidor() : std::string(kMsgRegistoFicheiros);
+  std::fputs(registo.c_str(), stdout);
+  std::fputs("\n", stdout);
   std::fputs(kMsgExecucao, stdout);
   std::fputs("\n", stdout);
   std::fflush(stdout);

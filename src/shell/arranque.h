@@ -15,6 +15,11 @@
 
 // Console messages of start-up.
 constexpr const char* kMsgExecucao = "\n\n\tPrograma a ser executado\n\n\t\tNAO FECHAR esta janela\n";
+// The line before kMsgExecucao that says which register this run works
+// on: the files in the working folder, or the database (followed by
+// ArmazemPg::servidor(): its name and host, never the connection text).
+constexpr const char* kMsgRegistoFicheiros = "Registo: ficheiros desta pasta (data_cliente.dat)";
+constexpr const char* kMsgRegistoBase = "Registo: base de dados ";
 constexpr const char* kErroEcra = "\n\n\t\tSem ecra disponivel\n\n\n\t\t\tENTER\n";
 constexpr const char* kErroJaEmExecucao = "\n\n\t\tTerminal ja em execucao nesta pasta\n\n\n\t\t\tENTER\n";
 // The database register could not be opened: followed by the reason, which

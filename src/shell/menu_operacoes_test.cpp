@@ -82,6 +82,8 @@ const std::string kFechoSemOperacoes =
     "[esq 1x1] Estornos: 0\n"
     "[esq 1x1]   De creditos: 0.00 Euros\n"
     "[esq 1x1]   De pagamentos: 0.00 Euros\n"
+    "[esq 1x1] Creditado liquido: 0.00 Euros\n"
+    "[esq 1x1] Pago liquido: 0.00 Euros\n"
     "[esq 1x1] Registos: 0\n"
     "[esq 1x1] Anulacoes: 0\n"
     "[esq 1x1] Reimpressoes: 0\n"
@@ -208,7 +210,8 @@ TEST_F(MenuOperacoes, ReimprimirSemReciboDizENadaEscreve) {
 
 // A second copy of the newest credit, payment or annulment (later drawer
 // openings, reversals, reprints and closes passed over): "2a VIA", the
-// original's journal number with its date and time, then the receipt
+// original's journal number with its date and time (and, when it was
+// reversed since, "ESTORNADA pela operacao n: M"), then the receipt
 // exactly as the receipt function prints it for the journal's values; the
 // reprint is journaled as REIMPRESSAO referring to the original.
 TEST_F(MenuOperacoes, ReimprimirImprimeASegundaViaDoUltimoRecibo) {
@@ -220,22 +223,31 @@ TEST_F(MenuOperacoes, ReimprimirImprimeASegundaViaDoUltimoRecibo) {
     void (*recibo)();    // the original receipt, from the values of its line
     std::string refere;  // the REIMPRESSAO line's card and name fields
     long numero;         // the REIMPRESSAO line's own number
+    long estorno;        // the reversal of the original, said under "2a VIA" (0: none)
   };
   const Caso casos[] = {
       {"credit",
        kCredito1 + "2;2026-12-15 18:31:00;GAVETA;;;;;;;\r\n" + "3;2026-12-15 20:00:00;FECHO;;;;;;;\r\n", 1,
-       "2026-12-15 18:30:00", [] { recibo_credito(57, "ANA", 2000, 1000, 1100, 100); }, "57;ANA", 4},
+       "2026-12-15 18:30:00", [] { recibo_credito(57, "ANA", 2000, 1000, 1100, 100); }, "57;ANA", 4, 0},
       {"payment of 25.00 from 11.00, reversed and reprinted since",
        kCredito1 + "2;2026-12-15 18:40:00;PAGAMENTO;;57;ANA;25.00;;11.00;0.00\r\n" +
            "3;2026-12-15 18:41:00;ESTORNO;2;57;ANA;;;0.00;11.00\r\n" +
            "4;2026-12-15 18:42:00;REIMPRESSAO;2;57;ANA;;;;\r\n",
-       2, "2026-12-15 18:40:00", [] { recibo_pagamento(57, "ANA", 2500, 1100, 0); }, "57;ANA", 5},
+       2, "2026-12-15 18:40:00", [] { recibo_pagamento(57, "ANA", 2500, 1100, 0); }, "57;ANA", 5, 3},
+      {"credit reversed: the copy shows balances the card no longer has",
+       kCredito1 + "2;2026-12-15 18:41:00;ESTORNO;1;57;ANA;;;11.00;10.00\r\n" +
+           "3;2026-12-15 18:42:00;GAVETA;;;;;;;\r\n",
+       1, "2026-12-15 18:30:00", [] { recibo_credito(57, "ANA", 2000, 1000, 1100, 100); }, "57;ANA", 4, 2},
+      {"a reversal of an older operation is not this one's",
+       kCredito1 + "2;2026-12-15 18:41:00;ESTORNO;1;57;ANA;;;11.00;10.00\r\n" +
+           "3;2026-12-15 18:50:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00\r\n",
+       3, "2026-12-15 18:50:00", [] { recibo_credito(57, "ANA", 2000, 1000, 1100, 100); }, "57;ANA", 4, 0},
       {"annulment", kCredito1 + "2;2026-12-15 19:00:00;ANULACAO;;57;ANA;;;11.00;11.00\r\n", 2,
-       "2026-12-15 19:00:00", [] { recibo_anulacao(57, "ANA"); }, "57;ANA", 3},
+       "2026-12-15 19:00:00", [] { recibo_anulacao(57, "ANA"); }, "57;ANA", 3, 0},
       {"a name the journal quotes",
        "1;2026-12-15 18:30:00;CREDITO;;11;\"RUI; \"\"O GRANDE\"\"\";2.50;0.13;5.00;5.13\r\n", 1,
        "2026-12-15 18:30:00", [] { recibo_credito(11, "RUI; \"O GRANDE\"", 250, 500, 513, 13); },
-       "11;\"RUI; \"\"O GRANDE\"\"\"", 2},
+       "11;\"RUI; \"\"O GRANDE\"\"\"", 2, 0},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -254,12 +266,12 @@ TEST_F(MenuOperacoes, ReimprimirImprimeASegundaViaDoUltimoRecibo) {
     ASSERT_GT(impresso.size(), original.size()) << transcript::transcribe(impresso);
     const std::size_t cabeca = impresso.size() - original.size();
     EXPECT_EQ(impresso.substr(cabeca), original) << transcript::transcribe(impresso);
+    const std::string estornada =
+        c.estorno == 0 ? "" : "[centro 1x1] ESTORNADA pela operacao n: " + std::to_string(c.estorno) + "\n";
     EXPECT_EQ(transcript::transcribe(impresso.substr(0, cabeca)),
               "[centro 1x2] 2a VIA\n"
               "[centro 1x1] Operacao n: " +
-                  std::to_string(c.original) + "  " + c.quando +
-                  "\n"
-                  "[centro 1x1]\n");
+                  std::to_string(c.original) + "  " + c.quando + "\n" + estornada + "[centro 1x1]\n");
     EXPECT_EQ(read_file(kFicheiroDiario),
               sealed(kCab + c.diario, std::to_string(c.numero) + ";2026-12-16 09:00:00;REIMPRESSAO;" +
                                           std::to_string(c.original) + ";" + c.refere + ";;;;\r\n"));
@@ -601,6 +613,8 @@ TEST_F(MenuOperacoes, FechoDoDiaImprimeORelatorioERegistaFecho) {
                                                           "[esq 1x1] Estornos: 0\n"
                                                           "[esq 1x1]   De creditos: 0.00 Euros\n"
                                                           "[esq 1x1]   De pagamentos: 0.00 Euros\n"
+                                                          "[esq 1x1] Creditado liquido: 1.00 Euros\n"
+                                                          "[esq 1x1] Pago liquido: 5.00 Euros\n"
                                                           "[esq 1x1] Registos: 0\n"
                                                           "[esq 1x1] Anulacoes: 0\n"
                                                           "[esq 1x1] Reimpressoes: 0\n"
@@ -623,7 +637,8 @@ using FechoRecibo = MenuOperacoes;
 
 // The report: "FECHO DO DIA" centred and large, the period's first and last
 // date and time (or "Periodo sem operacoes"), each operation's count with
-// its sums, the register's total balance and its number of active cards,
+// its sums, the net sums credited and paid (reversals taken out), the
+// register's total balance and its number of active cards,
 // six line feeds and the cut. Every value differs from the others, so none
 // can stand in another's place.
 TEST_F(FechoRecibo, ReportHasThePeriodEachCountAndEachSum) {
@@ -668,6 +683,10 @@ TEST_F(FechoRecibo, ReportHasThePeriodEachCountAndEachSum) {
        "[esq 1x1] Estornos: 4\n"
        "[esq 1x1]   De creditos: 1.51 Euros\n"
        "[esq 1x1]   De pagamentos: 11.00 Euros\n"
+       // Net: 1.50 credited less 1.51 of credits reversed (of an earlier
+       // period) goes below 0; 13.35 paid less 11.00 given back.
+       "[esq 1x1] Creditado liquido: -0.01 Euros\n"
+       "[esq 1x1] Pago liquido: 2.35 Euros\n"
        "[esq 1x1] Registos: 5\n"
        "[esq 1x1] Anulacoes: 6\n"
        "[esq 1x1] Reimpressoes: 7\n"

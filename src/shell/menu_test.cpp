@@ -32,6 +32,10 @@
 
 namespace {
 
+// What a start on the register files says on the console before its work:
+// which register, then that it runs.
+const std::string kArranqueNosFicheiros = std::string(kMsgRegistoFicheiros) + "\n" + kMsgExecucao + "\n";
+
 const char* const T = kJanelaPrincipal;
 
 // Picture points inside the buttons.
@@ -214,7 +218,7 @@ TEST_F(Arranque, SaiComStatus1PeloBotaoSairDepoisDeAbrirAGaveta) {
   });
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kMsgExecucao) + "\n");
+  EXPECT_EQ(r.out, kArranqueNosFicheiros);
   EXPECT_EQ(read_file("COM1"), std::string("\x1b\x70\x00\x28\x30", 5));
 }
 
@@ -248,7 +252,7 @@ TEST_F(Arranque, LinhaOitoQueNaoEServidorCorreNosFicheiros) {
     EXPECT_EQ(r.out,
               "Linha 8 de data_config.dat nao tomada como servidor (nao e um URI postgresql:// nem palavras "
               "chave=valor de ligacao): o registo fica nos ficheiros\n" +
-                  std::string(kMsgExecucao) + "\n");
+                  kArranqueNosFicheiros);
     EXPECT_EQ(read_file("data_cliente.dat"), "1#7#12.50#ANA#\r\n");
   }
 }
@@ -349,7 +353,7 @@ TEST_F(Arranque, SegundoTerminalNaMesmaPastaParaSemTocarEmNada) {
   });
   EXPECT_TRUE(primeiro.exited) << "signal " << primeiro.status;
   EXPECT_EQ(primeiro.status, 1);
-  EXPECT_EQ(primeiro.out, std::string(kMsgExecucao) + "\n");
+  EXPECT_EQ(primeiro.out, kArranqueNosFicheiros);
   EXPECT_EQ(read_file("segundo.estado"), "1 1");
   EXPECT_EQ(read_file("segundo.saida"), std::string(kErroJaEmExecucao) + "\n");
   EXPECT_EQ(read_file("segundo.pasta"), "igual");
@@ -362,7 +366,7 @@ TEST_F(Arranque, SegundoTerminalNaMesmaPastaParaSemTocarEmNada) {
     arrancar(com_ecra);
   });
   EXPECT_EQ(terceiro.status, 1);
-  EXPECT_EQ(terceiro.out, std::string(kMsgExecucao) + "\n");
+  EXPECT_EQ(terceiro.out, kArranqueNosFicheiros);
   EXPECT_EQ(read_file("COM1"), kGaveta);
 }
 
@@ -439,7 +443,7 @@ TEST_P(ParagemNoEcra, RegistoApagadoAMeioDoTurno) {
       c.entrada_muda ? "" : c.entrada);
   EXPECT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kMsgExecucao) + "\n" + kErroRegisto + "\n");
+  EXPECT_EQ(r.out, kArranqueNosFicheiros + kErroRegisto + "\n");
   int n = 0, ecra_inteiro = 0, restantes = -1;
   char ecra[16] = "";
   ASSERT_EQ(std::sscanf(read_file("fim.txt").c_str(), "%d %15s %d %d", &n, ecra, &ecra_inteiro, &restantes),
@@ -486,8 +490,8 @@ TEST_P(ImagemApagada, ParagemComONomeDaImagem) {
       "\n");
   EXPECT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kMsgExecucao) + "\n\n\n\t\tErro ao abrir imagem " + c.imagem +
-                       "\n\n\n\t\t\tENTER\n\n");
+  EXPECT_EQ(r.out,
+            kArranqueNosFicheiros + "\n\n\t\tErro ao abrir imagem " + c.imagem + "\n\n\n\t\t\tENTER\n\n");
   int n = 0;
   EXPECT_EQ(std::sscanf(read_file("fim.txt").c_str(), "%d", &n), 1);
   EXPECT_GT(n, 300) << "the stop is not drawn on the screen";
@@ -542,7 +546,7 @@ TEST_F(Arranque, RegistoEDiarioQueNaoConferemDitosNaConsolaENoPrimeiroEcra) {
     arrancar(com_ecra);
   });
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.out, "Registo e diario nao conferem: operacao 1\n" + std::string(kMsgExecucao) + "\n");
+  EXPECT_EQ(r.out, "Registo e diario nao conferem: operacao 1\n" + kArranqueNosFicheiros);
   EXPECT_EQ(read_file("ecra.txt"), "visto 2000");
   EXPECT_EQ(read_file(kFicheiroRegisto), "1#7#12.50#ANA#\r\n");
   // The journal as it was, with the start's drawer kick after it.

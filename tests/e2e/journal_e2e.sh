@@ -488,6 +488,11 @@ EOF
   "$RECEIPT_PNG" --texto "$CAPTURE" | grep -q -x -F "[esq 1x1] Selo: ${seal8:0:16}" ||
     e2e_fail "the day close does not end with its seal"
 
+  # The day close's net sums: 2.00 credited, none reversed; 3.50 paid, 2.00
+  # of it given back.
+  grep -a -q -F "Creditado liquido: 2.00 Euros" "$CAPTURE" || e2e_fail "the day close lacks its net credited sum"
+  grep -a -q -F "Pago liquido: 1.50 Euros" "$CAPTURE" || e2e_fail "the day close lacks its net paid sum"
+
   # The books as an accountant checks them: every seal, every balance.
   local said
   said=$("$BASE_TOOL" verificar "$WORK") || e2e_fail "verificar: $said"
@@ -531,6 +536,25 @@ case_refused_reversal() {
   cmp -s "$DIR/journal.before" "$journal" || e2e_fail "the refused reversal changed the journal"
   cmp -s "$DIR/register.before" "$WORK/data_cliente.dat" || e2e_fail "the refused reversal changed the register"
   [ "$(e2e_size "$CAPTURE")" -eq "$size" ] || e2e_fail "the refused reversal printed something"
+
+  # REIMPRIMIR: the reversed credit's second copy says under its "2a VIA"
+  # heading that operation 3 reversed it, its receipt otherwise as printed.
+  menu_press "${MENU_REPRINT[@]}" REIMPRIMIR
+  e2e_expect_cuts 3 "reprint of the reversed credit"
+  expect_rows 4 "reprint of the reversed credit"
+  [ "$(journal_field 4 3);$(journal_field 4 4)" = "REIMPRESSAO;2" ] ||
+    e2e_fail "the journal's fourth line is not the reprint of line 2"
+  e2e_receipt segunda-via "$(sed -n 3p "$journal")" 3 >"$DIR/reprint.want"
+  local reprint
+  reprint=$(e2e_size "$DIR/reprint.want")
+  e2e_wait_until "$E2E_T_STEP" size_is "$CAPTURE" $((size + reprint)) ||
+    e2e_fail "the reprint sent $(($(e2e_size "$CAPTURE") - size)) bytes, expected $reprint"
+  tail -c "$reprint" "$CAPTURE" | cmp -s - "$DIR/reprint.want" ||
+    e2e_fail "the reprint of the reversed credit is not the receipt code's second copy"
+  grep -a -q -F "ESTORNADA pela operacao n: 3" "$CAPTURE" ||
+    e2e_fail "the reprint of the reversed credit does not say it was reversed"
+  cp "$journal" "$DIR/journal.before"
+  size=$(e2e_size "$CAPTURE")
 
   exit_terminal "${MENU_EXIT[@]}" "the menu's exit button"
   cmp -s "$DIR/journal.before" "$journal" || e2e_fail "the journal changed by the exit"
@@ -663,7 +687,7 @@ case_transfer() {
 
 if [ -z "${E2E_SO_TRANSFERENCIA:-}" ]; then
 e2e_case "a shift with the journal: start-up drawer, credit, payment, history over a typed amount, payment, reprint, reversal, drawer, day close, annulment, registration; journal (also through Python's csv), register and printer byte-exact" case_shift
-e2e_case "ESTORNAR on an operation already reversed: 'Operacao ja estornada' in red, journal, register and printer unchanged" case_refused_reversal
+e2e_case "ESTORNAR on an operation already reversed: 'Operacao ja estornada' in red, journal, register and printer unchanged; REIMPRIMIR then says 'ESTORNADA pela operacao n: 3' under '2a VIA'" case_refused_reversal
 fi
 e2e_case "TRANSFERIR: an annulled old card refused in red, 57's balance moved to 90 after the question, the TRANSFERENCIA receipt, REIMPRIMIR prints it again, ESTORNAR refuses it; register, journal and printer byte-exact" case_transfer
 e2e_finish

@@ -11,7 +11,8 @@
 #    the receipts are byte for byte those of the file shift; at the end the
 #    exported journal is the file shift's, dates aside, every line
 #    journaled under the counter's name; no register or journal file is
-#    written in the working folder.
+#    written in the working folder; the console names the register (the
+#    database and its host).
 # 2. The server gone in the middle of a shift (a card looked up, an amount
 #    typed, then the server stopped): CREDITAR says "Sem ligacao ao
 #    servidor" in red in the amount screen's message field and goes back to
@@ -64,6 +65,11 @@ case_shift_db() {
   e2e_pg_start "$PG"
   db_workdir "$E2E_SHIFT_HEAD" "$(e2e_pg_conninfo "$PG")"
   e2e_start_terminal
+  # The console says which register: the database and its host, nothing of
+  # the connection text beyond them.
+  e2e_wait_output "Registo: base de dados tolvenar em $(e2e_pg_env "$PG" PGHOST)" "$E2E_T_STEP" ||
+    { e2e_show_output; e2e_fail "the console does not say the register is database tolvenar on its host"; }
+  grep -q -F "Registo: ficheiros" "$APP_OUT" && e2e_fail "the console says the files"
   # shellcheck disable=SC2034 # read by e2e_shift
   E2E_SHIFT_REGISTER_CHECK=e2e_pg_expect_register
   e2e_shift

@@ -520,6 +520,32 @@ TEST_F(Balcao, BotoesDoDiarioIguaisNosDois) {
   EXPECT_EQ(recibos[0].find("LOJA"), std::string::npos) << recibos[0];
 }
 
+// REIMPRIMIR after the reversal of the operation it reprints: the same
+// second copy from both registers, saying under "2a VIA" which operation
+// reversed it.
+TEST_F(Balcao, ReimpressaoDeUmaOperacaoEstornadaIgualNosDois) {
+  std::vector<std::string> recibos;
+  for (Onde o : kAmbos) {
+    SCOPED_TRACE(nome_de(o));
+    abrir(o);
+    carregar_frame(kImgModo);
+    estornar();  // asks
+    estornar();  // confirms: operation 6 reverses 5
+    impresso();
+    reimprimir();
+    EXPECT_EQ(kit_.steps_left(), 0u);
+    recibos.push_back(impresso());
+  }
+  EXPECT_EQ(recibos[1], recibos[0]);
+  EXPECT_EQ(recibos[0].rfind("[centro 1x2] 2a VIA\n"
+                             "[centro 1x1] Operacao n: 5  2026-12-16 09:00:00\n"
+                             "[centro 1x1] ESTORNADA pela operacao n: 6\n"
+                             "[centro 1x1]\n",
+                             0),
+            0u)
+      << recibos[0];
+}
+
 const char* const kFimRecibo =
     "[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n[esq 1x1]\n--- corte ---\n";
 // TRANSFERIR through its screens on both registers: card 57's 10.00 moved
@@ -602,6 +628,8 @@ TEST_F(Balcao, FechoDaLojaSomaOsBalcoesDesdeOUltimoFechoDesteBalcao) {
             "[esq 1x1] Estornos: 0\n"
             "[esq 1x1]   De creditos: 0.00 Euros\n"
             "[esq 1x1]   De pagamentos: 0.00 Euros\n"
+            "[esq 1x1] Creditado liquido: 11.25 Euros\n"
+            "[esq 1x1] Pago liquido: 0.00 Euros\n"
             "[esq 1x1] Registos: 3\n"
             "[esq 1x1] Anulacoes: 0\n"
             "[esq 1x1] Reimpressoes: 0\n"
@@ -619,6 +647,8 @@ TEST_F(Balcao, FechoDaLojaSomaOsBalcoesDesdeOUltimoFechoDesteBalcao) {
             "[esq 1x1] Estornos: 0\n"
             "[esq 1x1]   De creditos: 0.00 Euros\n"
             "[esq 1x1]   De pagamentos: 0.00 Euros\n"
+            "[esq 1x1] Creditado liquido: 11.25 Euros\n"
+            "[esq 1x1] Pago liquido: 5.00 Euros\n"
             "[esq 1x1] Registos: 4\n"
             "[esq 1x1] Anulacoes: 0\n"
             "[esq 1x1] Reimpressoes: 0\n"
@@ -645,6 +675,8 @@ TEST_F(Balcao, FechoDaLojaSomaOsBalcoesDesdeOUltimoFechoDesteBalcao) {
       "[esq 1x1] Estornos: 0\n"
       "[esq 1x1]   De creditos: 0.00 Euros\n"
       "[esq 1x1]   De pagamentos: 0.00 Euros\n"
+      "[esq 1x1] Creditado liquido: 0.00 Euros\n"
+      "[esq 1x1] Pago liquido: 0.00 Euros\n"
       "[esq 1x1] Registos: 0\n"
       "[esq 1x1] Anulacoes: 0\n"
       "[esq 1x1] Reimpressoes: 0\n"
@@ -950,7 +982,11 @@ TEST_F(ArranqueBase, ComLinha8TrabalhaNaBaseComONomeDaLinha9) {
   });
   EXPECT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kMsgExecucao) + "\n");
+  // The console says which register: the database and its host, never the
+  // connection text's password.
+  EXPECT_EQ(r.out,
+            std::string(kMsgRegistoBase) + "tolvenar em " + g_servidor->host() + "\n" + kMsgExecucao + "\n");
+  EXPECT_EQ(r.out.find(kPgPassword), std::string::npos);
   EXPECT_EQ(r.err.find(kPgPassword), std::string::npos);
   EXPECT_FALSE(file_exists(kFicheiroRegisto));
   EXPECT_FALSE(file_exists(kFicheiroDiario));
@@ -1013,7 +1049,9 @@ TEST_F(ArranqueBase, Linha9EmWindows1252ConvertidaEDita) {
     arrancar(com_ecra);
   });
   EXPECT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
-  EXPECT_EQ(r.out, std::string(kMsgLinha9Convertida) + "balc\xc3\xa3o\n" + kMsgExecucao + "\n") << r.out;
+  EXPECT_EQ(r.out, std::string(kMsgLinha9Convertida) + "balc\xc3\xa3o\n" + kMsgRegistoBase + "tolvenar em " +
+                       g_servidor->host() + "\n" + kMsgExecucao + "\n")
+      << r.out;
   PGconn* bd = PQconnectdb("");
   PGresult* q = PQexec(bd, "SELECT op || ' ' || balcao FROM diario ORDER BY ordem");
   ASSERT_EQ(PQresultStatus(q), PGRES_TUPLES_OK);
@@ -1073,7 +1111,7 @@ TEST_F(ArranqueBase, Linha8VaziaTrabalhaNosFicheiros) {
   });
   EXPECT_TRUE(r.exited) << "signal " << r.status << "\n" << r.err;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(kMsgExecucao) + "\n");
+  EXPECT_EQ(r.out, std::string(kMsgRegistoFicheiros) + "\n" + kMsgExecucao + "\n");
   const std::string diario = read_file(kFicheiroDiario);
   EXPECT_NE(diario.find(";GAVETA;"), std::string::npos) << diario;
   PGconn* bd = PQconnectdb("");

@@ -14,7 +14,10 @@
 # - a wrong password, a malformed text and an unreachable server each give
 #   one line that never shows the password;
 # - a folder a terminal works in is refused; an empty database is not
-#   exported over a shop's files.
+#   exported over a shop's files;
+# - the imported journal lines are counter --balcao's, else line 9's of the
+#   folder's configuration (Windows-1252 converted, unreadable refused),
+#   else this machine's name.
 set -euo pipefail
 bin=$(realpath "$1")
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -103,6 +106,10 @@ grep -q 'importado para a base tolvenar' "$raiz/out" || falhou "import: no succe
 [ "$(sql 'SELECT count(*) FROM diario WHERE numero IS NOT NULL')" = 7 ] ||
   falhou "import: not 7 journal operations"
 [ "$(sql "SELECT saldo FROM cartoes WHERE cartao = 102 AND ativo")" = 725 ] || falhou "import: balance of 102"
+# No line 9 and no --balcao: the journal lines are this machine's, as a
+# terminal without line 9 names itself.
+[ "$(sql 'SELECT DISTINCT balcao FROM diario WHERE numero IS NOT NULL')" = "$(hostname)" ] ||
+  falhou "import without line 9: journal lines not this machine's"
 
 # Export into another folder named on the command line, by --ligacao (a URI).
 copia=$raiz/copia
@@ -170,6 +177,30 @@ rm "$so/data_cliente.dat"
 correr exportar "$so"
 [ "$rc" -eq 0 ] || falhou "export without a journal: status $rc: $erro"
 cmp "$loja/data_cliente.dat" "$so/data_cliente.dat" || falhou "register alone not the same bytes"
+# ---- The imported journal's counter ----
+# Line 9 of the folder's configuration names it, read as the terminal reads
+# it (Windows-1252 converted, an unreadable name refused); --balcao wins.
+balcao=$raiz/balcao
+mkdir -p "$balcao"
+cp "$loja/data_cliente.dat" "$loja/Diario de operacoes.csv" "$balcao/"
+for caso in 'Caixa 2||Caixa 2' 'Caixa 2|Balcao da rua|Balcao da rua' $'balc\xe3o||balc\xc3\xa3o' ' ||' ; do
+  IFS='|' read -r linha9 opcao esperado <<<"$caso"
+  [ -n "$esperado" ] || esperado=$(hostname)  # line 9 blank: the machine's name
+  sql 'SET client_min_messages = warning; DROP SCHEMA public CASCADE; CREATE SCHEMA public;'
+  printf 'L\r\n0\r\nCOM1\r\nV\r\n9600\r\nP\r\n5\r\n\r\n%s\r\n' "$linha9" >"$balcao/data_config.dat"
+  if [ -n "$opcao" ]; then correr importar --balcao "$opcao" "$balcao"; else correr importar "$balcao"; fi
+  [ "$rc" -eq 0 ] || falhou "import with line 9 '$linha9' --balcao '$opcao': status $rc: $erro"
+  case "$saida" in *"o diario como do balcao $esperado") ;; *) falhou "import says: $saida" ;; esac
+  [ "$(sql 'SELECT DISTINCT balcao FROM diario WHERE numero IS NOT NULL')" = "$esperado" ] ||
+    falhou "line 9 '$linha9' --balcao '$opcao': journal lines not counter '$esperado'"
+done
+sql 'SET client_min_messages = warning; DROP SCHEMA public CASCADE; CREATE SCHEMA public;'
+printf 'L\n0\nCOM1\nV\n9600\nP\n5\n\ncaixa\x81\n' >"$balcao/data_config.dat"
+correr importar "$balcao"
+recusado "linha 9 de data_config.dat ilegivel" "import with an unreadable line 9"
+# Refused before the database is even opened: not a table made.
+[ "$(sql "SELECT to_regclass('diario') IS NULL")" = t ] || falhou "an unreadable line 9 touched the database"
+
 # Usage.
 correr
 recusado "falta o comando" "no command"
