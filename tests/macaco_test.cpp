@@ -57,8 +57,8 @@ void macaco(unsigned semente, long passos, int leitor) {
     if (k.open.count(kJanelaProcura)) {
       janela = kJanelaProcura;
       botoes = nullptr;
-    } else if (k.open.count(kJanelaTeclado)) {
-      janela = kJanelaTeclado;
+    } else if (k.open.count(kJanelaQwerty)) {
+      janela = kJanelaQwerty;
       botoes = &teclado;
     }
     const int sorte = n(0, 99);

@@ -193,14 +193,14 @@ TEST_F(EntradaTeclado, ProcuraEsvaziaONumero) {
   premir(kTec2);
   premir(kTecProcurar);
   const Retangulo& ok = kQwerty[kQwertyConfirmar].r;
-  kit_.click(kJanelaTeclado, ok.esq + 5, ok.topo + 5)
+  kit_.click(kJanelaQwerty, ok.esq + 5, ok.topo + 5)
       .idle(2)
       .click(kJanelaProcura, kProcuraFechar.r.esq + 10, kProcuraFechar.r.topo + 10)
       .idle(3)
       .call([&] {
         EXPECT_STREQ(cartao, "");
         EXPECT_EQ(cv::norm(kit_.last(T), plain_picture("teclado"), cv::NORM_INF), 0);
-        EXPECT_EQ(kit_.open.count(kJanelaTeclado), 0u);
+        EXPECT_EQ(kit_.open.count(kJanelaQwerty), 0u);
         EXPECT_EQ(kit_.open.count(kJanelaProcura), 0u);
         EXPECT_TRUE(backup_qwerty.empty());
       });

@@ -83,10 +83,10 @@ class Nomes : public ::testing::Test {
   }
   void tecla(const char* nome) {
     for (const Botao& b : kQwerty) {
-      if (std::string(b.nome) == nome) return clicar(kJanelaTeclado, b.r);
+      if (std::string(b.nome) == nome) return clicar(kJanelaQwerty, b.r);
     }
     for (const Botao& b : kQwertyAcentos) {
-      if (std::string(b.nome) == nome) return clicar(kJanelaTeclado, b.r);
+      if (std::string(b.nome) == nome) return clicar(kJanelaQwerty, b.r);
     }
     FAIL() << "no key " << nome;
   }
@@ -347,7 +347,7 @@ TEST_F(TecladoNomes, TextoEscritoDesenhadoComAcentos) {
   cv::Mat visto;
   tecla("C");
   tecla("acento");
-  kit_.call([&] { visto = kit_.last(kJanelaTeclado).clone(); });
+  kit_.call([&] { visto = kit_.last(kJanelaQwerty).clone(); });
   tecla("confirmar");
   correr_qwerty();
   fechar_qwerty();

@@ -143,20 +143,20 @@ void qwerty() {
   tk::mark_changed(backup_qwerty);
   desenhar_legenda(backup_qwerty);
   escrever_no_campo(backup_qwerty, texto1, kQwertyTexto, font, kPreto, Corte::kReticencias);
-  tk::show(kJanelaTeclado, backup_qwerty);
+  tk::show(kJanelaQwerty, backup_qwerty);
   mouse_x_t = 0;
   mouse_y_t = 0;
 }
 
 void correr_qwerty(const char* legenda) {
   g_legenda = legenda;
-  tk::create_window(kJanelaTeclado, tk::kAutoSize);
-  tk::show(kJanelaTeclado, fundo());
-  tk::set_mouse_callback(kJanelaTeclado, mouseEvent2);
+  tk::create_window(kJanelaQwerty, tk::kAutoSize);
+  tk::show(kJanelaQwerty, fundo());
+  tk::set_mouse_callback(kJanelaQwerty, mouseEvent2);
   mouse_x_t = 0;
   mouse_y_t = 0;
   sair = 0;
-  tk::show(kJanelaTeclado, fundo());
+  tk::show(kJanelaQwerty, fundo());
   if (backup_qwerty.empty()) {
     backup_qwerty = fundo().clone();
     tk::mark_changed(backup_qwerty);
@@ -167,8 +167,8 @@ void correr_qwerty(const char* legenda) {
   i = 0;
   while (sair2 == 0) {
     // Cheap when nothing changed: the toolkit shows only a changed picture.
-    tk::show(kJanelaTeclado, backup_qwerty);
-    tk::set_mouse_callback(kJanelaTeclado, mouseEvent2);
+    tk::show(kJanelaQwerty, backup_qwerty);
+    tk::set_mouse_callback(kJanelaQwerty, mouseEvent2);
     tk::wait_key(kEsperaMs);
     if (flag_mouse_t == 1) {
       qwerty();
@@ -178,7 +178,7 @@ void correr_qwerty(const char* legenda) {
   g_legenda = nullptr;
 }
 
-void destruir_janela_qwerty() { tk::destroy_window(kJanelaTeclado); }
+void destruir_janela_qwerty() { tk::destroy_window(kJanelaQwerty); }
 
 void libertar_qwerty() { backup_qwerty.release(); }
 

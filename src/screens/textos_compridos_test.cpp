@@ -178,7 +178,7 @@ class TextosCompridos : public ::testing::Test {
 
   void premir(const Retangulo& r) { kit_.click(T, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2).idle(1); }
   void premir_qwerty(const Botao& b) {
-    kit_.click(kJanelaTeclado, (b.r.esq + b.r.dir) / 2, (b.r.topo + b.r.fundo) / 2);
+    kit_.click(kJanelaQwerty, (b.r.esq + b.r.dir) / 2, (b.r.topo + b.r.fundo) / 2);
   }
   // The keypad's digit key `d` (kTeclado and kCriar share the layout).
   static const Retangulo& digito(const Botao* zero, char d) { return zero[d - '0'].r; }

@@ -80,13 +80,13 @@ class Transacao : public ::testing::Test {
   // and the two seconds of "Cartao N registado".
   void confirmar() {
     const Retangulo& r = kQwerty[kQwertyConfirmar].r;
-    kit_.click(kJanelaTeclado, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2).idle(1).idle(1);
+    kit_.click(kJanelaQwerty, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2).idle(1).idle(1);
   }
   void voltar() { kit_.click(T, 510, 268); }
   void tecla_qwerty(const char* nome) {
     for (const Botao& b : kQwerty) {
       if (std::string(b.nome) == nome) {
-        kit_.click(kJanelaTeclado, (b.r.esq + b.r.dir) / 2, (b.r.topo + b.r.fundo) / 2).idle(1);
+        kit_.click(kJanelaQwerty, (b.r.esq + b.r.dir) / 2, (b.r.topo + b.r.fundo) / 2).idle(1);
         return;
       }
     }
@@ -396,7 +396,7 @@ TEST_P(Registos, NovoClienteFicaNaUltimaLinha) {
   EXPECT_EQ(read_file(kFicheiroRegisto), kCinco + c.linha + "\r\n");
   EXPECT_EQ(numero_cartao, c.numero);
   EXPECT_STREQ(texto1, "");
-  EXPECT_EQ(kit_.open.count(kJanelaTeclado), 0u);
+  EXPECT_EQ(kit_.open.count(kJanelaQwerty), 0u);
   EXPECT_EQ(pty_->drain(), "");
 }
 
@@ -461,17 +461,17 @@ TEST_F(Transacao, RegistoDizONumeroProcuradoONomeEQueRegistou) {
   kit_.call([&] { EXPECT_EQ(cv::norm(kit_.last(T), procurado, cv::NORM_INF), 0); });
   criar(kCri4).criar(kCri2).criar(kCriOk);
   kit_.call([&] {
-    EXPECT_EQ(cv::norm(kit_.last(kJanelaTeclado), teclado_nome, cv::NORM_INF), 0)
+    EXPECT_EQ(cv::norm(kit_.last(kJanelaQwerty), teclado_nome, cv::NORM_INF), 0)
         << "the keyboard does not say what to type";
   });
   tecla_qwerty("A");
   kit_.call([&] {
     cv::Mat com_a = teclado_nome.clone();
     escrever(com_a, "A", kQwertyTexto.x, kQwertyTexto.y, font, kPreto);
-    EXPECT_EQ(cv::norm(kit_.last(kJanelaTeclado), com_a, cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(kit_.last(kJanelaQwerty), com_a, cv::NORM_INF), 0);
   });
   const Retangulo& r = kQwerty[kQwertyConfirmar].r;
-  kit_.click(kJanelaTeclado, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2).idle(1);
+  kit_.click(kJanelaQwerty, (r.esq + r.dir) / 2, (r.topo + r.fundo) / 2).idle(1);
   kit_.call([&] {
     EXPECT_EQ(kit_.delays.back(), 2000);
     cv::Mat dito = plain_picture("teclado");
@@ -490,7 +490,7 @@ TEST_F(Transacao, NumeroJaRegistadoERecusado) {
   criar(kCriOk);  // 57 is active: red message for two seconds, entry emptied
   kit_.call([&] {
     EXPECT_STREQ(cartao, "");
-    EXPECT_EQ(kit_.open.count(kJanelaTeclado), 0u);
+    EXPECT_EQ(kit_.open.count(kJanelaQwerty), 0u);
   });
   voltar();
   consultar(1234);

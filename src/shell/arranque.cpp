@@ -92,7 +92,7 @@ void mostrar_paragem(const char* mensagem) {
     escrever(img, l.c_str(), kMargem, y, f, kVermelho);
     y += kPasso;
   }
-  tk::destroy_window(kJanelaTeclado);
+  tk::destroy_window(kJanelaQwerty);
   tk::destroy_window(kJanelaProcura);
   g_paragem_respondida = false;
   tk::set_mouse_callback(kJanelaPrincipal, clique_paragem);

@@ -61,13 +61,13 @@ bool utf8_valido(const std::string& s) {
 
 // fgets over a string: copies at most n-1 characters, stopping after a line
 // end. Returns false (leaving dst untouched) at the end of the text.
-class Leitor {
+class LinhasConfiguracao {
  public:
-  explicit Leitor(std::string s) : s_(std::move(s)) {}
+  explicit LinhasConfiguracao(std::string s) : s_(std::move(s)) {}
   // The text may hold line 8's password: not left behind in freed memory.
-  ~Leitor() { apagar(&s_); }
-  Leitor(const Leitor&) = delete;
-  Leitor& operator=(const Leitor&) = delete;
+  ~LinhasConfiguracao() { apagar(&s_); }
+  LinhasConfiguracao(const LinhasConfiguracao&) = delete;
+  LinhasConfiguracao& operator=(const LinhasConfiguracao&) = delete;
   bool fgets(char* dst, std::size_t n) {
     if (pos_ >= s_.size() || n == 0) return false;
     std::size_t k = 0;
@@ -117,7 +117,7 @@ std::string modo_texto(const std::string& bytes) {
 
 Configuracao ler_configuracao(const std::string& bytes) {
   Configuracao c;
-  Leitor f(modo_texto(bytes));
+  LinhasConfiguracao f(modo_texto(bytes));
   char linha[200];
   f.fgets(linha, sizeof linha);  // line 1: label
   if (f.fgets(linha, sizeof linha)) c.leitura_cartao = std::atoi(linha);

@@ -9,6 +9,6 @@ void mouse_historico(int evt, int x, int y, int flags, void* param);  // "Histor
 
 // Window titles.
 constexpr const char* kJanelaPrincipal = "Tolvenar";
-constexpr const char* kJanelaTeclado = "Teclado Virtual";
+constexpr const char* kJanelaQwerty = "Teclado Virtual";
 constexpr const char* kJanelaProcura = "Resultado da procura";
 constexpr const char* kJanelaHistorico = "Historico do cartao";

@@ -172,13 +172,13 @@ class Balcao : public ::testing::Test {
   // the two seconds of "Cartao N registado".
   void confirmar() {
     const cv::Point p = meio(kQwerty[kQwertyConfirmar].r);
-    kit_.click(kJanelaTeclado, p.x, p.y).idle(1).idle(1);
+    kit_.click(kJanelaQwerty, p.x, p.y).idle(1).idle(1);
   }
   void tecla_qwerty(const char* nome) {
     for (const Botao& b : kQwerty) {
       if (std::string(b.nome) == nome) {
         const cv::Point p = meio(b.r);
-        kit_.click(kJanelaTeclado, p.x, p.y).idle(1);
+        kit_.click(kJanelaQwerty, p.x, p.y).idle(1);
         return;
       }
     }
@@ -352,7 +352,7 @@ TEST_F(Balcao, RegistoFeitoNoutroBalcaoEntretantoERecusado) {
   kit_.call([&] { ASSERT_EQ(outra_->registar(novo_op_id(), 42, "OUTRO").r, Resposta::kOk); });
   tecla_qwerty("A");
   const cv::Point p = meio(kQwerty[kQwertyConfirmar].r);
-  kit_.click(kJanelaTeclado, p.x, p.y);
+  kit_.click(kJanelaQwerty, p.x, p.y);
   cv::Mat ecra;
   guardar_ecra(&ecra);
   kit_.idle(1);
@@ -751,7 +751,7 @@ TEST_F(Balcao, ServidorParadoNadaAplicadoNemImpressoEDepoisVoltaATrabalhar) {
   kit_.click(T, volta.x, volta.y);
   consultar(42);
   EXPECT_TRUE(mensagem_vermelha(ecra, "criar", kCriarMensagem, kMsgSemLigacao));
-  EXPECT_EQ(kit_.open.count(kJanelaTeclado), 0u);  // no name asked
+  EXPECT_EQ(kit_.open.count(kJanelaQwerty), 0u);  // no name asked
 
   // The card's history, asked with the server gone, says so in its window.
   ASSERT_TRUE(g_servidor->start());
