@@ -576,7 +576,7 @@ case_refused_reversal() {
     { e2e_show_output; e2e_fail "no red message on the first screen"; }
   e2e_wait_output "Diario alterado fora do terminal: linha 3" "$E2E_T_STEP" ||
     { e2e_show_output; e2e_fail "the console does not say the journal was changed"; }
-  expect_rows 4 "the start-up after the change"
+  expect_rows 5 "the start-up after the change"
   e2e_click_until_exit "${KEYPAD_EXIT[@]}" "$E2E_T_START" || e2e_fail "still running after the keypad's exit"
   e2e_expect_no_sanitizer_report
   e2e_stop_capture
@@ -671,10 +671,10 @@ case_transfer() {
   e2e_expect_journal_dates "$journal" 4
   {
     printf '%s\r\n' "$JOURNAL_HEADING"
-    printf '1;%s;GAVETA;;;;;;;\r\n' "$WHEN"
-    printf '2;%s;TRANSFERENCIA;3;57;ANA;40.00;;40.00;0.00\r\n' "$WHEN"
-    printf '3;%s;TRANSFERENCIA;2;90;ANA SILVA;40.00;;5.00;45.00\r\n' "$WHEN"
-    printf '4;%s;REIMPRESSAO;2;57;ANA;;;;\r\n' "$WHEN"
+    printf '1;%s;GAVETA;;;;;;;;%s\r\n' "$WHEN" "$SEAL"
+    printf '2;%s;TRANSFERENCIA;3;57;ANA;40.00;;40.00;0.00;%s\r\n' "$WHEN" "$SEAL"
+    printf '3;%s;TRANSFERENCIA;2;90;ANA SILVA;40.00;;5.00;45.00;%s\r\n' "$WHEN" "$SEAL"
+    printf '4;%s;REIMPRESSAO;2;57;ANA;;;;;%s\r\n' "$WHEN" "$SEAL"
   } >"$DIR/journal.want"
   e2e_expect_journal "$journal" "$DIR/journal.want" "the transfer's journal"
   {

@@ -529,8 +529,9 @@ TEST_F(Balcao, ReimpressaoDeUmaOperacaoEstornadaIgualNosDois) {
     SCOPED_TRACE(nome_de(o));
     abrir(o);
     carregar_frame(kImgModo);
-    estornar();  // asks
-    estornar();  // confirms: operation 6 reverses 5
+    kit_.idle(2);  // "Estorno feito" and "Recibo reimpresso", two seconds each
+    estornar();    // asks
+    estornar();    // confirms: operation 6 reverses 5
     impresso();
     reimprimir();
     EXPECT_EQ(kit_.steps_left(), 0u);
@@ -576,7 +577,7 @@ TEST_F(Balcao, TransferenciaIgualNosDois) {
     ASSERT_EQ(h80.size(), 1u);
     diarios.push_back(linha_diario(h57[0]) + "\n" + linha_diario(h80[0]));
     carregar_frame(kImgModo);
-    kit_.idle(1);  // the refusal's two seconds
+    kit_.idle(2);  // "Recibo reimpresso" and the refusal, two seconds each
     reimprimir();
     estornar();  // refused
     EXPECT_EQ(kit_.steps_left(), 0u);
