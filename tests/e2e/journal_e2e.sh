@@ -196,6 +196,11 @@ message_counts() {
 
 # No red in the message field.
 message_clear() { e2e_region_count_is "$E2E_MAIN" "${MESSAGE[@]}" "$RED" -eq 0; }
+# Nothing at all in the message field: no red, and no light red notice
+# ("Estorno feito", "Recibo reimpresso", "Gaveta aberta").
+message_empty() {
+  message_clear && e2e_region_count_is "$E2E_MAIN" "${MESSAGE[@]}" "$E2E_LIGHT_RED" -eq 0
+}
 # The reversal's question: its lines reach where no one-line refusal does
 # (one crop only: the confirmation must follow within five seconds).
 question_shown() { e2e_region_count_is "$E2E_MAIN" "${RIGHT_ZONE[@]}" "$RED" -gt 0; }
@@ -522,8 +527,9 @@ case_refused_reversal() {
     e2e_fail "the journal's third line is not the reversal of line 2"
 
   # ESTORNAR again: the red refusal alone in the message field, for a
-  # moment; nothing journaled, written or printed.
-  e2e_wait_until "$E2E_T_STEP" message_clear || e2e_fail "the question stays in the message field"
+  # moment; nothing journaled, written or printed. Pressed once "Estorno
+  # feito" is gone, so that the refusal shows at once.
+  e2e_wait_until "$E2E_T_STEP" message_empty || e2e_fail "the question or the notice stays in the message field"
   cp "$journal" "$DIR/journal.before"
   cp "$WORK/data_cliente.dat" "$DIR/register.before"
   local size
