@@ -78,6 +78,18 @@ std::string mostrado(std::string_view v, std::size_t max) {
   return std::string(v.substr(0, max));
 }
 
+// A field of the list file, with its ";": quoted as the journal quotes a
+// field (a double quote doubled) when it holds ";" or a double quote.
+std::string csv(const std::string& v) {
+  if (v.find_first_of(";\"") == std::string::npos) return v + ";";
+  std::string s = "\"";
+  for (const char c : v) {
+    if (c == '"') s += '"';
+    s += c;
+  }
+  return s + "\";";
+}
+
 // The list file for a register of these bytes.
 std::string lista_esperada(std::string_view registo) {
   std::string out = "Numero do cartao;Numero de pontos;Nome do cliente;\r\n";
@@ -95,7 +107,7 @@ std::string lista_esperada(std::string_view registo) {
     const std::string_view saldo = campo(linha, &p);
     const std::string_view nome = campo(linha, &p);
     total += ler_centimos(saldo.data(), saldo.size());
-    out += mostrado(cartao, 19) + ";" + mostrado(saldo, 9) + ";" + mostrado(nome, 169) + ";\r\n";
+    out += csv(mostrado(cartao, 19)) + csv(mostrado(saldo, 9)) + csv(mostrado(nome, 169)) + "\r\n";
   }
   if (total > INT64_MAX) total = INT64_MAX;
   if (total < INT64_MIN) total = INT64_MIN;
