@@ -28,23 +28,16 @@
 #include <vector>
 
 #include "funcoes.h"
+#include "medida.h"
 #include "register/diario.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 void make_register(int lines) {
   FILE* f = std::fopen(kFicheiroRegisto, "w");

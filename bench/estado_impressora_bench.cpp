@@ -32,16 +32,14 @@
 #include <vector>
 
 #include "funcoes.h"
+#include "medida.h"
 #include "printer/porta.h"
 #include "recibos/recibos.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using bench::Clock;
+using bench::ms_since;
 
 double mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "funcoes.h"
+#include "medida.h"
 #include "register/conferencia.h"
 #include "register/diario.h"
 #include "register/dinheiro.h"
@@ -34,17 +35,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 // A register of `lines` lines: its heading, then card n with balance n
 // cents... as the journal below leaves it.

@@ -18,23 +18,16 @@
 #include <vector>
 
 #include "funcoes.h"
+#include "medida.h"
 #include "register/armazem_ficheiro.h"
 #include "register/diario.h"
 #include "register/registo.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 // A heading, then `lines` active cards 1..lines with 10.00 each.
 void make_register(int lines) {
