@@ -27,14 +27,43 @@ void limpar_cliques() {
   flag_mouse = 0;
 }
 
-// Draws the entry and shows the picture right after a press changed it,
-// instead of at the next pass: the digit appears one poll sooner. Costs
-// nothing when nothing changed.
-void mostrar_ja(Sobreposicao* numero) {
-  std::memcpy(text, cartao, sizeof text - 1);
-  text[sizeof text - 1] = '\0';
-  numero->desenhar(frame, text, kTecladoNumero, font, kLaranja, Corte::kNenhum);
+// The idle keypad's window replaced by a new one (after kPassesRefrescar
+// passes without a press), the picture shown in it as it is.
+void refrescar_janela() {
+  tk::destroy_window(kJanelaPrincipal);
+  tk::create_window(kJanelaPrincipal, tk::kNormal);
+  tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
   tk::show(kJanelaPrincipal, frame);
+}
+
+// PROCURAR: the search by name. It starts a fresh number, so the screen
+// never shows digits that OK would not use.
+void procurar_no_teclado() {
+  procurar_por_nome();
+  mouse_x = 0;
+  mouse_y = 0;
+  std::memset(cartao, 0, 10);
+  carregar_frame(kImgTeclado);
+}
+
+// OK on the `i` digits typed: the number stays on show while it is
+// looked up (verificar_cartao), then a fresh entry.
+void verificar_numero(int i) {
+  cartao[i] = '\0';
+  numero_cartao = std::atoi(cartao);
+  carregar_frame(kImgTeclado);
+  char s[16];
+  std::snprintf(s, sizeof s, "%d", numero_cartao);
+  escrever_no_campo(frame, s, kTecladoNumero, font, kLaranja, Corte::kNenhum);
+  tk::set_fullscreen(kJanelaPrincipal);
+  tk::show(kJanelaPrincipal, frame);
+  cartao[0] = '\0';
+  mouse_x = 0;
+  mouse_y = 0;
+  sair_escolha = 0;
+  verificar_cartao();
+  tk::wait_key(15);
+  flag_mouse = 0;
 }
 
 void modo_teclado() {
@@ -49,31 +78,16 @@ void modo_teclado() {
   Sobreposicao numero;
   while (ok == 0) {
     if (++tempo > kPassesRefrescar && nao == 0) {
-      tk::destroy_window(kJanelaPrincipal);
-      tk::create_window(kJanelaPrincipal, tk::kNormal);
-      tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
-      tk::show(kJanelaPrincipal, frame);
+      refrescar_janela();
       tempo = 0;
     }
-    tk::wait_key(2);
-    tk::set_fullscreen(kJanelaPrincipal);
-    tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
-    tk::show(kJanelaPrincipal, frame);
-    std::memcpy(text, cartao, sizeof text - 1);
-    text[sizeof text - 1] = '\0';
-    numero.desenhar(frame, text, kTecladoNumero, font, kLaranja, Corte::kNenhum);
+    comecar_volta_teclado(&numero, kTecladoNumero, true);
 
     // The stored press is tested on every pass until it is consumed.
     if (acerta(kTeclado[kTecProcurar].r, mouse_x, mouse_y)) {
-      procurar_por_nome();
-      mouse_x = 0;
-      mouse_y = 0;
+      procurar_no_teclado();
       nao = 1;
-      // The search starts a fresh number, so the screen never shows digits
-      // that OK would not use.
-      std::memset(cartao, 0, 10);
       i = 0;
-      carregar_frame(kImgTeclado);
     }
     if (acerta(kTeclado[kTecSair].r, mouse_x, mouse_y)) {
       nao = 1;
@@ -97,24 +111,10 @@ void modo_teclado() {
     }
     if (acerta(kTeclado[kTecOk].r, mouse_x, mouse_y) && i > 0) {
       nao = 1;
-      cartao[i] = '\0';
-      numero_cartao = std::atoi(cartao);
-      carregar_frame(kImgTeclado);
-      char s[16];
-      std::snprintf(s, sizeof s, "%d", numero_cartao);
-      escrever_no_campo(frame, s, kTecladoNumero, font, kLaranja, Corte::kNenhum);
-      tk::set_fullscreen(kJanelaPrincipal);
-      tk::show(kJanelaPrincipal, frame);
-      cartao[0] = '\0';
+      verificar_numero(i);
       i = 0;
-      mouse_x = 0;
-      mouse_y = 0;
-      sair_escolha = 0;
-      verificar_cartao();
-      tk::wait_key(15);
-      flag_mouse = 0;
     }
-    if (ok == 0) mostrar_ja(&numero);
+    if (ok == 0) mostrar_entrada(&numero, kTecladoNumero);
   }
   limpar_cliques();
 }

@@ -1,6 +1,5 @@
 #include "screens/menu_operacoes.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "register/fecho.h"
 #include "screens/anterior.h"
 #include "screens/aviso_impressora.h"
+#include "screens/falha.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
@@ -46,16 +46,8 @@ void dizer(const char* s, const cv::Scalar& cor) {
   menu_limpo();
 }
 
-// A journal line the register did not take: why, in red.
-void dizer_nao_anotado(const Feito& f) {
-  if (f.r == Resposta::kErroDiario) {
-    std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", f.erro);
-    std::fflush(stderr);
-    dizer(kMsgErroDiario, kVermelho);
-  } else {
-    dizer(f.r == Resposta::kSemLigacao ? kMsgSemLigacao : texto_resposta(f.r), kVermelho);
-  }
-}
+// A refusal: dizer in red.
+void dizer_recusa(const char* s) { dizer(s, kVermelho); }
 
 // A read of the register in use failed: the server gone, or `porque`.
 void dizer_erro_de_leitura(const char* porque) {
@@ -170,7 +162,7 @@ void reimprimir() {
   if (!impressora_pode_imprimir()) return;
   const Feito f = a.anotar(novo_op_id(), Operacao::kReimpressao, &original);
   if (f.r != Resposta::kOk) {
-    dizer_nao_anotado(f);
+    dizer_falha(f, dizer_recusa);
     return;
   }
   comecar_impressao();
@@ -201,7 +193,7 @@ void estornar() {
   Recusa r = Recusa::kNenhuma;
   const Resposta pergunta = a.preparar_estorno(&original, &r);
   if (pergunta != Resposta::kOk) {
-    dizer(pergunta == Resposta::kSemLigacao ? kMsgSemLigacao : texto_resposta(pergunta), kVermelho);
+    dizer(texto_falha(pergunta), kVermelho);
     return;
   }
   if (r != Recusa::kNenhuma) {
@@ -223,7 +215,7 @@ void estornar() {
     return;
   }
   if (f.r != Resposta::kOk) {
-    dizer(f.r == Resposta::kSemLigacao ? kMsgSemLigacao : texto_resposta(f.r), kVermelho);
+    dizer_falha(f, dizer_recusa);
     return;
   }
   carregar_frame(kImgModo);
@@ -236,7 +228,7 @@ void gaveta() {
   if (!contar_anterior(kImgModo, kMenuMensagem)) return;
   const Feito f = armazem_em_uso().anotar(novo_op_id(), Operacao::kGaveta, nullptr);
   if (f.r != Resposta::kOk) {
-    dizer_nao_anotado(f);
+    dizer_falha(f, dizer_recusa);
     return;
   }
   abrir_gaveta();
@@ -283,7 +275,7 @@ void fecho_do_dia() {
   if (!impressora_pode_imprimir()) return;
   const Feito f = a.anotar(novo_op_id(), Operacao::kFecho, nullptr);
   if (f.r != Resposta::kOk) {
-    dizer_nao_anotado(f);
+    dizer_falha(f, dizer_recusa);
     return;
   }
   comecar_impressao();

@@ -1,6 +1,5 @@
 #include "screens/transferir.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +14,7 @@
 #include "screens/anterior.h"
 #include "screens/aviso_impressora.h"
 #include "screens/entrada_cartao.h"
+#include "screens/falha.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
@@ -51,9 +51,7 @@ bool pedir_numero(const char* pergunta, int* numero) {
     // Drawn before the picture is shown: the question and each digit
     // appear as soon as they change.
     rotulo.desenhar(frame, pergunta, kTecladoMensagem, font, kLaranja, Corte::kNenhum);
-    std::memcpy(text, cartao, sizeof text - 1);
-    text[sizeof text - 1] = '\0';
-    digitos.desenhar(frame, text, kTecladoNumero, font, kLaranja, Corte::kNenhum);
+    desenhar_entrada(&digitos, kTecladoNumero);
     tk::set_fullscreen(kJanelaPrincipal);
     tk::show(kJanelaPrincipal, frame);
     tk::wait_key(2);
@@ -152,16 +150,8 @@ bool feita(const Feito& f, RecusaTransferencia recusa) {
     case Resposta::kRecusado:
       dizer(texto_recusa_transferencia(recusa));
       break;
-    case Resposta::kErroDiario:
-      std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", f.erro);
-      std::fflush(stderr);
-      dizer(kMsgErroDiario);
-      break;
-    case Resposta::kSemLigacao:
-      dizer(kMsgSemLigacao);
-      break;
     default:
-      dizer(texto_resposta(f.r));
+      dizer_falha(f, dizer);
       break;
   }
   return false;

@@ -11,6 +11,7 @@
 #include "register/armazem.h"
 #include "register/dinheiro.h"
 #include "screens/aviso_impressora.h"
+#include "screens/falha.h"
 #include "screens/historico.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
@@ -34,30 +35,14 @@ void redesenhar_valor() {
   escrever_no_campo(frame, texto_valor, kValorCartao, font, kLaranja, Corte::kNenhum);
 }
 
+// Says `s` in red in the amount screen's message field for two seconds.
+void dizer(const char* s) { mensagem_breve(s, kValorMensagem, kVermelho); }
+
 // Whether a change was made; when not, the screen says why for two
-// seconds, and nothing was saved or printed.
+// seconds (dizer_falha), and nothing was saved or printed.
 bool feito(const Feito& f) {
-  switch (f.r) {
-    case Resposta::kOk:
-      return true;
-    case Resposta::kErroDiario:
-      std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", f.erro);
-      std::fflush(stderr);
-      mensagem_breve(kMsgErroDiario, kValorMensagem, kVermelho);
-      break;
-    case Resposta::kErroLeitura:
-      mensagem_breve("Erro ao ler: nada foi alterado", kValorMensagem, kVermelho);
-      break;
-    case Resposta::kErroGravacao:
-      mensagem_breve("Erro ao gravar: nada foi alterado", kValorMensagem, kVermelho);
-      break;
-    case Resposta::kSemLigacao:
-      mensagem_breve(kMsgSemLigacao, kValorMensagem, kVermelho);
-      break;
-    default:
-      mensagem_breve(texto_resposta(f.r), kValorMensagem, kVermelho);
-      break;
-  }
+  if (f.r == Resposta::kOk) return true;
+  dizer_falha(f, dizer);
   return false;
 }
 
@@ -72,6 +57,96 @@ void dizer_falta_cobrar(std::int64_t montante, const Feito& f) {
   const cv::Vec3b fundo = cor_do_campo(frame, c.area);
   mensagem_por(dito.c_str(), c, kVermelho, kFaltaCobrarMs);
   limpar_campo(frame, c.area, fundo);
+}
+
+// The amount's own keys: a digit or the point appended (half a euro is
+// typed ". 5"), LIMPAR a fresh amount on a fresh picture. *n counts the
+// characters typed.
+void premir_teclas(int* n) {
+  premir_digito(&kValor[kVal0], n, kMaxCaracteresValor);
+  if (acerta(kValor[kValPonto].r, mouse_x, mouse_y)) {
+    if (*n < kMaxCaracteresValor) cartao[(*n)++] = '.';
+    mouse_x = mouse_y = flag_mouse = 0;
+  }
+  if (acerta(kValor[kValLimpar].r, mouse_x, mouse_y)) {
+    esvaziar_entrada();
+    *n = 0;
+    mouse_x = mouse_y = 0;
+    redesenhar_valor();
+    flag_mouse = 0;
+  }
+}
+
+// What a press asks of the card, if anything.
+enum class Pedido { kNenhum, kCreditar, kPagar, kAnular };
+
+// The operation the stored press asks for.
+Pedido pedido() {
+  if (acerta(kValor[kValCreditar].r, mouse_x, mouse_y)) return Pedido::kCreditar;
+  if (acerta(kValor[kValPagar].r, mouse_x, mouse_y)) return Pedido::kPagar;
+  if (acerta(kValor[kValAnular].r, mouse_x, mouse_y)) return Pedido::kAnular;
+  return Pedido::kNenhum;
+}
+
+// The share of `cnt` credited as operation `op_id`, and its receipt. False
+// when the screen stays for a fresh amount: the balance would pass what it
+// holds, so the credit is refused, nothing written, nothing printed.
+bool creditar(const std::string& op_id, std::int64_t cnt) {
+  const std::int64_t creditado = parte_creditada(cnt, percentagem_ppm);
+  const Feito f = armazem_em_uso().creditar(op_id, numero_cartao, cnt, creditado);
+  if (f.r == Resposta::kAcimaDoMaximo) {
+    mouse_x = mouse_y = 0;
+    dizer("Saldo maximo excedido");
+    return false;
+  }
+  if (feito(f)) {
+    comecar_impressao();
+    recibo_credito(numero_cartao, nome_cliente.c_str(), cnt, f.antes, f.depois, creditado);
+    avisar_impressora(kValorMensagem);
+  }
+  return true;
+}
+
+// `cnt` paid from the card as operation `op_id`, and its receipt.
+void pagar(const std::string& op_id, std::int64_t cnt) {
+  const Feito f = armazem_em_uso().pagar(op_id, numero_cartao, cnt);
+  if (feito(f)) {
+    comecar_impressao();
+    recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, f.antes, f.depois);
+    // What the balance did not cover is kept nowhere: the cashier must
+    // be told to collect it before the screen goes.
+    dizer_falta_cobrar(cnt, f);
+    avisar_impressora(kValorMensagem);
+  }
+}
+
+// The card annulled as operation `op_id`, and its receipt.
+void anular(const std::string& op_id) {
+  if (feito(armazem_em_uso().anular(op_id, numero_cartao))) {
+    comecar_impressao();
+    recibo_anulacao(numero_cartao, nome_cliente.c_str());
+    avisar_impressora(kValorMensagem);
+  }
+}
+
+// Does `p` with the amount `cnt`. The operation's identity is made before
+// the change is sent; the receipt prints the balances the register gave
+// back. A printer that cannot print (out of paper, cover open) holds the
+// receipt back, not the change: REIMPRIMIR prints it later. False when the
+// screen stays (creditar).
+bool fazer(Pedido p, std::int64_t cnt) {
+  const std::string op_id = novo_op_id();
+  switch (p) {
+    case Pedido::kCreditar:
+      return creditar(op_id, cnt);
+    case Pedido::kPagar:
+      pagar(op_id, cnt);
+      break;
+    default:
+      anular(op_id);
+      break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -91,25 +166,10 @@ void introd_valor() {
   int ok = 0;
   Sobreposicao montante, nome;
   while (ok == 0) {
-    tk::wait_key(2);
-    tk::set_fullscreen(kJanelaPrincipal);
-    tk::show(kJanelaPrincipal, frame);
-    std::memcpy(text, cartao, sizeof text - 1);
-    montante.desenhar(frame, text, kValorMontante, font, kLaranja, Corte::kNenhum);
+    comecar_volta_teclado(&montante, kValorMontante, false);
     nome.desenhar(frame, nome_cliente.c_str(), kValorNome, font_mini, kPreto, Corte::kReticencias);
 
-    premir_digito(&kValor[kVal0], &n, kMaxCaracteresValor);  // half a euro is typed ". 5"
-    if (acerta(kValor[kValPonto].r, mouse_x, mouse_y)) {
-      if (n < kMaxCaracteresValor) cartao[n++] = '.';
-      mouse_x = mouse_y = flag_mouse = 0;
-    }
-    if (acerta(kValor[kValLimpar].r, mouse_x, mouse_y)) {
-      esvaziar_entrada();
-      n = 0;
-      mouse_x = mouse_y = 0;
-      redesenhar_valor();
-      flag_mouse = 0;
-    }
+    premir_teclas(&n);
     if (acerta(kValor[kValCancelar].r, mouse_x, mouse_y)) {
       carregar_frame(kImgTeclado);
       esvaziar_entrada();
@@ -125,62 +185,19 @@ void introd_valor() {
       continue;
     }
 
-    const bool creditar = acerta(kValor[kValCreditar].r, mouse_x, mouse_y);
-    const bool pagar = !creditar && acerta(kValor[kValPagar].r, mouse_x, mouse_y);
-    const bool anular = !creditar && !pagar && acerta(kValor[kValAnular].r, mouse_x, mouse_y);
-    if (!creditar && !pagar && !anular) {
-      if (ok == 0) {
-        // Show a press's effect now rather than at the next pass.
-        std::memcpy(text, cartao, sizeof text - 1);
-        montante.desenhar(frame, text, kValorMontante, font, kLaranja, Corte::kNenhum);
-        tk::show(kJanelaPrincipal, frame);
-      }
+    const Pedido p = pedido();
+    if (p == Pedido::kNenhum) {
+      if (ok == 0) mostrar_entrada(&montante, kValorMontante);
       continue;
     }
-
     text[n] = '\0';
-    const std::int64_t cnt = ler_centimos(text);
-    Armazem& a = armazem_em_uso();
-    // The operation's identity is made before the change is sent; the
-    // receipt prints the balances the register gave back. A printer that
-    // cannot print (out of paper, cover open) holds the receipt back, not
-    // the change: REIMPRIMIR prints it later.
-    const std::string op_id = novo_op_id();
-    if (creditar) {
-      const std::int64_t creditado = parte_creditada(cnt, percentagem_ppm);
-      const Feito f = a.creditar(op_id, numero_cartao, cnt, creditado);
-      if (f.r == Resposta::kAcimaDoMaximo) {
-        // Beyond what a balance holds: refused, nothing written, nothing
-        // printed; the screen starts a fresh amount.
-        mouse_x = mouse_y = 0;
-        mensagem_breve("Saldo maximo excedido", kValorMensagem, kVermelho);
-        esvaziar_entrada();
-        n = 0;
-        redesenhar_valor();
-        flag_mouse = 0;
-        continue;
-      }
-      if (feito(f)) {
-        comecar_impressao();
-        recibo_credito(numero_cartao, nome_cliente.c_str(), cnt, f.antes, f.depois, creditado);
-        avisar_impressora(kValorMensagem);
-      }
-    } else if (pagar) {
-      const Feito f = a.pagar(op_id, numero_cartao, cnt);
-      if (feito(f)) {
-        comecar_impressao();
-        recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, f.antes, f.depois);
-        // What the balance did not cover is kept nowhere: the cashier must
-        // be told to collect it before the screen goes.
-        dizer_falta_cobrar(cnt, f);
-        avisar_impressora(kValorMensagem);
-      }
-    } else {
-      if (feito(a.anular(op_id, numero_cartao))) {
-        comecar_impressao();
-        recibo_anulacao(numero_cartao, nome_cliente.c_str());
-        avisar_impressora(kValorMensagem);
-      }
+    if (!fazer(p, ler_centimos(text))) {
+      // Refused with the screen staying: it starts a fresh amount.
+      esvaziar_entrada();
+      n = 0;
+      redesenhar_valor();
+      flag_mouse = 0;
+      continue;
     }
     carregar_frame(kImgTeclado);
     esvaziar_entrada();

@@ -11,6 +11,7 @@
 #include "register/dinheiro.h"
 #include "screens/anterior.h"
 #include "screens/entrada_cartao.h"
+#include "screens/falha.h"
 #include "screens/qwerty.h"
 #include "screens/valor.h"
 #include "ui/callbacks.h"
@@ -47,30 +48,50 @@ void desistir(const char* porque) {
   mouse_x = mouse_y = flag_mouse = 0;
 }
 
-// A registration not made: why, in red on the registration screen for two
-// seconds (the journal's failure on the console too).
-void dizer_nao_registado(const Feito& f) {
-  const char* porque = texto_resposta(f.r);
-  switch (f.r) {
-    case Resposta::kJaExiste:
-      porque = "Cartao ja registado";
-      break;
-    case Resposta::kSemLigacao:
-      porque = kMsgSemLigacao;
-      break;
-    case Resposta::kErroDiario:
-      std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", f.erro);
-      std::fflush(stderr);
-      porque = kMsgErroDiario;
-      break;
-    case Resposta::kErroLeitura:
-    case Resposta::kErroGravacao:
-      porque = "Erro ao gravar: cliente nao registado";
-      break;
-    default:
-      break;
+// Says `s` in red in the registration screen's message field for two
+// seconds.
+void dizer(const char* s) { mensagem_breve(s, kCriarMensagem, kVermelho); }
+
+// Refuses the number typed, which the look-up `livre` did not find free: a
+// second active record of one card would make later operations lose data.
+// Also when the register could not be read or reached to tell. Nothing is
+// written; the entry starts empty on a fresh picture.
+void recusar_numero(Resposta livre) {
+  esvaziar_entrada();
+  mouse_x = mouse_y = 0;
+  carregar_frame(kImgCriar);
+  dizer(livre == Resposta::kJaExiste     ? "Cartao ja registado"
+        : livre == Resposta::kSemLigacao ? kMsgSemLigacao
+                                         : kMsgErroLeitura);
+  carregar_frame(kImgCriar);
+  flag_mouse = 0;
+}
+
+// Card `novo` registered under the name typed on the keyboard, which opens
+// for it; a registration not made says why on the registration screen.
+// Leaves the keypad picture loaded and the presses dropped. Returns the
+// number registered, 0 when none was.
+int registar_cliente(int novo) {
+  numero_cartao = novo;
+  correr_qwerty(kLegendaNovoCliente);
+  fechar_qwerty();
+  esvaziar_entrada();
+  mouse_x = mouse_y = 0;  // drops clicks made while the keyboard was open
+  int registado = 0;
+  // The operation's identity is made before the change is sent.
+  const Feito f = armazem_em_uso().registar(novo_op_id(), numero_cartao, texto1);
+  if (f.r != Resposta::kOk) {
+    dizer_falha(f, dizer, "Erro ao gravar: cliente nao registado");
+  } else {
+    registado = numero_cartao;
   }
-  mensagem_breve(porque, kCriarMensagem, kVermelho);
+  carregar_frame(kImgTeclado);
+  esvaziar_entrada();
+  mouse_x = mouse_y = flag_mouse = 0;
+  std::memset(texto1, 0, sizeof texto1);
+  tk::wait_key(15);
+  flag_mouse = 0;
+  return registado;
 }
 
 // The registration screen "img/criar.dll", for the card the look-up did
@@ -82,30 +103,23 @@ int registar() {
   carregar_frame(kImgCriar);
   esvaziar_entrada();
   int i = 0;
-  int ok = 0;
-  int registado = 0;
   Sobreposicao numero;
   // The number looked up stays in sight while the new one is typed (the
   // entry starts empty: the number registered is the one typed here).
   const std::string procurado = "Cartao " + std::to_string(numero_cartao) + " nao encontrado";
   Sobreposicao legenda;
   legenda.desenhar(frame, procurado.c_str(), kCriarProcurado, font, kVermelhoClaro, Corte::kNenhum);
-  while (ok == 0) {
-    tk::wait_key(2);
-    tk::set_fullscreen(kJanelaPrincipal);
-    tk::show(kJanelaPrincipal, frame);
+  for (;;) {
+    comecar_volta_teclado(&numero, kCriarNumero, false);
     // Drawn again after every reload of the picture (clear key, refusals).
     legenda.desenhar(frame, procurado.c_str(), kCriarProcurado, font, kVermelhoClaro, Corte::kNenhum);
-    std::memcpy(text, cartao, sizeof text - 1);
-    numero.desenhar(frame, text, kCriarNumero, font, kLaranja, Corte::kNenhum);
     std::memset(text, 0, sizeof text);
 
     if (acerta(kCriar[kCriVoltar].r, mouse_x, mouse_y)) {
       carregar_frame(kImgTeclado);
       esvaziar_entrada();
-      i = 0;
       mouse_x = mouse_y = flag_mouse = 0;
-      ok = 1;
+      return 0;
     }
     premir_digito(&kCriar[kCri0], &i, kMaxDigitosCartao);
     if (acerta(kCriar[kCriLimpar].r, mouse_x, mouse_y)) {
@@ -118,54 +132,19 @@ int registar() {
     if (acerta(kCriar[kCriOk].r, mouse_x, mouse_y) && i > 0) {
       cartao[i] = '\0';
       const int novo = std::atoi(cartao);
+      i = 0;
       const Resposta livre = armazem_em_uso().verificar_novo(novo);
       if (livre != Resposta::kOk) {
-        // A second active record of one card would make later operations
-        // lose data: refuse the number, write nothing. Also when the
-        // register could not be read or reached to tell.
-        esvaziar_entrada();
-        i = 0;
-        mouse_x = mouse_y = 0;
-        carregar_frame(kImgCriar);
-        mensagem_breve(livre == Resposta::kJaExiste     ? "Cartao ja registado"
-                       : livre == Resposta::kSemLigacao ? kMsgSemLigacao
-                                                        : kMsgErroLeitura,
-                       kCriarMensagem, kVermelho);
-        carregar_frame(kImgCriar);
-        flag_mouse = 0;
+        recusar_numero(livre);
         continue;
       }
-      numero_cartao = novo;
-      correr_qwerty(kLegendaNovoCliente);
-      fechar_qwerty();
-      esvaziar_entrada();
-      i = 0;
-      mouse_x = mouse_y = 0;  // drops clicks made while the keyboard was open
-      // The operation's identity is made before the change is sent.
-      const Feito f = armazem_em_uso().registar(novo_op_id(), numero_cartao, texto1);
-      if (f.r != Resposta::kOk) {
-        dizer_nao_registado(f);
-      } else {
-        registado = numero_cartao;
-      }
-      carregar_frame(kImgTeclado);
-      esvaziar_entrada();
-      mouse_x = mouse_y = flag_mouse = 0;
-      ok = 1;
-      std::memset(texto1, 0, sizeof texto1);
-      tk::wait_key(15);
-      flag_mouse = 0;
+      return registar_cliente(novo);
     }
-    if (ok == 0) {
-      // Show a press's effect now rather than at the next pass.
-      legenda.desenhar(frame, procurado.c_str(), kCriarProcurado, font, kVermelhoClaro, Corte::kNenhum);
-      std::memcpy(text, cartao, sizeof text - 1);
-      numero.desenhar(frame, text, kCriarNumero, font, kLaranja, Corte::kNenhum);
-      std::memset(text, 0, sizeof text);
-      tk::show(kJanelaPrincipal, frame);
-    }
+    // Show a press's effect now rather than at the next pass.
+    legenda.desenhar(frame, procurado.c_str(), kCriarProcurado, font, kVermelhoClaro, Corte::kNenhum);
+    mostrar_entrada(&numero, kCriarNumero);
+    std::memset(text, 0, sizeof text);
   }
-  return registado;
 }
 
 // A card registered: "Cartao N registado" on the keypad's message field

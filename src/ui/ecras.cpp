@@ -1,5 +1,7 @@
 #include "ui/ecras.h"
 
+#include <cstring>
+
 #include "platform/toolkit.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
@@ -53,6 +55,25 @@ void mensagem_por(const char* s, const CampoTexto& c, const cv::Scalar& cor, int
   tk::set_fullscreen(kJanelaPrincipal);
   tk::show(kJanelaPrincipal, frame);
   tk::wait_key(ms);
+}
+
+void desenhar_entrada(Sobreposicao* entrada, const CampoTexto& c) {
+  std::memcpy(text, cartao, sizeof text - 1);
+  text[sizeof text - 1] = '\0';
+  entrada->desenhar(frame, text, c, font, kLaranja, Corte::kNenhum);
+}
+
+void mostrar_entrada(Sobreposicao* entrada, const CampoTexto& c) {
+  desenhar_entrada(entrada, c);
+  tk::show(kJanelaPrincipal, frame);
+}
+
+void comecar_volta_teclado(Sobreposicao* entrada, const CampoTexto& c, bool repor_callback) {
+  tk::wait_key(2);
+  tk::set_fullscreen(kJanelaPrincipal);
+  if (repor_callback) tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
+  tk::show(kJanelaPrincipal, frame);
+  desenhar_entrada(entrada, c);
 }
 
 bool premir_digito(const Botao* teclas, int* n, int maximo) {

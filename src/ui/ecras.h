@@ -81,6 +81,26 @@ class Sobreposicao {
 // mouse_y and flag_mouse set to 0). Returns whether a press was consumed.
 bool premir_digito(const Botao* teclas, int* i, int maximo);
 
+// Copies the entry typed so far (cartao) into text, the copy that is drawn,
+// and draws it into field `c` through `entrada`, in the font, in orange,
+// uncut, as the keypad screens draw their entry. Nothing is shown.
+void desenhar_entrada(Sobreposicao* entrada, const CampoTexto& c);
+
+// desenhar_entrada, then the main window's picture shown: a press's effect
+// appears at once rather than one pass later. Costs a show when nothing
+// changed.
+void mostrar_entrada(Sobreposicao* entrada, const CampoTexto& c);
+
+// What a keypad screen (card number, registration, amount) does first in
+// each volta, one pass of its loop: pumps the main window for 2 ms, so that
+// a press made since the last volta is stored (mouse_x, mouse_y,
+// flag_mouse); puts the window full screen again; sets its mouse callback
+// (mouseEvent) again when `repor_callback`; shows frame as the last volta
+// left it; then draws the entry (desenhar_entrada), which the next show
+// puts on screen. The screen then draws its other overlays and looks at
+// the stored press.
+void comecar_volta_teclado(Sobreposicao* entrada, const CampoTexto& c, bool repor_callback);
+
 // Loads a screen picture into frame (counted as a reload by Sobreposicao).
 void carregar_frame(const char* caminho);
 
