@@ -490,7 +490,11 @@ EOF
     e2e_receipt anulacao 81 "$ODD_NAME"
   } >"$DIR/printer.want"
   e2e_expect_printer "$CAPTURE" "$DIR/printer.want" "the shift"
-  "$RECEIPT_PNG" --texto "$CAPTURE" | grep -q -x -F "[esq 1x1] Selo: ${seal8:0:16}" ||
+  # Read whole first: a grep -q stopping early under pipefail would fail
+  # the check whenever the transcript was still being written.
+  local transcript
+  transcript=$("$RECEIPT_PNG" --texto "$CAPTURE") || e2e_fail "cannot transcribe the printer's bytes"
+  grep -q -x -F "[esq 1x1] Selo: ${seal8:0:16}" <<<"$transcript" ||
     e2e_fail "the day close does not end with its seal"
 
   # The day close's net sums: 2.00 credited, none reversed; 3.50 paid, 2.00

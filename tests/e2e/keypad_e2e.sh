@@ -397,8 +397,13 @@ case_reader_eight_digits() {
   work=$(e2e_make_workdir)
   dir=$(e2e_case_dir)
   e2e_write_config "$work" 1 COM1 9600 5
-  # The display's key map types "_" with Shift, as a reader's does.
-  xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -q -E 'key <AE11> \{ *\[ *minus, *underscore' ||
+  # The display's key map types "_" with Shift, as a reader's does. The key
+  # map is read whole before it is searched: under pipefail, a grep -q that
+  # stops at the match would end xkbcomp with SIGPIPE when it still had
+  # lines to write, and fail the check on a key map that passes it.
+  local keymap
+  keymap=$(xkbcomp -xkb "$DISPLAY" - 2>/dev/null) || e2e_fail "cannot read the display's key map"
+  grep -q -E 'key <AE11> \{ *\[ *minus, *underscore' <<<"$keymap" ||
     e2e_fail "the display's key map does not type \"_\" with Shift"
   start_on_keypad "$work"
   open_reader_prompt "$work"

@@ -197,7 +197,8 @@ e2e_wait_until() {
 }
 
 e2e_wm_ready() {
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+  local said
+  said=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) && [[ $said == *'window id'* ]]
 }
 
 # Starts Xvfb on a free display (1024x768x24) and openbox on it, waits until
