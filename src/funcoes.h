@@ -88,8 +88,6 @@ struct Fonte {
   G(long long, estorno_prazo_ms, 0) /* monotonic ms until which a second press confirms it */                \
   G(int, fecho_a_confirmar, 0)     /* 1 while the day close button waits for its second press */             \
   G(long long, fecho_prazo_ms, 0)  /* monotonic ms until which a second press closes the day */              \
-  G(long long, diario_antes, -1)   /* journal size before the line last appended; -1 none to take back */    \
-  G(long long, diario_cortar, -1)  /* a take-back cut that failed, tried again before the next line */       \
                                                                                                              \
   /* ---- The on-screen keyboard (screens/qwerty.cpp) ---- */                                                \
   A(char, texto1, 200) /* the typed text, at most 169 characters */                                          \

@@ -94,45 +94,50 @@ bool LineReader::decide_ends() {
   return true;
 }
 
+bool LineReader::last_line(std::string* line, bool* unended, bool partial) {
+  if (error_ != 0 || !partial) {
+    if (!partial) line->clear();
+    return false;
+  }
+  // A CR as the file's last byte is a line end cut after its CR.
+  if (ends_ == Ends::kLf && !line->empty() && line->back() == '\r') {
+    line->pop_back();
+  } else if (unended) {
+    *unended = true;
+  }
+  ++lines_;
+  return true;
+}
+
+const char* LineReader::line_end() {
+  if (lf_ == nullptr || lf_ < p_) lf_ = next_of(p_, end_, '\n');
+  if (ends_ == Ends::kUnknown) {
+    if (cr_ == nullptr || cr_ < p_) cr_ = next_of(p_, end_, '\r');
+    if (lf_ != end_) {
+      ends_ = Ends::kLf;
+    } else if (cr_ != end_ && !decide_ends()) {
+      return nullptr;
+    }
+  }
+  if (ends_ != Ends::kCr) return lf_;
+  if (cr_ == nullptr || cr_ < p_) cr_ = next_of(p_, end_, '\r');
+  return std::min(cr_, lf_);
+}
+
 bool LineReader::read(std::string* line, bool* unended) {
   if (unended) *unended = false;
   bool partial = false;  // some of this line is already in *line
   for (;;) {
-    if (p_ == end_ && !fill()) {
-      if (error_ != 0 || !partial) {
-        if (!partial) line->clear();
-        return false;
-      }
-      // A CR as the file's last byte is a line end cut after its CR.
-      if (ends_ == Ends::kLf && !line->empty() && line->back() == '\r') {
-        line->pop_back();
-      } else if (unended) {
-        *unended = true;
-      }
-      ++lines_;
-      return true;
-    }
+    if (p_ == end_ && !fill()) return last_line(line, unended, partial);
     if (pending_cr_) {
       // The CR that ended the last line was a block's last byte: an LF
       // right after it belongs to that line end.
       pending_cr_ = false;
       if (*p_ == '\n' && ++p_ == end_) continue;
     }
-    if (lf_ == nullptr || lf_ < p_) lf_ = next_of(p_, end_, '\n');
-    if (ends_ == Ends::kUnknown) {
-      if (cr_ == nullptr || cr_ < p_) cr_ = next_of(p_, end_, '\r');
-      if (lf_ != end_) {
-        ends_ = Ends::kLf;
-      } else if (cr_ != end_ && !decide_ends()) {
-        return false;
-      }
-    }
-    const char* line_end = lf_;
-    if (ends_ == Ends::kCr) {
-      if (cr_ == nullptr || cr_ < p_) cr_ = next_of(p_, end_, '\r');
-      line_end = std::min(cr_, lf_);
-    }
-    const std::size_t n = static_cast<std::size_t>(line_end - p_);
+    const char* const eol = line_end();
+    if (eol == nullptr) return false;
+    const std::size_t n = static_cast<std::size_t>(eol - p_);
     if ((partial ? line->size() : 0) + n > kMaxLine) {
       error_ = EFBIG;
       return false;
@@ -143,12 +148,12 @@ bool LineReader::read(std::string* line, bool* unended) {
       line->assign(p_, n);
       partial = true;
     }
-    if (line_end == end_) {  // the line goes on in the next block
+    if (eol == end_) {  // the line goes on in the next block
       p_ = end_;
       continue;
     }
-    p_ = line_end + 1;
-    if (*line_end == '\r') {
+    p_ = eol + 1;
+    if (*eol == '\r') {
       if (p_ == end_) {
         pending_cr_ = true;
       } else if (*p_ == '\n') {

@@ -59,6 +59,14 @@ class LineReader {
   // Sets ends_ from the file's first kBlock bytes (read again from its
   // start); false, with error_, when that read fails.
   bool decide_ends();
+  // Where the line that starts at p_ ends in the block (its CR or LF, as
+  // ends_ says), or end_ when it goes on past the block; nullptr, with
+  // error_, when deciding the file's line ends failed.
+  const char* line_end();
+  // What read() returns once the file has no more bytes (or a read
+  // failed): the last line, when some of it is in *line (`partial`),
+  // without the CR of a line end cut after it.
+  bool last_line(std::string* line, bool* unended, bool partial);
 
   int fd_ = -1;
   std::size_t cap_;

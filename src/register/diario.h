@@ -141,6 +141,15 @@ void concluir_no_diario();
 // pending.
 bool retirar_do_diario();
 
+// Whether a take-back's cut failed and is still to be made before the next
+// line is appended (see retirar_do_diario).
+bool corte_pendente_no_diario();
+
+// Forgets what the journal's writing keeps between calls: the line that
+// retirar_do_diario() would take back and a cut left pending, as at the
+// start of a run. Touches no file (a mark stays for verificar_diario).
+void repor_diario();
+
 // The journal is read from its end in blocks: a small first one (most
 // readers want the newest lines only), then large ones.
 constexpr std::size_t kPrimeiroBlocoDiario = std::size_t{1} << 14;

@@ -173,7 +173,7 @@ TEST_F(Diario, AJournalWithoutAWayToWriteRefusesAndStaysAsItWas) {
     }
     EXPECT_FALSE(ok) << c.nome;
     EXPECT_EQ(read_file(kFicheiroDiario), antes) << c.nome;
-    EXPECT_EQ(diario_cortar, -1) << c.nome;
+    EXPECT_FALSE(corte_pendente_no_diario()) << c.nome;
   }
 }
 
@@ -199,12 +199,42 @@ TEST_F(Diario, ALineWhoseCommitFailedIsTakenBackAndAFailedCutIsMadeBeforeTheNext
     EXPECT_FALSE(acrescentar_ao_diario(&c));
     files::use_calls(nullptr);
   }
-  EXPECT_NE(diario_cortar, -1);
+  EXPECT_TRUE(corte_pendente_no_diario());
   Movimento c;
   c.op = Operacao::kGaveta;
   ASSERT_TRUE(acrescentar_ao_diario(&c));
   EXPECT_EQ(c.numero, 2);
   EXPECT_EQ(read_file(kFicheiroDiario), sealed(um, "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n"));
+}
+
+// repor_diario(), which every test's reset calls, forgets both what a
+// take-back would cut and a cut left pending, and touches no file: the
+// journal keeps the line, which no later take-back or append cuts.
+TEST_F(Diario, ReporDiarioForgetsTheTakeBackAndAPendingCut) {
+  for (const bool pendente : {false, true}) {
+    SCOPED_TRACE(pendente ? "a cut pending" : "a line to take back");
+    std::remove(kFicheiroDiario);
+    Movimento a = credito(57, "ANA", 2000, 100, 1000);
+    ASSERT_TRUE(acrescentar_ao_diario(&a));
+    if (pendente) {
+      FaultyFiles faults;
+      faults.fail_from(files::Call::kFtruncate, 1, EIO);
+      files::use_calls(&faults.table());
+      EXPECT_FALSE(retirar_do_diario());
+      files::use_calls(nullptr);
+      EXPECT_TRUE(corte_pendente_no_diario());
+    }
+    const std::string escrito = read_file(kFicheiroDiario);
+    repor_diario();
+    EXPECT_FALSE(corte_pendente_no_diario());
+    EXPECT_TRUE(retirar_do_diario());
+    EXPECT_EQ(read_file(kFicheiroDiario), escrito);
+    Movimento g;
+    g.op = Operacao::kGaveta;
+    ASSERT_TRUE(acrescentar_ao_diario(&g));
+    EXPECT_EQ(g.numero, 2);
+    concluir_no_diario();
+  }
 }
 
 // The register committed as a commit makes it: a new file renamed over it.

@@ -370,7 +370,7 @@ TEST_F(EstornoDiario, AFailedCommitTakesTheJournalLineBack) {
           << c.nome << ": " << dito;
     }
     iguais_ao_guardado(c.nome);
-    EXPECT_EQ(diario_cortar, -1) << c.nome << ": the take-back was left pending";
+    EXPECT_FALSE(corte_pendente_no_diario()) << c.nome << ": the take-back was left pending";
     Movimento e;
     ASSERT_EQ(aplicar_estorno(original, &e), Recusa::kNenhuma) << c.nome;
     EXPECT_EQ(e.numero, 3) << c.nome;

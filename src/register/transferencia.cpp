@@ -51,32 +51,30 @@ bool primeiro(const Registo& r, int numero, bool* visto) {
   return true;
 }
 
-}  // namespace
-
-RecusaTransferencia aplicar_transferencia(int antigo, int novo, Movimento* saida, Movimento* entrada) {
-  // The two records read first: the new card's line may come before the
-  // old one's, and it needs the old balance.
-  Registo ra, rb;
-  bool va = false, vb = false;
-  {
-    LineReader* f = abrir_registo_leitura();
-    std::string linha;
-    Registo r;
-    while ((!va || !vb) && ler_linha(f, &linha)) {
-      if (!parse_record(linha, &r)) continue;
-      if (primeiro(r, antigo, &va)) ra = r;
-      if (primeiro(r, novo, &vb)) rb = r;
-    }
-    const bool erro = (!va || !vb) && f->error() != 0;
-    f->close();
-    if (erro) return RecusaTransferencia::kErroLeitura;
+// The first active records of cards `antigo` and `novo` into *ra and *rb,
+// *va and *vb telling whether each was found; the new card's line may come
+// before the old one's. False when the register could not be read to its
+// end before both were found.
+bool ler_os_dois(int antigo, int novo, Registo* ra, Registo* rb, bool* va, bool* vb) {
+  LineReader* f = abrir_registo_leitura();
+  std::string linha;
+  Registo r;
+  while ((!*va || !*vb) && ler_linha(f, &linha)) {
+    if (!parse_record(linha, &r)) continue;
+    if (primeiro(r, antigo, va)) *ra = r;
+    if (primeiro(r, novo, vb)) *rb = r;
   }
-  const RecusaTransferencia recusa =
-      verificar_transferencia(antigo, novo, va ? &ra.saldo : nullptr, vb ? &rb.saldo : nullptr);
-  if (recusa != RecusaTransferencia::kNenhuma) return recusa;
-  const std::int64_t movido = ra.saldo;
+  const bool erro = (!*va || !*vb) && f->error() != 0;
+  f->close();
+  return !erro;
+}
 
-  // One pass: both records replaced in place, every other line copied.
+// The register pass of the transfer: card `antigo`'s first active record
+// becomes "0#antigo#0.00#name#", card `novo`'s gets `movido` added to its
+// balance `saldo_novo`, every other line is copied. False, the pass
+// closed, when the register was not read to its end or either record was
+// not met; true with the pass open, to be committed.
+bool passe_da_transferencia(int antigo, int novo, std::int64_t saldo_novo, std::int64_t movido) {
   open_register_pass();
   bool feito_a = false, feito_b = false;
   Registo r;
@@ -86,29 +84,52 @@ RecusaTransferencia aplicar_transferencia(int antigo, int novo, Movimento* saida
     if (primeiro(r, antigo, &feito_a)) {
       escrever_linha(temp, linha_registo('0', antigo, texto_euros(0), r.nome, cauda_registo(texto)));
     } else if (primeiro(r, novo, &feito_b)) {
-      escrever_linha(temp,
-                     linha_registo('1', novo, texto_euros(rb.saldo + movido), r.nome, cauda_registo(texto)));
+      escrever_linha(
+          temp, linha_registo('1', novo, texto_euros(saldo_novo + movido), r.nome, cauda_registo(texto)));
     } else {
       escrever_linha(temp, texto);
     }
   }
   if (!feito_a || !feito_b || erro_leitura_passe() != 0) {
     close_register_pass();
-    return RecusaTransferencia::kErroLeitura;
+    return false;
   }
+  return true;
+}
 
+// The transfer's two journal lines, without their numbers: `ra`'s whole
+// balance leaves it for `rb`.
+void linhas_da_transferencia(const Registo& ra, const Registo& rb, Movimento* s, Movimento* e) {
+  const std::int64_t movido = ra.saldo;
+  s->op = e->op = Operacao::kTransferencia;
+  s->cartao = ra.cartao;
+  s->nome = ra.nome;
+  s->montante = movido;
+  s->antes = movido;
+  s->depois = 0;
+  e->cartao = rb.cartao;
+  e->nome = rb.nome;
+  e->montante = movido;
+  e->antes = rb.saldo;
+  e->depois = rb.saldo + movido;
+}
+
+}  // namespace
+
+RecusaTransferencia aplicar_transferencia(int antigo, int novo, Movimento* saida, Movimento* entrada) {
+  // The two records read first: the new card's line may come before the
+  // old one's, and it needs the old balance.
+  Registo ra, rb;
+  bool va = false, vb = false;
+  if (!ler_os_dois(antigo, novo, &ra, &rb, &va, &vb)) return RecusaTransferencia::kErroLeitura;
+  const RecusaTransferencia recusa =
+      verificar_transferencia(antigo, novo, va ? &ra.saldo : nullptr, vb ? &rb.saldo : nullptr);
+  if (recusa != RecusaTransferencia::kNenhuma) return recusa;
+
+  // One pass: both records replaced in place, every other line copied.
+  if (!passe_da_transferencia(antigo, novo, rb.saldo, ra.saldo)) return RecusaTransferencia::kErroLeitura;
   Movimento s, e;
-  s.op = e.op = Operacao::kTransferencia;
-  s.cartao = antigo;
-  s.nome = ra.nome;
-  s.montante = movido;
-  s.antes = movido;
-  s.depois = 0;
-  e.cartao = novo;
-  e.nome = rb.nome;
-  e.montante = movido;
-  e.antes = rb.saldo;
-  e.depois = rb.saldo + movido;
+  linhas_da_transferencia(ra, rb, &s, &e);
   // From the journal lines to the end of the commit: no copy in between.
   const Trinco trinco;
   if (!acrescentar_par_ao_diario(&s, &e)) {

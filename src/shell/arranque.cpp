@@ -180,18 +180,9 @@ void verificar_ficheiros() {
   std::fflush(stdout);
 }
 
-}  // namespace
-
-void arrancar(bool (*display_available)()) {
-  // First of all: a second terminal started in this folder must not touch
-  // the register or the printer (not even the drawer kick below). A folder
-  // that cannot be locked at all runs on as it always did.
-  if (workdir_lock::acquire() == workdir_lock::Result::kBusy) console::stop(kErroJaEmExecucao);
-
-  iniciar_fonte(&font, 1.0, 1);
-  iniciar_fonte(&font_mini, 0.7, 0);
-  Configuracao cfg = carregar_configuracao();
-
+// The printer at start-up: the drawer kick, and the question whether the
+// printer tells its status.
+void abrir_impressora() {
   set_com_pin();
   abrir_gaveta();  // the drawer opens once at every start
   fechar_porta();
@@ -199,24 +190,28 @@ void arrancar(bool (*display_available)()) {
   // Whether the printer tells its status; a silent one costs this wait
   // once, and never a receipt.
   sondar_impressora();
+}
 
-  // The database when the configuration names one, else the files.
-  if (!cfg.ligacao.empty() && !cfg.servidor) {
+// The register this run works on: the database when the configuration
+// names one (a line 8 not taken as a server is said), else the files,
+// checked. Stops the start when it cannot be had.
+void abrir_registo(Configuracao* cfg) {
+  if (!cfg->ligacao.empty() && !cfg->servidor) {
     std::printf("Linha 8 de %s nao tomada como servidor (%s): o registo fica nos ficheiros\n",
-                kFicheiroConfig, cfg.nao_servidor.c_str());
+                kFicheiroConfig, cfg->nao_servidor.c_str());
     std::fflush(stdout);
   }
-  if (cfg.servidor) {
-    abrir_base_de_dados(&cfg);
+  if (cfg->servidor) {
+    abrir_base_de_dados(cfg);
   } else {
     verificar_ficheiros();
   }
+}
 
-  verificar_imagens();
-  if (!display_available()) console::stop(kErroEcra);
-
-  // Which register the counter works on, so that a counter left on its
-  // files by a line 8 it did not take is seen at once.
+// Says on the console which register the counter works on, so that a
+// counter left on its files by a line 8 it did not take is seen at once,
+// and that the program runs.
+void dizer_registo_em_uso() {
   const std::string registo =
       g_base_de_dados ? kMsgRegistoBase + g_base_de_dados->servidor() : std::string(kMsgRegistoFicheiros);
   std::fputs(registo.c_str(), stdout);
@@ -224,7 +219,12 @@ void arrancar(bool (*display_available)()) {
   std::fputs(kMsgExecucao, stdout);
   std::fputs("\n", stdout);
   std::fflush(stdout);
+}
 
+// The main window, full screen on the menu's picture, taking the clicks;
+// from here on a stop is shown on it too. A change a previous run left in
+// doubt is told on it before anything else is asked of the server.
+void abrir_janela() {
   tk::create_window(kJanelaPrincipal, tk::kNormal);
   // From here on the window hides the console: stops are shown on it too.
   console::set_stop_screen(&kEcraParagem);
@@ -236,12 +236,13 @@ void arrancar(bool (*display_available)()) {
   tk::show(kJanelaPrincipal, frame);
   carregar(frame_teclado, kImgQwerty);
   tk::set_mouse_callback(kJanelaPrincipal, mouseEvent);
-  // A change a previous run left in doubt, told on the first screen before
-  // anything else is asked of the server.
   if (!contar_anterior(kImgModo, kMenuMensagem)) tk::show(kJanelaPrincipal, frame);
-  // The drawer kick of this start, written to the journal before any
-  // operation, once the window is up: its fsync need not delay the first
-  // screen.
+}
+
+// The drawer kick of this start, written to the journal before any
+// operation, once the window is up (its fsync need not delay the first
+// screen); a refusal is said on the console.
+void anotar_gaveta_do_arranque() {
   const Feito gaveta = armazem_em_uso().anotar(novo_op_id(), Operacao::kGaveta, nullptr);
   if (gaveta.r == Resposta::kErroDiario) {
     std::fprintf(stdout, "Erro ao gravar o diario de operacoes (erro %d)\n", gaveta.erro);
@@ -249,15 +250,18 @@ void arrancar(bool (*display_available)()) {
     std::fprintf(stdout, "%s\n", texto_resposta(gaveta.r));
   }
   std::fflush(stdout);
-  // A silent printer at the drawer kick, or what the printer said of its
-  // status, was said on the console, which the window now hides: the first
-  // screen says it too.
+}
+
+// What the console said while the window now hides it, said on the first
+// screen too: a silent printer at the drawer kick or what the printer said
+// of its status, a register that does not agree with its journal (both
+// files left as they are, for someone to look at), a journal whose seals
+// do not match.
+void avisar_no_primeiro_ecra() {
   if (problema_impressora() != nullptr) {
     avisar_impressora(kMenuMensagem);
     carregar_frame(kImgModo);
   }
-  // So is a register that does not agree with its journal: both files are
-  // left as they are, for someone to look at.
   if (!g_desacordo.empty()) {
     mensagem_breve(g_desacordo.c_str(), kMenuMensagem, kVermelho);
     carregar_frame(kImgModo);
@@ -266,6 +270,27 @@ void arrancar(bool (*display_available)()) {
     mensagem_breve(g_quebra_selo.c_str(), kMenuMensagem, kVermelho);
     carregar_frame(kImgModo);
   }
+}
+
+}  // namespace
+
+void arrancar(bool (*display_available)()) {
+  // First of all: a second terminal started in this folder must not touch
+  // the register or the printer (not even the drawer kick below). A folder
+  // that cannot be locked at all runs on as it always did.
+  if (workdir_lock::acquire() == workdir_lock::Result::kBusy) console::stop(kErroJaEmExecucao);
+
+  iniciar_fonte(&font, 1.0, 1);
+  iniciar_fonte(&font_mini, 0.7, 0);
+  Configuracao cfg = carregar_configuracao();
+  abrir_impressora();
+  abrir_registo(&cfg);
+  verificar_imagens();
+  if (!display_available()) console::stop(kErroEcra);
+  dizer_registo_em_uso();
+  abrir_janela();
+  anotar_gaveta_do_arranque();
+  avisar_no_primeiro_ecra();
 
   while (sair == 0) {
     tk::wait_key(2);

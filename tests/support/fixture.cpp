@@ -65,6 +65,7 @@ void reset_globals() {
   esquecer_imagens_lidas();
   usar_armazem(nullptr);
   files::forget_pending_dirs();
+  repor_diario();
 }
 
 std::string config_text(int reader, const std::string& port, int speed, const std::string& pct) {
