@@ -24,6 +24,7 @@
 
 #include "platform/charset.h"
 #include "register/armazem.h"
+#include "register/armazem_pg_transporte.h"
 #include "register/conferencia.h"
 #include "register/diario.h"
 #include "register/dinheiro.h"
@@ -1157,7 +1158,7 @@ TEST_F(ArmazemPgTest, ListaETotaisComoNoFicheiro) {
     std::string erro;
     if (!c.registo.empty()) {
       escrever_ficheiro("importar.dat", c.registo);
-      ASSERT_TRUE(a_->importar("importar.dat", "", &erro)) << erro;
+      ASSERT_TRUE(importar_ficheiros(*a_, "importar.dat", "", &erro)) << erro;
     } else {
       ASSERT_EQ(a_->registar(novo_op_id(), 7, "ANA").r, Resposta::kOk);
       ASSERT_EQ(a_->registar(novo_op_id(), 8, "RUI").r, Resposta::kOk);
@@ -1172,7 +1173,7 @@ TEST_F(ArmazemPgTest, ListaETotaisComoNoFicheiro) {
     ASSERT_NE(a_->listar(vista_base), ResultadoLista::kSemLigacao);
     const std::string lista_base = ler_ficheiro(kFicheiroLista);
 
-    ASSERT_TRUE(a_->exportar(kFicheiroRegisto, "diario_exportado.csv", &erro)) << erro;
+    ASSERT_TRUE(exportar_ficheiros(*a_, kFicheiroRegisto, "diario_exportado.csv", &erro)) << erro;
     std::int64_t total_f = -1;
     long cartoes_f = -1;
     ASSERT_TRUE(saldos_ativos(&total_f, &cartoes_f));
@@ -1231,9 +1232,9 @@ TEST_F(ArmazemPgTest, ImportarEExportarSemMudancasDaOsMesmosBytes) {
   escrever_ficheiro(reg, kRegisto);
   escrever_ficheiro(dia, kDiario);
   std::string erro;
-  ASSERT_TRUE(a_->importar(reg, dia, &erro)) << erro;
+  ASSERT_TRUE(importar_ficheiros(*a_, reg, dia, &erro)) << erro;
   const std::string reg2 = pasta_ + "/saida.dat", dia2 = pasta_ + "/saida.csv";
-  ASSERT_TRUE(a_->exportar(reg2, dia2, &erro)) << erro;
+  ASSERT_TRUE(exportar_ficheiros(*a_, reg2, dia2, &erro)) << erro;
   EXPECT_EQ(ler_ficheiro(reg2), kRegisto);
   EXPECT_EQ(ler_ficheiro(dia2), kDiario);
 
@@ -1250,7 +1251,7 @@ TEST_F(ArmazemPgTest, ImportarEExportarSemMudancasDaOsMesmosBytes) {
   EXPECT_EQ(v[3].op, Operacao::kGaveta);
 
   // A second import is refused: it would mix two registers.
-  EXPECT_FALSE(a_->importar(reg, dia, &erro));
+  EXPECT_FALSE(importar_ficheiros(*a_, reg, dia, &erro));
   EXPECT_NE(erro.find("ja tem"), std::string::npos) << erro;
   EXPECT_EQ(sql("SELECT count(*) FROM cartoes"), "8");
 }
@@ -1269,7 +1270,7 @@ TEST_F(ArmazemPgTest, PrimeiroFechoNaBaseComecaDepoisDoUltimoFechoImportado) {
                "\r\n");
   auto importado = abrir("maquina-da-loja");
   std::string erro;
-  ASSERT_TRUE(importado->importar(reg, dia, &erro)) << erro;
+  ASSERT_TRUE(importar_ficheiros(*importado, reg, dia, &erro)) << erro;
   auto outro = abrir("balcao2");
   ASSERT_EQ(a_->pagar(novo_op_id(), 100, 250).r, Resposta::kOk);     // 8
   ASSERT_EQ(outro->pagar(novo_op_id(), 100, 100).r, Resposta::kOk);  // 9
@@ -1319,7 +1320,7 @@ TEST_F(ArmazemPgTest, ImportarGuardaUmBalcaoComBarraTabEFimDeLinha) {
   auto b = abrir(balcao);
   ASSERT_NE(b, nullptr);
   std::string erro;
-  ASSERT_TRUE(b->importar(reg, dia, &erro)) << erro;
+  ASSERT_TRUE(importar_ficheiros(*b, reg, dia, &erro)) << erro;
   EXPECT_EQ(
       sql("SELECT count(*) FROM diario WHERE balcao = 'caixa\\1' || chr(9) || '\"N\"' || chr(13) || chr(10) "
           "|| '\\N'"),
@@ -1328,7 +1329,7 @@ TEST_F(ArmazemPgTest, ImportarGuardaUmBalcaoComBarraTabEFimDeLinha) {
   ASSERT_TRUE(b->periodo(true, &v)) << b->ultimo_erro();
   EXPECT_EQ(v.size(), 4u);
   const std::string reg2 = pasta_ + "/saida.dat", dia2 = pasta_ + "/saida.csv";
-  ASSERT_TRUE(b->exportar(reg2, dia2, &erro)) << erro;
+  ASSERT_TRUE(exportar_ficheiros(*b, reg2, dia2, &erro)) << erro;
   EXPECT_EQ(ler_ficheiro(reg2), kRegisto);
   EXPECT_EQ(ler_ficheiro(dia2), kDiario);
 }
@@ -1338,12 +1339,12 @@ TEST_F(ArmazemPgTest, ExportarDepoisDeMudancasEscreveComoORegistoEmFicheiro) {
   escrever_ficheiro(reg, kRegisto);
   escrever_ficheiro(dia, kDiario);
   std::string erro;
-  ASSERT_TRUE(a_->importar(reg, dia, &erro)) << erro;
+  ASSERT_TRUE(importar_ficheiros(*a_, reg, dia, &erro)) << erro;
   ASSERT_EQ(a_->creditar(novo_op_id(), 100, 1000, 100).depois, 1350);
   ASSERT_EQ(a_->pagar(novo_op_id(), 102, 250).depois, 500);
   ASSERT_EQ(a_->anular(novo_op_id(), 104).r, Resposta::kOk);
   ASSERT_EQ(a_->registar(novo_op_id(), 105, "Novo;\"").r, Resposta::kOk);
-  ASSERT_TRUE(a_->exportar(reg, dia, &erro)) << erro;
+  ASSERT_TRUE(exportar_ficheiros(*a_, reg, dia, &erro)) << erro;
 
   // Every line CR LF (a rewrite of the file makes them so), the changed
   // lines as the amount screen writes them, the new card at the end.
@@ -1398,19 +1399,19 @@ TEST_P(NomesPg, ImportarEExportarNaCodificacaoDoFicheiro) {
   escrever_ficheiro(reg, registo);
   escrever_ficheiro(dia, std::string(kCabecalhoDiario) + "\r\n");
   std::string erro;
-  ASSERT_TRUE(a_->importar(reg, dia, &erro)) << erro;
+  ASSERT_TRUE(importar_ficheiros(*a_, reg, dia, &erro)) << erro;
   // UTF-8 in the database, whatever the file held.
   EXPECT_EQ(sql("SELECT encode(nome, 'hex') FROM cartoes WHERE cartao = 1"), "4a4fc3834f");
   Cliente cl;
   ASSERT_EQ(a_->consultar(1, &cl), Resposta::kOk);
   EXPECT_EQ(cl.nome, "JO\xc3\x83O");
   // Unchanged: byte for byte.
-  ASSERT_TRUE(a_->exportar(pasta_ + "/r1.dat", pasta_ + "/d1.csv", &erro)) << erro;
+  ASSERT_TRUE(exportar_ficheiros(*a_, pasta_ + "/r1.dat", pasta_ + "/d1.csv", &erro)) << erro;
   EXPECT_EQ(ler_ficheiro(pasta_ + "/r1.dat"), registo);
 
   ASSERT_EQ(a_->creditar(novo_op_id(), 1, 2000, 100).depois, 1100);
   ASSERT_EQ(a_->registar(novo_op_id(), 3, "J\xc3\x89").r, Resposta::kOk);
-  ASSERT_TRUE(a_->exportar(reg, dia, &erro)) << erro;
+  ASSERT_TRUE(exportar_ficheiros(*a_, reg, dia, &erro)) << erro;
   // The changed line keeps its name's bytes; the new name in the file's
   // encoding; the journal's new lines name them so too.
   EXPECT_EQ(ler_ficheiro(reg), "Estado#Cartao#Saldo#Nome#\r\n1#1#11.00#" + c.joao +
@@ -1422,7 +1423,7 @@ TEST_P(NomesPg, ImportarEExportarNaCodificacaoDoFicheiro) {
                        linha_de(2, q, Operacao::kRegisto, 3, c.novo.c_str(), {}, {}, {}, 0) + "\r\n"));
   // Sealed as exported: the database and its files check the same.
   Conferencia conf;
-  ASSERT_TRUE(a_->conferir(&conf)) << a_->ultimo_erro();
+  ASSERT_TRUE(conferir_base(*a_, &conf)) << a_->ultimo_erro();
   std::vector<std::string> ditos;
   EXPECT_TRUE(relatorio(conf, &ditos));
   EXPECT_EQ(ditos, std::vector<std::string>{"Diario e registo conferem (2 linhas seladas)"});
@@ -1443,7 +1444,7 @@ INSTANTIATE_TEST_SUITE_P(Codificacoes, NomesPg,
 TEST_F(ArmazemPgTest, ExportarSemImportarComecaODiarioPeloCabecalho) {
   ASSERT_EQ(a_->registar(novo_op_id(), 1, "Ana").r, Resposta::kOk);
   std::string erro;
-  ASSERT_TRUE(a_->exportar(pasta_ + "/r.dat", pasta_ + "/d.csv", &erro)) << erro;
+  ASSERT_TRUE(exportar_ficheiros(*a_, pasta_ + "/r.dat", pasta_ + "/d.csv", &erro)) << erro;
   // A register started on the server has its heading first, as a file.
   EXPECT_EQ(ler_ficheiro(pasta_ + "/r.dat"), "Estado#Cartao#Saldo#Nome#\r\n1#1#0#Ana#\r\n");
   // A journal started on the server with the seal: the heading names it.
@@ -1462,7 +1463,7 @@ TEST_F(ArmazemPgTest, ConferirApanhaOQueMudouNaBase) {
   escrever_ficheiro(reg, kRegisto);
   escrever_ficheiro(dia, kDiario);
   std::string erro;
-  ASSERT_TRUE(a_->importar(reg, dia, &erro)) << erro;
+  ASSERT_TRUE(importar_ficheiros(*a_, reg, dia, &erro)) << erro;
   ASSERT_EQ(a_->creditar(novo_op_id(), 100, 1000, 100).depois, 1350);
   ASSERT_EQ(a_->pagar(novo_op_id(), 102, 250).depois, 500);
   const Feito fecho = a_->anotar(novo_op_id(), Operacao::kFecho, nullptr);
@@ -1470,7 +1471,7 @@ TEST_F(ArmazemPgTest, ConferirApanhaOQueMudouNaBase) {
   EXPECT_TRUE(e_selo(fecho.selo)) << fecho.selo;
   const auto ditos = [&] {
     Conferencia c;
-    EXPECT_TRUE(a_->conferir(&c)) << a_->ultimo_erro();
+    EXPECT_TRUE(conferir_base(*a_, &c)) << a_->ultimo_erro();
     std::vector<std::string> l;
     relatorio(c, &l);
     return l;
@@ -1478,7 +1479,7 @@ TEST_F(ArmazemPgTest, ConferirApanhaOQueMudouNaBase) {
   // Imported lines 1 to 5 (the heading and four operations), then three sealed.
   EXPECT_EQ(ditos(),
             std::vector<std::string>{"Diario e registo conferem (3 linhas seladas, selo desde a linha 6)"});
-  ASSERT_TRUE(a_->exportar(reg, dia, &erro)) << erro;
+  ASSERT_TRUE(exportar_ficheiros(*a_, reg, dia, &erro)) << erro;
   char antes[4096];
   ASSERT_NE(getcwd(antes, sizeof antes), nullptr);
   ASSERT_EQ(chdir(pasta_.c_str()), 0);
@@ -1508,7 +1509,7 @@ TEST_F(ArmazemPgTest, ProcurarAchaOQueAProcuraNoFicheiroAcha) {
       pasta_ + "/data_cliente.dat",
       kRegisto + "\r\n1#106#2.00#Ana\0Escondida#\r\n1#107#1.00##\r\n1#108#1#\0Fim#\r\n1#0#5#Zero#\r\n"s);
   std::string erro;
-  ASSERT_TRUE(a_->importar(pasta_ + "/data_cliente.dat", "", &erro)) << erro;
+  ASSERT_TRUE(importar_ficheiros(*a_, pasta_ + "/data_cliente.dat", "", &erro)) << erro;
   char antes[4096];
   ASSERT_NE(getcwd(antes, sizeof antes), nullptr);
   ASSERT_EQ(chdir(pasta_.c_str()), 0);
