@@ -8,17 +8,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/charset.h"
 #include "platform/files.h"
 #include "register/armazem_pg_comum.h"
+#include "register/diario.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
 #include "register/selo.h"
