@@ -56,6 +56,7 @@
 
 #include "funcoes.h"
 #include "register/armazem_pg.h"
+#include "register/armazem_pg_transporte.h"
 #include "register/pg_ligacao.h"
 #include "register/registo.h"
 
@@ -160,7 +161,7 @@ void transacoes(const std::string& base) {
     auto a = abrir("bench");
     std::string erro;
     const auto c0 = Relogio::now();
-    if (!a->importar(kFicheiroRegisto, "", &erro)) morrer(erro);
+    if (!importar_ficheiros(*a, kFicheiroRegisto, "", &erro)) morrer(erro);
     const double carga = ms_desde(c0) / 1e3;
 
     passe(1, 0);  // warm the page cache and the buffers

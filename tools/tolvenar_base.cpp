@@ -9,9 +9,9 @@
 // PASTA (default: the current folder) is a shop's working folder. importar
 // reads data_cliente.dat and, when there is one, "Diario de operacoes.csv"
 // into a database that holds no card and no journal line yet
-// (ArmazemPg::importar: all or nothing, every line's bytes kept). exportar
+// (importar_ficheiros: all or nothing, every line's bytes kept). exportar
 // writes both files into PASTA from the database, each replaced durably
-// (ArmazemPg::exportar); it refuses a database with no card and no
+// (exportar_ficheiros); it refuses a database with no card and no
 // operation, which is far more likely the wrong database than a shop to
 // write back.
 //
@@ -56,6 +56,7 @@
 #include "platform/files.h"
 #include "platform/workdir_lock.h"
 #include "register/armazem_pg.h"
+#include "register/armazem_pg_transporte.h"
 #include "register/conferencia.h"
 #include "register/diario.h"
 #include "register/pg_ligacao.h"
@@ -261,7 +262,8 @@ int importar(const Pedido& p, const std::string& ligacao) {
   if (!balcao_importado(p, &balcao, &erro)) return falhar(erro);
   const auto a = ArmazemPg::abrir(ligacao, balcao, &erro);
   if (!a) return falhar(erro);
-  if (!a->importar(kFicheiroRegisto, com_diario ? kFicheiroDiario : "", &erro)) return falhar(erro);
+  if (!importar_ficheiros(*a, kFicheiroRegisto, com_diario ? kFicheiroDiario : "", &erro))
+    return falhar(erro);
   std::string o_que = std::string(kFicheiroRegisto) + " (" + em_linhas(contar_linhas(kFicheiroRegisto)) + ")";
   std::string de_quem;
   if (com_diario) {
@@ -288,7 +290,7 @@ int exportar(const std::string& ligacao) {
   // The two files are replaced one after the other: no copy of the folder
   // (tolvenar_loja copiar) may take one new and one old.
   const Trinco trinco;
-  if (!a->exportar(kFicheiroRegisto, kFicheiroDiario, &erro)) return falhar(erro);
+  if (!exportar_ficheiros(*a, kFicheiroRegisto, kFicheiroDiario, &erro)) return falhar(erro);
   std::printf("tolvenar_base: %s (%s) e %s (%s) exportados da %s\n", kFicheiroRegisto,
               em_linhas(contar_linhas(kFicheiroRegisto)).c_str(), kFicheiroDiario,
               em_linhas(contar_linhas(kFicheiroDiario)).c_str(), destino(ligacao).c_str());
@@ -326,7 +328,7 @@ int verificar(const Pedido& p) {
     const std::string ligacao = p.tem_ligacao ? p.ligacao : da_config;
     const auto a = ArmazemPg::abrir(ligacao, nome_da_maquina(), &erro);
     if (!a) return falhar(erro);
-    if (!a->conferir(&c)) return falhar(a->ultimo_erro());
+    if (!conferir_base(*a, &c)) return falhar(a->ultimo_erro());
     return dizer(c);
   }
   if (!existe(kFicheiroRegisto))

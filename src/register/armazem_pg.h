@@ -26,9 +26,8 @@
 // Deadlines: no call waits for the server longer than one operation's wait
 // (pg_ligacao.h: 5 s unless line 8 gives connect_timeout), the connection
 // and every statement of the operation together; past it the operation
-// answers kSemLigacao and the next one connects again. importar() and
-// exportar() have no such bound (a million lines take their time): only
-// the dead peer's TCP options bound them.
+// answers kSemLigacao and the next one connects again. The files' import
+// and export (armazem_pg_transporte.h) have no such bound.
 //
 // A change whose commit was sent and never answered may or may not have
 // been applied. Its identity and the journal line it would write are kept
@@ -55,7 +54,6 @@
 #include <vector>
 
 #include "register/armazem.h"
-#include "register/conferencia.h"
 #include "register/diario.h"
 #include "register/estorno.h"
 
@@ -146,14 +144,6 @@ class ArmazemPg : public Armazem {
   // Every journal line, oldest first.
   bool diario(std::vector<Movimento>* linhas);
 
-  // The books checked as conferir_ficheiros() checks the files
-  // (conferencia.h): the journal's seals row by row, each row as the
-  // exported journal holds it (an imported line's own bytes, else the line
-  // with its name as the register file writes it; a heading counted first
-  // when the journal was started on the server), and every active card's
-  // balance against its last journal line. One snapshot, read in batches.
-  bool conferir(Conferencia* c);
-
   // The newest `maximo` lines of card `cartao`, newest first, as
   // historico_do_cartao() gives them.
   bool historico(int cartao, std::size_t maximo, std::vector<Movimento>* linhas) override;
@@ -219,25 +209,6 @@ class ArmazemPg : public Armazem {
   // e.g. stderr; nullptr (the default): nowhere.
   void dizer_erros_em(std::FILE* consola) { consola_ = consola; }
 
-  // ---- Files ----
-
-  // Reads the register file `registo_path` (and the journal file
-  // `diario_path`, unless it is "") into a database that holds no card and
-  // no journal line yet, keeping every line's place and exact bytes, so
-  // that exportar() gives the same files back byte for byte until a change
-  // is made. Imported journal lines count as this counter's. All or
-  // nothing: false with *erro (one console line) changes nothing.
-  bool importar(const std::string& registo_path, const std::string& diario_path, std::string* erro);
-
-  // Writes the register and the journal as the files the terminal keeps:
-  // the lines imported and not changed since, byte for byte; the others as
-  // the file register and the file journal write them (and, once the
-  // register has changed, every register line ending CR LF, as each
-  // rewrite of the file does). Each file is replaced durably (files.h: a
-  // new file written, fsynced and renamed over the old, then the folder
-  // fsynced). False with *erro when either could not be read or written.
-  bool exportar(const std::string& registo_path, const std::string& diario_path, std::string* erro);
-
   // The database and its host as the connection holds them, for the
   // console: "DB em HOST" (HOST the socket's folder on a Unix socket).
   // Never the connection text, the user or the password.
@@ -252,7 +223,7 @@ class ArmazemPg : public Armazem {
   // nullptr (the default) in the terminal.
   static void (*gancho)(int passo);
 
-  // A statement's parameter (defined with the statements).
+  // A statement's parameter (defined in armazem_pg_comum.h).
   struct Valor;
 
  private:
@@ -272,7 +243,17 @@ class ArmazemPg : public Armazem {
     Movimento par;  // a transfer's second line (numero 0: none)
   };
 
+  // The files' import and export and the check of the books
+  // (armazem_pg_transporte.h) run their statements through the steps below.
+  friend class TransportePg;
+
   ArmazemPg(PGconn* c, std::string balcao, long long espera_ms);
+
+  // The session's notices cut to warnings, then, inside one transaction
+  // under the schema's lock (armazem_pg_esquema.cpp): makes the schema when
+  // the database has none, brings an older one up to kVersao, refuses a
+  // newer one. False with *porque saying why (the place not said).
+  bool preparar_esquema(std::string* porque);
 
   // The deadline of an operation starting now (or none).
   void comecar(bool sem_prazo = false);
@@ -285,8 +266,14 @@ class ArmazemPg : public Armazem {
   Passo correr_texto(const char* sql);
   // Why the last statement failed: the server's words, or the wait.
   std::string porque(const PGresult* r) const;
-  // Ends the transaction open on the connection, if it still can.
-  void abandonar();
+  // Ends the transaction open on the connection after a step that gave
+  // `p` (its ROLLBACK, unless `p` is kLigacao: a broken connection has
+  // ended it on the server already): `p`, or kLigacao when the connection
+  // is gone by then.
+  Passo desistir(Passo p);
+  // Records why the statement that gave `r` failed (erro_, motivo_) and
+  // tells whether the connection is gone.
+  Passo falhou(const PGresult* r);
   // Runs `sql` and checks it gave `esperado`; on failure records the error
   // and tells whether the connection is gone.
   Passo correr(const char* sql, const std::vector<Valor>& valores, ExecStatusType esperado, Resultado* r);
@@ -301,11 +288,25 @@ class ArmazemPg : public Armazem {
   // Seals *m (its number and time set) after the journal's newest row,
   // inside the change's transaction: m->selo.
   Passo selar(Movimento* m);
+  // One try of a change, in one transaction: numerar(), then
+  // procurar_aplicada(), then `mudanca`, escrever_linhas() and confirmar().
   Passo tentar(const std::string& op_id, bool muda_registo,
                const std::function<Passo(Movimento* m, Feito* f)>& mudanca, Feito* f, Tentativa* t);
+  // BEGIN, and the shop's journal counter taken (the shop's lock, held to
+  // the commit; the register marked changed since its import when
+  // `muda_registo`): *numero the change's journal number.
+  Passo numerar(bool muda_registo, long* numero);
+  // Whether `op_id` is in the journal already (*aplicada); if so the
+  // transaction is ended and *f gets what that change gave.
+  Passo procurar_aplicada(const std::string& op_id, bool* aplicada, Feito* f, Tentativa* t);
+  // The journal line *m (numbered and dated) sealed and written, and a
+  // transfer's second line (segunda_) numbered next, sealed and written.
+  Passo escrever_linhas(const std::string& op_id, Movimento* m);
+  // The COMMIT of the change that wrote `m`, and *f from it.
+  Passo confirmar(const Movimento& m, Feito* f, Tentativa* t);
   // Runs a read in an operation of its own, once the change in doubt (if
   // any) is settled; resent once over a new connection when the first
-  // broke. sem_prazo: no deadline (importar, exportar).
+  // broke. sem_prazo: no deadline (armazem_pg_transporte.h).
   bool ler(const std::function<Passo()>& leitura, bool sem_prazo = false);
   // The read itself, within the deadline set.
   bool repetir(const std::function<Passo()>& leitura);
