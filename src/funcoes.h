@@ -39,9 +39,6 @@ struct Fonte {
   G(int, mouseXSearch, 0)    /* "Resultado da procura": the same three */                                    \
   G(int, mouseYSearch, 0)                                                                                    \
   G(int, flagMouseSearch, 0)                                                                                 \
-  G(int, mouse_x_h, 0)       /* "Historico do cartao": the same three */                                     \
-  G(int, mouse_y_h, 0)                                                                                       \
-  G(int, flag_mouse_h, 0)                                                                                    \
                                                                                                              \
   /* ---- Pictures and fonts (shell) ---- */                                                                 \
   G(cv::Mat, frame, cv::Mat())          /* picture of the screen on show in "Tolvenar"; texts are drawn */   \
@@ -83,11 +80,7 @@ struct Fonte {
   G(std::string, texto, "")          /* the look-up's current line, line end stripped, any length */         \
   G(int, flag_atraso, 0)             /* 0: the pass commits the scratch file; else the register stays */     \
                                                                                                              \
-  /* ---- The journal (register/diario.cpp; the menu's reversal in screens/menu_operacoes.cpp) ---- */      \
-  G(long, estorno_a_confirmar, 0)  /* journal number the reversal button asked about; 0 none */              \
-  G(long long, estorno_prazo_ms, 0) /* monotonic ms until which a second press confirms it */                \
-  G(int, fecho_a_confirmar, 0)     /* 1 while the day close button waits for its second press */             \
-  G(long long, fecho_prazo_ms, 0)  /* monotonic ms until which a second press closes the day */              \
+  /* ---- The journal (register/diario.cpp) ---- */                                                          \
   G(long long, diario_antes, -1)   /* journal size before the line last appended; -1 none to take back */    \
   G(long long, diario_cortar, -1)  /* a take-back cut that failed, tried again before the next line */       \
                                                                                                              \
