@@ -1,6 +1,8 @@
 // Shared state of the terminal. Everything runs on one thread; the screens
 // pass state to one another through these globals. One block per subsystem,
-// each global with its meaning, its unit and who writes it.
+// each global with its meaning, its unit and who writes it. Only what
+// several layers share by design is here: state that one module alone reads
+// lives in that module, behind that module's own reset.
 //
 // The globals are one table, TOLVENAR_GLOBAIS below. The declarations here,
 // the definitions in funcoes.cpp and repor_globais() are all expanded from
@@ -21,7 +23,9 @@
 class LineReader;
 class LineWriter;
 
-// A Hershey simplex font: scale and stroke thickness (0 draws as 1).
+// A Hershey simplex font: scale and stroke thickness (0 draws as 1). Here
+// rather than with the drawing kit (ui/desenho.h) because the font globals
+// below are of this type, and the layers under ui read this header.
 struct Fonte {
   double escala = 1.0;
   int espessura = 1;
