@@ -4,6 +4,10 @@
 # when there is one; the build runs it (target "camadas").
 #
 #   platform  window toolkit, serial port, console, files, working-folder lock
+#   funcoes   funcoes.h/.cpp: the globals the terminal shares by design (the
+#             port's handle and settings, the pictures, the fonts, the
+#             numbers typed); it reads platform's serial types, and nothing
+#             in platform reads it
 #   printer   ESC/POS bytes and the port
 #   register  records, passes, commit, list export, name search (no window,
 #             no printer)
@@ -16,22 +20,30 @@
 #   main.cpp  the entry point
 #
 # Side by side on one rank, and blind to each other: printer and register;
-# recibos and ui. funcoes.h, the shared globals, counts as platform: it
-# names the port's handle and the pictures' type, and every layer above
-# reads it. Tests (*_test.cpp) follow the same rule; they may also include
-# test support ("support/...") and the tools' library (headers without a
-# folder).
+# recibos and ui. Tests (*_test.cpp) follow the same rule; they may also
+# include test support ("support/...") and the tools' library (the other
+# headers without a folder).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../src"
 
+# The layer of a source or an include: its folder, or funcoes for
+# funcoes.h and funcoes.cpp.
+camada() {
+  case "$1" in
+    funcoes.h | funcoes.cpp) echo funcoes ;;
+    *) echo "${1%%/*}" ;;
+  esac
+}
+
 nivel() {
   case "$1" in
-    platform | funcoes.h | funcoes.cpp) echo 1 ;;
-    printer | register) echo 2 ;;
-    recibos | ui) echo 3 ;;
-    screens) echo 4 ;;
-    shell) echo 5 ;;
-    main.cpp) echo 6 ;;
+    platform) echo 1 ;;
+    funcoes) echo 2 ;;
+    printer | register) echo 3 ;;
+    recibos | ui) echo 4 ;;
+    screens) echo 5 ;;
+    shell) echo 6 ;;
+    main.cpp) echo 7 ;;
     *) echo 99 ;;
   esac
 }
@@ -40,14 +52,14 @@ falhas=0
 while IFS= read -r f; do
   teste=false
   case "$f" in *_test.cpp) teste=true ;; esac
-  dono=${f%%/*}
+  dono=$(camada "$f")
   n_dono=$(nivel "$dono")
   while IFS= read -r inc; do
     if $teste; then
-      case "$inc" in support/* | */*) ;; *) continue ;; esac
+      case "$inc" in funcoes.h | support/* | */*) ;; *) continue ;; esac
       case "$inc" in support/*) continue ;; esac
     fi
-    alvo=${inc%%/*}
+    alvo=$(camada "$inc")
     n_alvo=$(nivel "$alvo")
     if [ "$n_alvo" -eq 99 ]; then
       echo "camadas: $f includes \"$inc\", which is in no layer" >&2
@@ -55,7 +67,7 @@ while IFS= read -r f; do
     elif [ "$n_alvo" -gt "$n_dono" ]; then
       echo "camadas: $f ($dono) includes \"$inc\" ($alvo), a higher layer" >&2
       falhas=$((falhas + 1))
-    elif [ "$n_alvo" -eq "$n_dono" ] && [ "$alvo" != "$dono" ] && [ "$n_alvo" -gt 1 ]; then
+    elif [ "$n_alvo" -eq "$n_dono" ] && [ "$alvo" != "$dono" ]; then
       echo "camadas: $f ($dono) includes \"$inc\" ($alvo), a layer beside its own" >&2
       falhas=$((falhas + 1))
     fi

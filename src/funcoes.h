@@ -1,6 +1,8 @@
 // Shared state of the terminal. Everything runs on one thread; the screens
 // pass state to one another through these globals. One block per subsystem,
-// each global with its meaning, its unit and who writes it.
+// each global with its meaning, its unit and who writes it. Only what
+// several layers share by design is here: state that one module alone reads
+// lives in that module, behind that module's own reset.
 //
 // The globals are one table, TOLVENAR_GLOBAIS below. The declarations here,
 // the definitions in funcoes.cpp and repor_globais() are all expanded from
@@ -21,7 +23,9 @@
 class LineReader;
 class LineWriter;
 
-// A Hershey simplex font: scale and stroke thickness (0 draws as 1).
+// A Hershey simplex font: scale and stroke thickness (0 draws as 1). Here
+// rather than with the drawing kit (ui/desenho.h) because the font globals
+// below are of this type, and the layers under ui read this header.
 struct Fonte {
   double escala = 1.0;
   int espessura = 1;
@@ -39,9 +43,6 @@ struct Fonte {
   G(int, mouseXSearch, 0)    /* "Resultado da procura": the same three */                                    \
   G(int, mouseYSearch, 0)                                                                                    \
   G(int, flagMouseSearch, 0)                                                                                 \
-  G(int, mouse_x_h, 0)       /* "Historico do cartao": the same three */                                     \
-  G(int, mouse_y_h, 0)                                                                                       \
-  G(int, flag_mouse_h, 0)                                                                                    \
                                                                                                              \
   /* ---- Pictures and fonts (shell) ---- */                                                                 \
   G(cv::Mat, frame, cv::Mat())          /* picture of the screen on show in "Tolvenar"; texts are drawn */   \
@@ -82,12 +83,6 @@ struct Fonte {
   G(LineWriter*, temp, nullptr)  /* scratch stream of the look-up pass */                                \
   G(std::string, texto, "")          /* the look-up's current line, line end stripped, any length */         \
   G(int, flag_atraso, 0)             /* 0: the pass commits the scratch file; else the register stays */     \
-                                                                                                             \
-  /* ---- The journal (register/diario.cpp; the menu's reversal in screens/menu_operacoes.cpp) ---- */      \
-  G(long, estorno_a_confirmar, 0)  /* journal number the reversal button asked about; 0 none */              \
-  G(long long, estorno_prazo_ms, 0) /* monotonic ms until which a second press confirms it */                \
-  G(int, fecho_a_confirmar, 0)     /* 1 while the day close button waits for its second press */             \
-  G(long long, fecho_prazo_ms, 0)  /* monotonic ms until which a second press closes the day */              \
                                                                                                              \
   /* ---- The on-screen keyboard (screens/qwerty.cpp) ---- */                                                \
   A(char, texto1, 200) /* the typed text, at most 169 characters */                                          \

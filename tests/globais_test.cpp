@@ -11,14 +11,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <string>
 #include <type_traits>
 
 #include "funcoes.h"
 #include "platform/serial.h"
+#include "platform/toolkit.h"
+#include "printer/porta.h"
 #include "register/registo.h"
+#include "screens/qwerty.h"
 #include "support/fixture.h"
+#include "support/scripted_toolkit.h"
+#include "support/serial_faults.h"
+#include "ui/callbacks.h"
+#include "ui/ecras.h"
 
 namespace {
 
@@ -138,6 +146,76 @@ TEST(Globais, ResetGlobalsFechaOQueEstaAbertoEPoeTudoNoInicio) {
   errno = 0;
   EXPECT_EQ(::fcntl(porta, F_GETFD), -1) << "the printer port was left open";
   EXPECT_EQ(errno, EBADF);
+}
+
+// Each module's own state (not in the table), moved off its start through
+// the module's own calls, and brought back by reset_globals(): the list of
+// module resets reaches it. What each case's `no_inicio` looks at is what
+// the module's next caller would meet.
+TEST(Globais, ResetGlobalsPoeOEstadoDeCadaModuloNoInicio) {
+  TempWorkdir dir;
+  ScriptedToolkit kit;
+  const cv::Mat imagem(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+  // Whether showing `imagem` reaches the window: it does unless the toolkit
+  // knows this very picture, unchanged, is on show there.
+  const auto mostrar = [&] {
+    const std::size_t antes = kit.shown["w"].size();
+    tk::show("w", imagem);
+    return kit.shown["w"].size() == antes + 1;
+  };
+  // A printout's bytes go out on a port just opened.
+  const auto escrever = [] {
+    if (hPort == serial::kInvalid) hPort = serial::open_port("COM1");
+    return escrever_porta("x", 1) == 1;
+  };
+  // The keyboard's picture after a click that hits no key.
+  const auto teclado = [] {
+    qwerty();
+    return backup_qwerty.clone();
+  };
+  write_file("COM1", "");
+  reset_globals();
+  const cv::Mat teclado_inicial = teclado();
+
+  struct Caso {
+    const char* modulo;
+    std::function<void()> mudar;
+    std::function<bool()> no_inicio;
+  };
+  const Caso casos[] = {
+      {"ui/ecras: frame's loads", [] { carregar_frame(kImgModo); }, [] { return cargas_frame() == 0; }},
+      {"ui/callbacks: the history window's press", [] { mouse_historico(1, 5, 6, 0, nullptr); },
+       [] {
+         const CliqueHistorico& c = clique_historico();
+         return c.x == 0 && c.y == 0 && c.feito == 0;
+       }},
+      {"platform/toolkit: the pictures shown",
+       [&] {
+         tk::mark_changed(imagem);
+         tk::show("w", imagem);
+       },
+       mostrar},
+      {"printer/porta: a printout given up",
+       [&] {
+         FaultyLine linha;
+         linha.fail(serial::Call::kWrite, 1, EIO, true);
+         escrever();
+       },
+       escrever},
+      {"screens/qwerty: the legend of a keyboard left by a stop",
+       [] { EXPECT_THROW(correr_qwerty(kLegendaNovoCliente), ScriptExhausted); },
+       [&] { return igual(teclado(), teclado_inicial); }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.modulo);
+    reset_globals();
+    EXPECT_TRUE(c.no_inicio()) << "not at its start after a reset";
+    c.mudar();
+    EXPECT_FALSE(c.no_inicio()) << "did not move off its start";
+    reset_globals();
+    EXPECT_TRUE(c.no_inicio()) << "not back at its start";
+  }
+  reset_globals();
 }
 
 }  // namespace

@@ -33,6 +33,12 @@ void use(Backend* backend) {
 
 Backend* current() { return g_backend; }
 
+void reset() {
+  g_windows.clear();
+  g_versions.clear();
+  g_clock = 0;
+}
+
 void create_window(const char* title, int flag) {
   g_windows[title] = WindowState{};
   g_backend->named_window(title, flag);

@@ -37,6 +37,12 @@ class Backend {
 void use(Backend* backend);
 Backend* current();
 
+// Forgets what every window shows and every picture's mark, as use() does,
+// and starts the marks again from the first: the state of a toolkit just
+// started. The toolkit in use stays installed (whoever installed it takes
+// it back).
+void reset();
+
 void create_window(const char* title, int flag);
 void destroy_window(const char* title);
 void set_mouse_callback(const char* title, Callback cb);

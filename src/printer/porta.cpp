@@ -167,3 +167,11 @@ void esquecer_estado_impressora() { g_sonda = Sonda::kSemSonda; }
 const char* problema_impressora() { return g_problema; }
 
 void esquecer_problema_impressora() { g_problema = nullptr; }
+
+void repor_porta() {
+  g_problema = nullptr;
+  g_desistiu = false;
+  g_retida = false;
+  g_sonda = Sonda::kSemSonda;
+  espera_impressora = nullptr;
+}

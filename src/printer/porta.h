@@ -89,3 +89,9 @@ const char* problema_impressora();
 
 // Forgets the recorded problem (once the screen has shown it).
 void esquecer_problema_impressora();
+
+// Puts this module's own state back as a run starts: no problem recorded,
+// the printer not probed (esquecer_estado_impressora), no printout given up
+// or held back, espera_impressora nullptr. The port itself (hPort, dcb) is
+// a shared global of funcoes.h: neither closed nor forgotten here.
+void repor_porta();

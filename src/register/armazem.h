@@ -235,3 +235,9 @@ void usar_armazem(Armazem* a);
 // The register start-up chose with usar_armazem(), or the files' register
 // when it chose none.
 Armazem& armazem_em_uso();
+
+// Puts the choice back as at start: the files' register in use again, and
+// that register as new (no pass standing at a card). A chosen register is
+// not closed: its owner closes it. The register's streams (repor_registo)
+// are closed first, or a pass is lost.
+void repor_armazem();

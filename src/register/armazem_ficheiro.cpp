@@ -38,13 +38,21 @@ namespace {
 // The register start-up chose; nullptr: the files'.
 Armazem* em_uso = nullptr;
 
+// The files' register, made on first use (the files need no opening).
+ArmazemFicheiro& ficheiros() {
+  static ArmazemFicheiro f;
+  return f;
+}
+
 }  // namespace
 
 void usar_armazem(Armazem* a) { em_uso = a; }
 
-Armazem& armazem_em_uso() {
-  static ArmazemFicheiro ficheiros;
-  return em_uso != nullptr ? *em_uso : ficheiros;
+Armazem& armazem_em_uso() { return em_uso != nullptr ? *em_uso : ficheiros(); }
+
+void repor_armazem() {
+  em_uso = nullptr;
+  ficheiros() = ArmazemFicheiro();
 }
 
 Resposta ArmazemFicheiro::consultar(int numero, Cliente* c) {

@@ -147,7 +147,8 @@ bool corte_pendente_no_diario();
 
 // Forgets what the journal's writing keeps between calls: the line that
 // retirar_do_diario() would take back and a cut left pending, as at the
-// start of a run. Touches no file (a mark stays for verificar_diario).
+// start of a run, and seals new lines again (diario_selado). Touches no
+// file (a mark stays for verificar_diario).
 void repor_diario();
 
 // The journal is read from its end in blocks: a small first one (most

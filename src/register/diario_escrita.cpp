@@ -397,6 +397,9 @@ bool retirar_do_diario() {
   return false;
 }
 
-void repor_diario() { g_tamanho_antes = g_corte_pendente = -1; }
+void repor_diario() {
+  g_tamanho_antes = g_corte_pendente = -1;
+  diario_selado = true;
+}
 
 bool corte_pendente_no_diario() { return g_corte_pendente >= 0; }

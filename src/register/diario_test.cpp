@@ -225,7 +225,9 @@ TEST_F(Diario, ReporDiarioForgetsTheTakeBackAndAPendingCut) {
       EXPECT_TRUE(corte_pendente_no_diario());
     }
     const std::string escrito = read_file(kFicheiroDiario);
+    diario_selado = false;  // as the seal's benchmark leaves it
     repor_diario();
+    EXPECT_TRUE(diario_selado);
     EXPECT_FALSE(corte_pendente_no_diario());
     EXPECT_TRUE(retirar_do_diario());
     EXPECT_EQ(read_file(kFicheiroDiario), escrito);
@@ -233,6 +235,7 @@ TEST_F(Diario, ReporDiarioForgetsTheTakeBackAndAPendingCut) {
     g.op = Operacao::kGaveta;
     ASSERT_TRUE(acrescentar_ao_diario(&g));
     EXPECT_EQ(g.numero, 2);
+    EXPECT_EQ(g.selo.size(), kTamanhoSelo) << "a line appended after the reset is sealed";
     concluir_no_diario();
   }
 }

@@ -22,9 +22,6 @@ namespace {
 // The counter's configuration (shell/config.h).
 constexpr const char* kFicheiroConfiguracao = "data_config.dat";
 
-// The new "Lista de clientes.csv" while the list is written.
-files::Replacement novo_lista;
-
 bool escrever_lista(void* c, const char* dados, std::size_t n) {
   return files::write_all(files::calls(), static_cast<files::Replacement*>(c)->fd, dados, n) >= 0;
 }
@@ -156,6 +153,7 @@ class OrigemLida : public Origem {
 
 ResultadoLista listar(Origem& origem, SaidaLista& saida) {
   const files::Calls& e = files::calls();
+  files::Replacement novo_lista;  // the new "Lista de clientes.csv" while the list is written
   struct stat st;
   if ((e.stat(kFicheiroLista, &st) == 0 && S_ISDIR(st.st_mode)) ||
       !files::begin_replacement(e, kFicheiroLista, modelo_da_lista(), &novo_lista)) {

@@ -38,7 +38,7 @@ std::string selo_de(std::string_view anterior, std::string_view corpo) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     ~Contexto() { EVP_MD_CTX_free(ctx); }
   };
-  thread_local Contexto c;
+  thread_local const Contexto c;
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   if (c.ctx == nullptr || EVP_DigestInit_ex(c.ctx, sha256(), nullptr) != 1 ||

@@ -105,12 +105,12 @@ void mostrar_historico(int numero, const std::string& nome) {
   tk::create_window(kJanelaHistorico, tk::kNormal);
   tk::set_fullscreen(kJanelaHistorico);
   tk::set_mouse_callback(kJanelaHistorico, mouse_historico);
-  mouse_x_h = mouse_y_h = flag_mouse_h = 0;
-  while (!acerta(kHistoricoFechar.r, mouse_x_h, mouse_y_h)) {
+  esquecer_clique_historico();
+  while (!acerta(kHistoricoFechar.r, clique_historico().x, clique_historico().y)) {
     tk::show(kJanelaHistorico, img);
     tk::wait_key(kEsperaMs);
   }
-  mouse_x_h = mouse_y_h = flag_mouse_h = 0;
+  esquecer_clique_historico();
   img.release();
   tk::destroy_window(kJanelaHistorico);
 }

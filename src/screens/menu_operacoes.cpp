@@ -28,6 +28,13 @@ namespace {
 // How long a reversal or a day close waits for its second press.
 constexpr long long kPrazoConfirmarMs = 5000;
 
+// The question a first press asked, waiting for its second press
+// (repor_menu_operacoes puts them back).
+long estorno_a_confirmar = 0;    // journal number the reversal button asked about; 0 none
+long long estorno_prazo_ms = 0;  // monotonic ms until which a second press confirms it
+int fecho_a_confirmar = 0;       // 1 while the day close button waits for its second press
+long long fecho_prazo_ms = 0;    // monotonic ms until which a second press closes the day
+
 long long agora_ms() { return wallclock::calls().monotonic_ms(); }
 
 // The menu picture loaded and put on show at once: a press stored while a
@@ -182,6 +189,8 @@ void esquecer_estorno(bool outro_botao) {
   tk::show(kJanelaPrincipal, frame);
 }
 
+long estorno_pedido() { return estorno_a_confirmar; }
+
 void estornar() {
   Armazem& a = armazem_em_uso();
   const bool confirmacao = estorno_a_confirmar != 0 && agora_ms() <= estorno_prazo_ms;
@@ -254,6 +263,13 @@ void esquecer_fecho(bool outro_botao) {
   fecho_a_confirmar = 0;
   carregar_frame(kImgModo);
   tk::show(kJanelaPrincipal, frame);
+}
+
+void repor_menu_operacoes() {
+  estorno_a_confirmar = 0;
+  estorno_prazo_ms = 0;
+  fecho_a_confirmar = 0;
+  fecho_prazo_ms = 0;
 }
 
 void fecho_do_dia() {

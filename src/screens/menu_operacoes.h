@@ -37,6 +37,10 @@ void estornar();
 // once when `outro_botao` (another button was pressed).
 void esquecer_estorno(bool outro_botao);
 
+// The journal number of the operation a reversal's first press asked about,
+// while it waits for its second press; 0 when no reversal waits.
+long estorno_pedido();
+
 // GAVETA: journaled as GAVETA, then the drawer kick of the start-up, then
 // "Gaveta aberta" for two seconds.
 void gaveta();
@@ -51,6 +55,11 @@ void pedir_fecho();
 // question is dropped once its five seconds are over, or at once when
 // `outro_botao`.
 void esquecer_fecho(bool outro_botao);
+
+// Puts the buttons' own state back as a terminal starts: no reversal and
+// no day close waiting for a second press. The screen is left as it is (a
+// question on show stays drawn).
+void repor_menu_operacoes();
 
 // FECHO DO DIA, confirmed: the report of the period since the last close,
 // journaled as FECHO, which starts the next period.

@@ -19,20 +19,23 @@ constexpr int kEsperaMs = 8;
 // picture of the keyboard's size with every key outlined and labelled, so the
 // operator can still type and confirm (showing an empty picture would abort
 // the toolkit).
+cv::Mat desenhar_teclado_substituto() {
+  cv::Mat img(kAlturaQwerty, kLarguraQwerty, CV_8UC3, cv::Scalar(255, 255, 255));
+  Fonte pequena;
+  iniciar_fonte(&pequena, 0.5, 1);
+  const auto tecla = [&](const Botao& b) {
+    cv::rectangle(img, cv::Point(b.r.esq + 1, b.r.topo + 1), cv::Point(b.r.dir, b.r.fundo), kPreto, 1,
+                  cv::LINE_8);
+    escrever(img, b.rotulo, b.r.esq + 6, b.r.fundo - 8, pequena, kPreto);
+  };
+  for (const Botao& b : kQwerty) tecla(b);
+  for (const Botao& b : kQwertyAcentos) tecla(b);
+  return img;
+}
+
+// Drawn once, the first time it is needed, and never drawn on again.
 const cv::Mat& teclado_substituto() {
-  static cv::Mat img;
-  if (img.empty()) {
-    img = cv::Mat(kAlturaQwerty, kLarguraQwerty, CV_8UC3, cv::Scalar(255, 255, 255));
-    Fonte pequena;
-    iniciar_fonte(&pequena, 0.5, 1);
-    const auto tecla = [&](const Botao& b) {
-      cv::rectangle(img, cv::Point(b.r.esq + 1, b.r.topo + 1), cv::Point(b.r.dir, b.r.fundo), kPreto, 1,
-                    cv::LINE_8);
-      escrever(img, b.rotulo, b.r.esq + 6, b.r.fundo - 8, pequena, kPreto);
-    };
-    for (const Botao& b : kQwerty) tecla(b);
-    for (const Botao& b : kQwertyAcentos) tecla(b);
-  }
+  static const cv::Mat img = desenhar_teclado_substituto();
   tk::mark_changed(img);
   return img;
 }
@@ -177,6 +180,8 @@ void correr_qwerty(const char* legenda) {
   }
   g_legenda = nullptr;
 }
+
+void repor_qwerty() { g_legenda = nullptr; }
 
 void destruir_janela_qwerty() { tk::destroy_window(kJanelaQwerty); }
 

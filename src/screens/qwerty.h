@@ -52,6 +52,10 @@ void qwerty();
 // every picture the keyboard shows until it returns.
 void correr_qwerty(const char* legenda = nullptr);
 
+// Forgets a legend a correr_qwerty that did not return (a stop) left
+// behind: qwerty() then draws none, as after a correr_qwerty that returned.
+void repor_qwerty();
+
 // What the registration's keyboard says the text is.
 constexpr const char* kLegendaNovoCliente = "Nome do novo cliente";
 

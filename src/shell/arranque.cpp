@@ -73,11 +73,14 @@ std::vector<std::string> linhas_da_mensagem(const char* mensagem) {
   return linhas;
 }
 
+// The stop's picture, kept while the stop waits for its answer.
+cv::Mat g_imagem_paragem;
+
 // Draws the stop's message in red on the screen on show (on black when the
 // picture itself is what went missing), shows it full screen and takes the
 // main window's clicks. The other windows go, so that nothing covers it.
 void mostrar_paragem(const char* mensagem) {
-  static cv::Mat img;
+  cv::Mat& img = g_imagem_paragem;
   img = frame.empty() ? cv::Mat(kAlturaEcra, kLarguraEcra, CV_8UC3, cv::Scalar::all(0)) : frame.clone();
   const std::vector<std::string> linhas = linhas_da_mensagem(mensagem);
   constexpr int kMargem = 20, kPasso = 50, kEspessura = 2;
@@ -273,6 +276,16 @@ void avisar_no_primeiro_ecra() {
 }
 
 }  // namespace
+
+void repor_arranque() {
+  console::set_stop_screen(nullptr);
+  g_paragem_respondida = false;
+  g_imagem_paragem.release();
+  if (g_base_de_dados && &armazem_em_uso() == g_base_de_dados.get()) usar_armazem(nullptr);
+  g_base_de_dados.reset();
+  g_desacordo.clear();
+  g_quebra_selo.clear();
+}
 
 void arrancar(bool (*display_available)()) {
   // First of all: a second terminal started in this folder must not touch

@@ -13,6 +13,12 @@
 // aborts the process when it cannot).
 [[noreturn]] void arrancar(bool (*display_available)());
 
+// Puts the start-up's own state back as before arrancar: its stop screen
+// taken off the console, the database register it opened closed (and no
+// longer the register in use), what the checks of the register and the
+// journal found forgotten, and the stop's picture and answer with them.
+void repor_arranque();
+
 // Console messages of start-up.
 constexpr const char* kMsgExecucao = "\n\n\tPrograma a ser executado\n\n\t\tNAO FECHAR esta janela\n";
 // The line before kMsgExecucao that says which register this run works

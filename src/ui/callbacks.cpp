@@ -5,6 +5,8 @@
 namespace {
 constexpr int kLeftButtonDown = 1;
 
+CliqueHistorico g_clique_historico;
+
 void guardar(int evt, int x, int y, int* gx, int* gy, int* gflag) {
   if (evt != kLeftButtonDown) return;
   *gx = x;
@@ -21,5 +23,9 @@ void mouseEvent3(int evt, int x, int y, int, void*) {
   guardar(evt, x, y, &mouseXSearch, &mouseYSearch, &flagMouseSearch);
 }
 void mouse_historico(int evt, int x, int y, int, void*) {
-  guardar(evt, x, y, &mouse_x_h, &mouse_y_h, &flag_mouse_h);
+  guardar(evt, x, y, &g_clique_historico.x, &g_clique_historico.y, &g_clique_historico.feito);
 }
+
+const CliqueHistorico& clique_historico() { return g_clique_historico; }
+
+void esquecer_clique_historico() { g_clique_historico = CliqueHistorico{}; }

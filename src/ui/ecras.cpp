@@ -21,6 +21,8 @@ void carregar_frame(const char* caminho) {
 
 std::uint64_t cargas_frame() { return g_cargas; }
 
+void repor_cargas_frame() { g_cargas = 0; }
+
 void Sobreposicao::desenhar(cv::Mat& img, const char* s, const CampoTexto& c, const Fonte& f,
                             const cv::Scalar& cor, Corte corte) {
   if (valido_ && carga_ == g_cargas && texto_ == s) return;

@@ -107,6 +107,10 @@ void carregar_frame(const char* caminho);
 // How many times frame was loaded; Sobreposicao compares it.
 std::uint64_t cargas_frame();
 
+// Starts the count of frame's loads again from 0, as at start-up. A
+// Sobreposicao that drew before it must not be used after it.
+void repor_cargas_frame();
+
 // Draws a short message in field `c` of the main window's picture (font,
 // made smaller when it does not fit, never cut), shows it for two seconds
 // (clicks made meanwhile stay stored), and leaves it drawn.

@@ -777,11 +777,11 @@ TEST_F(Balcao, ServidorParadoNadaAplicadoNemImpressoEDepoisVoltaATrabalhar) {
   guardar_ecra(&ecra);
   gaveta();
   EXPECT_TRUE(mensagem_vermelha(ecra, "modo", kMenuMensagem, kMsgSemLigacao));
-  estorno_a_confirmar = 0;
+  repor_menu_operacoes();
   guardar_ecra(&ecra);
   estornar();
   EXPECT_TRUE(mensagem_vermelha(ecra, "modo", kMenuMensagem, kMsgSemLigacao));
-  EXPECT_EQ(estorno_a_confirmar, 0);
+  EXPECT_EQ(estorno_pedido(), 0);
   // The list: neither the file nor the printout.
   const cv::Point lista = meio(kMenu[kMenuLista].r), sair = meio(kMenu[kMenuSair].r);
   const cv::Point voltar = meio(kTeclado[kTecVoltar].r);

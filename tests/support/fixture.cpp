@@ -11,10 +11,16 @@
 
 #include "funcoes.h"
 #include "platform/files.h"
+#include "platform/toolkit.h"
 #include "printer/porta.h"
 #include "register/armazem.h"
 #include "register/registo.h"
+#include "screens/menu_operacoes.h"
+#include "screens/qwerty.h"
+#include "shell/arranque.h"
+#include "ui/callbacks.h"
 #include "ui/desenho.h"
+#include "ui/ecras.h"
 
 namespace fs = std::filesystem;
 
@@ -56,14 +62,18 @@ void reset_globals() {
   // What the globals hold open is closed first: putting them back alone
   // would lose it.
   repor_registo();
-  esquecer_problema_impressora();
-  esquecer_estado_impressora();
-  espera_impressora = nullptr;
+  repor_porta();
   if (hPort != serial::kInvalid) serial::close_port(hPort);
   repor_globais();
   // The modules' own state, one call each.
+  tk::reset();
+  repor_cargas_frame();
+  esquecer_clique_historico();
+  repor_qwerty();
+  repor_menu_operacoes();
+  repor_arranque();
   esquecer_imagens_lidas();
-  usar_armazem(nullptr);
+  repor_armazem();
   files::forget_pending_dirs();
   repor_diario();
 }

@@ -30,9 +30,11 @@ bool file_exists(const std::string& name);
 // The project's source directory (for img/ and test data).
 std::string source_dir();
 
-// Closes the register's pass streams and the printer port, forgets the
-// printer's last problem and its waiting hook, then puts every shared global
-// back to its start value (repor_globais).
+// Closes the register's pass streams and the printer port, puts every
+// shared global back to its start value (repor_globais), then each module's
+// own state with that module's reset, one call each in a single list. The
+// seams (toolkit, key source, file, serial and clock calls) stay as they
+// are: whoever installed one takes it back.
 void reset_globals();
 
 // A valid seven-line data_config.dat with the given values.
