@@ -27,6 +27,7 @@
 #include "screens/resultado_procura.h"
 #include "screens/verificacao.h"
 #include "support/capture.h"
+#include "support/field_pixels.h"
 #include "support/file_faults.h"
 #include "support/fixture.h"
 #include "support/plain_screens.h"
@@ -269,10 +270,6 @@ INSTANTIATE_TEST_SUITE_P(Lacunas, TotalLista,
 
 // ---- The search looks at names only ----
 
-bool iguais(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
-
 class ProcuraSoNomes : public Lacuna, public ::testing::WithParamInterface<const char*> {};
 
 // A text found in a record's line but in no name (its card, its balance, the
@@ -284,9 +281,9 @@ TEST_P(ProcuraSoNomes, TextoForaDosNomesNaoEncontraNada) {
   const cv::Mat nada = procurar(texto);
   write_file(kFicheiroRegisto,
              "NUMERO#CARTAO#SALDO#NOME#\r\n1#57#12.50#ANA#\r\n1#8123#999.75#RUI#\r\n1#640#0#ZE#\r\n");
-  EXPECT_TRUE(iguais(procurar(texto), nada)) << "\"" << texto << "\" listed a customer";
+  EXPECT_TRUE(same_pixels(procurar(texto), nada)) << "\"" << texto << "\" listed a customer";
   // A listed line does show: a name found differs from nothing found.
-  EXPECT_FALSE(iguais(procurar("RUI"), procurar("ZZZ")));
+  EXPECT_FALSE(same_pixels(procurar("RUI"), procurar("ZZZ")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lacunas, ProcuraSoNomes,

@@ -14,6 +14,7 @@
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
+#include "support/field_pixels.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
 #include "ui/callbacks.h"
@@ -23,10 +24,6 @@
 namespace {
 
 const std::string kJanela = "Teclado Virtual";
-
-bool iguais(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
 
 // The centre of the key whose name in kQwerty is `nome` ("A", "confirmar"...).
 cv::Point centro(const std::string& nome) {
@@ -106,16 +103,16 @@ TEST_F(TecladoTest, ABBackspaceCGivesACAndEveryClickShowsTheText) {
   const std::vector<std::string> textos = {"", "A", "AB", "A", "AC", "AC"};
   const std::vector<cv::Mat>& vistas = tk().shown[kJanela];
   ASSERT_EQ(vistas.size(), textos.size() + 1);
-  EXPECT_TRUE(iguais(vistas[0], frame_teclado));
+  EXPECT_TRUE(same_pixels(vistas[0], frame_teclado));
   for (std::size_t k = 0; k < textos.size(); ++k) {
     SCOPED_TRACE("picture " + std::to_string(k + 1) + ": \"" + textos[k] + "\"");
-    EXPECT_TRUE(iguais(vistas[k + 1], com_texto(textos[k])));
+    EXPECT_TRUE(same_pixels(vistas[k + 1], com_texto(textos[k])));
   }
   // The comparison tells texts and places apart.
-  EXPECT_FALSE(iguais(com_texto("AC"), com_texto("A")));
+  EXPECT_FALSE(same_pixels(com_texto("AC"), com_texto("A")));
   cv::Mat deslocado = frame_teclado.clone();
   escrever(deslocado, "AC", 21, 408, Fonte{1.0, 1}, cv::Scalar(0, 0, 0));
-  EXPECT_FALSE(iguais(tk().last(kJanela), deslocado));
+  EXPECT_FALSE(same_pixels(tk().last(kJanela), deslocado));
 
   for (int d : tk().delays) EXPECT_EQ(d, 8);
   EXPECT_EQ(tk().delays.size(), 5u);
@@ -135,7 +132,7 @@ TEST_F(TecladoTest, EveryCharacterKeyTypesItsOwnCharacter) {
   correr_qwerty();
   EXPECT_EQ(std::string(texto1), esperado);
   EXPECT_EQ(sair, 0);
-  EXPECT_TRUE(iguais(tk().last(kJanela), com_texto(esperado)));
+  EXPECT_TRUE(same_pixels(tk().last(kJanela), com_texto(esperado)));
 }
 
 TEST_F(TecladoTest, KeyRectanglesAreOpenLeftAndTopClosedRightAndBottom) {
@@ -179,7 +176,7 @@ TEST_F(TecladoTest, KeyRectanglesAreOpenLeftAndTopClosedRightAndBottom) {
     EXPECT_EQ(sair, 0);
     // Both clicks were used: only the confirm key ended the keyboard.
     EXPECT_EQ(tk().delays.size(), 2u);
-    EXPECT_TRUE(iguais(tk().last(kJanela), com_texto(c.texto)));
+    EXPECT_TRUE(same_pixels(tk().last(kJanela), com_texto(c.texto)));
   }
 }
 
@@ -234,7 +231,7 @@ TEST_F(TecladoTest, ClickBetweenKeysRedrawsButKeepsTheText) {
   EXPECT_EQ(depois, antes + 1);  // a new picture, shown once
   EXPECT_EQ(parado, depois);     // idle passes show nothing new
   const std::vector<cv::Mat>& vistas = tk().shown[kJanela];
-  EXPECT_TRUE(iguais(vistas[depois - 1], com_texto("A")));
+  EXPECT_TRUE(same_pixels(vistas[depois - 1], com_texto("A")));
   EXPECT_STREQ(texto1, "A");
 }
 
@@ -248,7 +245,7 @@ TEST_F(TecladoTest, ConfirmOnEmptyTextEndsWithAnEmptyText) {
   EXPECT_EQ(i, 0);
   EXPECT_EQ(sair2, 1);
   EXPECT_EQ(tk().delays.size(), 1u);
-  EXPECT_TRUE(iguais(tk().last(kJanela), frame_teclado));
+  EXPECT_TRUE(same_pixels(tk().last(kJanela), frame_teclado));
 }
 
 TEST_F(TecladoTest, KeyRightOfSpaceBarSetsSairAndTheKeyboardStaysOpen) {
@@ -261,7 +258,7 @@ TEST_F(TecladoTest, KeyRightOfSpaceBarSetsSairAndTheKeyboardStaysOpen) {
     EXPECT_STREQ(texto1, "A");
     EXPECT_EQ(i, 1);
     EXPECT_EQ(tk().open.count(kJanela), 1u);
-    EXPECT_TRUE(iguais(tk().last(kJanela), com_texto("A")));
+    EXPECT_TRUE(same_pixels(tk().last(kJanela), com_texto("A")));
   });
   teclas({"B", "confirmar"});
   correr_qwerty();
@@ -289,7 +286,7 @@ TEST_F(TecladoTest, NextOpeningStartsEmpty) {
   teclas({"C", "confirmar"});
   correr_qwerty();
   EXPECT_STREQ(texto1, "C");
-  EXPECT_TRUE(iguais(tk().last(kJanela), com_texto("C")));
+  EXPECT_TRUE(same_pixels(tk().last(kJanela), com_texto("C")));
   destruir_janela_qwerty();
   EXPECT_EQ(tk().open.count(kJanela), 0u);
   EXPECT_FALSE(backup_qwerty.empty());
@@ -302,7 +299,7 @@ TEST_F(TecladoTest, NextOpeningStartsEmpty) {
   correr_qwerty();
   EXPECT_STREQ(texto1, "");
   const std::vector<cv::Mat>& vistas = tk().shown[kJanela];
-  EXPECT_TRUE(iguais(vistas[vistas.size() - 2], frame_teclado));
+  EXPECT_TRUE(same_pixels(vistas[vistas.size() - 2], frame_teclado));
 }
 
 TEST_F(TecladoTest, BackspaceOnEmptyTextDoesNothing) {
@@ -310,7 +307,7 @@ TEST_F(TecladoTest, BackspaceOnEmptyTextDoesNothing) {
   tk().call([&] {
     EXPECT_EQ(i, 0);
     EXPECT_STREQ(texto1, "");
-    EXPECT_TRUE(iguais(tk().last(kJanela), frame_teclado));
+    EXPECT_TRUE(same_pixels(tk().last(kJanela), frame_teclado));
   });
   teclas({"A", "apagar", "apagar", "B", "confirmar"});
   correr_qwerty();
@@ -332,7 +329,7 @@ TEST_F(TecladoTest, TextStopsGrowingAt169Characters) {
   tk().call([&] {
     EXPECT_EQ(i, 169);
     EXPECT_EQ(std::string(texto1), esperado);
-    EXPECT_TRUE(iguais(tk().last(kJanela), com_texto(esperado)));
+    EXPECT_TRUE(same_pixels(tk().last(kJanela), com_texto(esperado)));
     // Every click was redrawn, also the refused ones.
     EXPECT_EQ(mostradas(), 2u + 175u);
   });
@@ -341,7 +338,7 @@ TEST_F(TecladoTest, TextStopsGrowingAt169Characters) {
   esperado.back() = '1';
   EXPECT_EQ(std::string(texto1), esperado);
   EXPECT_EQ(std::strlen(texto1), 169u);
-  EXPECT_TRUE(iguais(tk().last(kJanela), com_texto(esperado)));
+  EXPECT_TRUE(same_pixels(tk().last(kJanela), com_texto(esperado)));
 }
 
 TEST_F(TecladoTest, PressesElsewhereDoNotType) {
@@ -399,15 +396,15 @@ TEST_F(TecladoTest, QwertyHandlesOneClickAndLeavesTheFlag) {
   EXPECT_EQ(mouse_x_t, 0);
   EXPECT_EQ(mouse_y_t, 0);
   EXPECT_EQ(flag_mouse_t, 1);
-  EXPECT_TRUE(iguais(backup_qwerty, com_texto("A")));
-  EXPECT_TRUE(iguais(tk().last(kJanela), com_texto("A")));
+  EXPECT_TRUE(same_pixels(backup_qwerty, com_texto("A")));
+  EXPECT_TRUE(same_pixels(tk().last(kJanela), com_texto("A")));
 
   // The cleared position hits nothing, but the picture is shown again.
   const std::size_t antes = mostradas();
   qwerty();
   EXPECT_STREQ(texto1, "A");
   EXPECT_EQ(mostradas(), antes + 1);
-  EXPECT_TRUE(iguais(frame_teclado, cv::imread("img/qwerty.dll")));  // never drawn on
+  EXPECT_TRUE(same_pixels(frame_teclado, cv::imread("img/qwerty.dll")));  // never drawn on
 }
 
 TEST_F(TecladoTest, WithoutAKeyboardPictureTheKeyboardStillWorks) {

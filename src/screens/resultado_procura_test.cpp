@@ -17,6 +17,7 @@
 
 #include "funcoes.h"
 #include "platform/toolkit.h"
+#include "support/field_pixels.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
 #include "ui/callbacks.h"
@@ -28,10 +29,6 @@ const std::string kJanela = "Resultado da procura";
 const cv::Scalar kPretoBgr(0, 0, 0);
 const cv::Scalar kVermelhoBgr(0, 0, 255);
 const cv::Scalar kVermelhoClaroBgr(75, 75, 255);
-
-bool iguais(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
 
 // A register line as the system writes it.
 std::string registo(int estado, int cartao, const std::string& saldo, const std::string& nome) {
@@ -124,7 +121,7 @@ TEST_F(ProcuraTest, LayoutByNumberOfMatches) {
     std::vector<std::string> linhas;
     write_file("data_cliente.dat", registo_com(n, &linhas));
     const cv::Mat visto = procurar("CLIENTE");
-    EXPECT_TRUE(iguais(visto, esperado("CLIENTE", linhas)));
+    EXPECT_TRUE(same_pixels(visto, esperado("CLIENTE", linhas)));
     EXPECT_EQ(coluna_separadora_preta(visto), n >= 15);
   }
 }
@@ -134,9 +131,9 @@ TEST_F(ProcuraTest, ComparisonTellsLayoutsApart) {
   std::vector<std::string> l27, l30;
   registo_com(27, &l27);
   registo_com(30, &l30);
-  EXPECT_FALSE(iguais(esperado("CLIENTE", l27), esperado("CLIENTE", l30)));  // warnings drawn again
-  EXPECT_FALSE(iguais(esperado("CLIENTE", {}), fundo_));
-  EXPECT_FALSE(iguais(esperado("CLIENTE", {"A >> 1"}), esperado("CLIENTE", {"A >> 2"})));
+  EXPECT_FALSE(same_pixels(esperado("CLIENTE", l27), esperado("CLIENTE", l30)));  // warnings drawn again
+  EXPECT_FALSE(same_pixels(esperado("CLIENTE", {}), fundo_));
+  EXPECT_FALSE(same_pixels(esperado("CLIENTE", {"A >> 1"}), esperado("CLIENTE", {"A >> 2"})));
 }
 
 TEST_F(ProcuraTest, WhichRecordsMatch) {
@@ -191,7 +188,7 @@ TEST_F(ProcuraTest, WhichRecordsMatch) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     write_file("data_cliente.dat", c.registo);
-    EXPECT_TRUE(iguais(procurar(c.procurado), esperado(c.procurado, c.linhas)));
+    EXPECT_TRUE(same_pixels(procurar(c.procurado), esperado(c.procurado, c.linhas)));
   }
 }
 
@@ -207,8 +204,8 @@ TEST_F(ProcuraTest, EmptyTextListsEveryActiveRecordUpTo26) {
   }
   write_file("data_cliente.dat", r);
   // 31 matches: 26 listed, the warnings drawn once for each of the other 5.
-  EXPECT_TRUE(iguais(procurar(""), esperado("", linhas)));
-  EXPECT_TRUE(iguais(procurar(nullptr), esperado("", linhas)));
+  EXPECT_TRUE(same_pixels(procurar(""), esperado("", linhas)));
+  EXPECT_TRUE(same_pixels(procurar(nullptr), esperado("", linhas)));
 }
 
 TEST_F(ProcuraTest, MatchesAfterTheListIsFullStillCount) {
@@ -220,9 +217,9 @@ TEST_F(ProcuraTest, MatchesAfterTheListIsFullStillCount) {
   r += registo(1, 9999, "0", "CLIENTE ULTIMO");
   write_file("data_cliente.dat", r);
   const cv::Mat visto = procurar("CLIENTE");
-  EXPECT_FALSE(iguais(visto, esperado("CLIENTE", linhas)));
+  EXPECT_FALSE(same_pixels(visto, esperado("CLIENTE", linhas)));
   linhas.push_back("CLIENTE ULTIMO >> 9999");
-  EXPECT_TRUE(iguais(visto, esperado("CLIENTE", linhas)));
+  EXPECT_TRUE(same_pixels(visto, esperado("CLIENTE", linhas)));
 }
 
 TEST_F(ProcuraTest, LongLinesAndLineEndsDoNotDisturbTheList) {
@@ -242,7 +239,7 @@ TEST_F(ProcuraTest, LongLinesAndLineEndsDoNotDisturbTheList) {
   write_file("data_cliente.dat", r);
 
   const cv::Mat visto = procurar("ANA");
-  EXPECT_TRUE(iguais(
+  EXPECT_TRUE(same_pixels(
       visto, esperado("ANA", {longo + "ANA >> 11", "ANA LF >> 13", "ANA RUI >> 15", "ANA FIM >> 16"})));
   EXPECT_EQ(read_file("data_cliente.dat"), r);
   EXPECT_EQ(cliente, nullptr);
@@ -287,7 +284,7 @@ TEST_F(ProcuraTest, WindowLifeAndCloseButton) {
   for (int d : t.delays) EXPECT_EQ(d, 8);
   // The unchanged picture was shown once.
   ASSERT_EQ(t.shown[kJanela].size(), 1u);
-  EXPECT_TRUE(iguais(t.last(kJanela), esperado("ANA", {"ANA >> 3"})));
+  EXPECT_TRUE(same_pixels(t.last(kJanela), esperado("ANA", {"ANA >> 3"})));
   // The last click stays stored; nothing else changed.
   EXPECT_EQ(mouseXSearch, 586);
   EXPECT_EQ(mouseYSearch, 370);
@@ -304,9 +301,9 @@ TEST_F(ProcuraTest, WindowLifeAndCloseButton) {
 
 TEST_F(ProcuraTest, EverySearchStartsFromAFreshPicture) {
   write_file("data_cliente.dat", registo(1, 3, "0", "ANA") + registo(1, 4, "0", "RUI"));
-  EXPECT_TRUE(iguais(procurar("ANA"), esperado("ANA", {"ANA >> 3"})));
-  EXPECT_TRUE(iguais(procurar("RUI"), esperado("RUI", {"RUI >> 4"})));
-  EXPECT_TRUE(iguais(procurar("ZE"), esperado("ZE", {})));
+  EXPECT_TRUE(same_pixels(procurar("ANA"), esperado("ANA", {"ANA >> 3"})));
+  EXPECT_TRUE(same_pixels(procurar("RUI"), esperado("RUI", {"RUI >> 4"})));
+  EXPECT_TRUE(same_pixels(procurar("ZE"), esperado("ZE", {})));
 }
 
 TEST_F(ProcuraTest, WithoutItsPictureTheWindowStillClosesAtItsButton) {

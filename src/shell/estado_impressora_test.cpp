@@ -27,6 +27,7 @@
 #include "screens/verificacao.h"
 #include "shell/menu.h"
 #include "support/capture.h"
+#include "support/field_pixels.h"
 #include "support/fixed_clock.h"
 #include "support/fixture.h"
 #include "support/plain_screens.h"
@@ -49,10 +50,6 @@ const std::string kCab = std::string(kCabecalhoDiario) + "\r\n";
 cv::Mat area(const cv::Mat& img, const CampoTexto& c) {
   const Retangulo& a = c.area;
   return img(cv::Rect(a.esq, a.topo, a.dir - a.esq, a.fundo - a.topo)).clone();
-}
-
-bool iguais(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 // The field of picture `ecra` with `s` said there as a short message.
@@ -152,7 +149,7 @@ TEST_F(EstadoNosEcras, CreditoGuardadoSempreReciboSoQuandoAImpressoraPode) {
       continue;
     }
     EXPECT_EQ(kit_.delays.back(), 2000);
-    EXPECT_TRUE(iguais(
+    EXPECT_TRUE(same_pixels(
         no_ecra, campo_com("valor", kValorMensagem, c.mensagem, c.imprime ? kVermelhoClaro : kVermelho)))
         << "\"" << c.mensagem << "\" is not what the amount screen shows";
     EXPECT_EQ(consola_, c.imprime ? "" : std::string(c.mensagem) + "\n");
@@ -233,7 +230,7 @@ TEST_F(EstadoNosEcras, BotoesDoMenuNaoMudamNadaSemImpressora) {
       write_file(kFicheiroDiario, kCab + kCredito1);
       pty_->answer_status(e.estado);
       bool mostrada = false;
-      kit_.call([&] { mostrada = iguais(kit_.last(T), menu_com_mensagem(e.mensagem)); });
+      kit_.call([&] { mostrada = same_pixels(kit_.last(T), menu_com_mensagem(e.mensagem)); });
       b.premir();
       EXPECT_TRUE(mostrada) << "\"" << e.mensagem << "\" is not what the menu shows";
       EXPECT_EQ(kit_.delays.back(), 2000);
@@ -262,7 +259,7 @@ TEST_F(EstadoNosEcras, ListaSemPapelEscreveOFicheiroENaoImprime) {
   bool mostrada = false;
   kit_.idle(1).click(T, (l.esq + l.dir) / 2, (l.topo + l.fundo) / 2);
   kit_.idle(1);  // "Lista impressa para ficheiro"
-  kit_.call([&] { mostrada = iguais(kit_.last(T), menu_com_mensagem("Impressora sem papel")); });
+  kit_.call([&] { mostrada = same_pixels(kit_.last(T), menu_com_mensagem("Impressora sem papel")); });
   kit_.idle(1).click(T, (x.esq + x.dir) / 2, (x.topo + x.fundo) / 2);
   salto = 0;
   escolha();

@@ -27,6 +27,7 @@
 #include "register/registo.h"
 #include "register/selo.h"
 #include "shell/menu.h"
+#include "support/field_pixels.h"
 #include "support/file_faults.h"
 #include "support/fixed_clock.h"
 #include "support/fixture.h"
@@ -119,10 +120,6 @@ cv::Mat menu_com_pergunta(const std::string& pergunta) {
   return m;
 }
 
-bool iguais(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
-
 class MenuOperacoes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,7 +153,7 @@ class MenuOperacoes : public ::testing::Test {
   void mensagem_mostrada(const char* s, const cv::Scalar& cor = kVermelho) {
     kit_.call([this, s, cor] {
       EXPECT_EQ(kit_.delays.back(), 2000) << s;
-      EXPECT_TRUE(iguais(kit_.last(T), menu_com_mensagem(s, cor)))
+      EXPECT_TRUE(same_pixels(kit_.last(T), menu_com_mensagem(s, cor)))
           << "\"" << s << "\" is not what the menu shows";
     });
   }
@@ -165,7 +162,7 @@ class MenuOperacoes : public ::testing::Test {
   // After a pass of the menu: its plain picture again.
   void menu_limpo() {
     kit_.idle(1).call(
-        [this] { EXPECT_TRUE(iguais(kit_.last(T), plain_picture("modo"))) << "the menu is not clean"; });
+        [this] { EXPECT_TRUE(same_pixels(kit_.last(T), plain_picture("modo"))) << "the menu is not clean"; });
   }
 
   TempWorkdir dir_{false};
@@ -307,12 +304,12 @@ TEST_F(MenuOperacoes, EstornarPrimeiroSoPergunta) {
   write_file(kFicheiroDiario, kCab + kCredito1);
   premir(kMenuEstornar);
   kit_.call([this] {
-    EXPECT_TRUE(iguais(kit_.last(T), menu_com_pergunta(kPergunta))) << "the question is not on show";
+    EXPECT_TRUE(same_pixels(kit_.last(T), menu_com_pergunta(kPergunta))) << "the question is not on show";
     EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1);
     EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
     EXPECT_EQ(read_file("COM1"), "");
   });
-  kit_.idle(3).call([this] { EXPECT_TRUE(iguais(kit_.last(T), menu_com_pergunta(kPergunta))); });
+  kit_.idle(3).call([this] { EXPECT_TRUE(same_pixels(kit_.last(T), menu_com_pergunta(kPergunta))); });
   premir(kMenuSair);
   correr_menu();
   EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1);
@@ -344,12 +341,12 @@ TEST_F(MenuOperacoes, EstornarSegundoToqueDentroDeCincoSegundos) {
       kit_.call([this] {
         EXPECT_EQ(read_file(kFicheiroDiario), sealed(kCab + kCredito1, kLinhaEstorno));
         EXPECT_EQ(read_file(kFicheiroRegisto), kRegistoEstornado);
-        EXPECT_TRUE(iguais(kit_.last(T), menu_com_mensagem("Estorno feito", kVermelhoClaro)));
+        EXPECT_TRUE(same_pixels(kit_.last(T), menu_com_mensagem("Estorno feito", kVermelhoClaro)));
       });
       menu_limpo();
     } else {
       kit_.call([this] {
-        EXPECT_TRUE(iguais(kit_.last(T), menu_com_pergunta(kPergunta))) << "not asked again";
+        EXPECT_TRUE(same_pixels(kit_.last(T), menu_com_pergunta(kPergunta))) << "not asked again";
         EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1);
         EXPECT_EQ(read_file(kFicheiroRegisto), kRegisto);
         EXPECT_EQ(read_file("COM1"), "");
@@ -388,8 +385,9 @@ TEST_F(MenuOperacoes, EstornarOutroToqueEntreOsDoisDesfazAPergunta) {
     kit_.click(T, c.x, c.y);
     menu_limpo();
     premir(kMenuEstornar);
-    kit_.call(
-        [this] { EXPECT_TRUE(iguais(kit_.last(T), menu_com_pergunta(kPergunta))) << "not asked again"; });
+    kit_.call([this] {
+      EXPECT_TRUE(same_pixels(kit_.last(T), menu_com_pergunta(kPergunta))) << "not asked again";
+    });
     premir(kMenuSair);
     correr_menu();
     EXPECT_EQ(read_file(kFicheiroDiario), c.diario_depois);
@@ -435,7 +433,7 @@ TEST_F(MenuOperacoes, EstornarPagamentoPerguntaQuantoDevolve) {
   write_file(kFicheiroRegisto, "H\r\n1#57#0.00#ANA#\r\n");
   premir(kMenuEstornar);
   kit_.call([this] {
-    EXPECT_TRUE(iguais(kit_.last(T), menu_com_pergunta("Devolver 11.00 Euros ao cartao 57 (ANA)?")))
+    EXPECT_TRUE(same_pixels(kit_.last(T), menu_com_pergunta("Devolver 11.00 Euros ao cartao 57 (ANA)?")))
         << "the question is not on show";
   });
   premir(kMenuSair);
@@ -466,10 +464,10 @@ TEST_F(MenuOperacoes, ToqueDuranteUmaMensagemActuaNoMenuLimpo) {
   EXPECT_EQ(read_file("COM1"), std::string("\x1b\x70\x00\x28\x30", 5));
   ASSERT_FALSE(na_gravacao.empty());
   for (const cv::Mat& m : na_gravacao)
-    EXPECT_TRUE(iguais(m, plain_picture("modo"))) << "a message was on show";
+    EXPECT_TRUE(same_pixels(m, plain_picture("modo"))) << "a message was on show";
   bool recusa = false;
   for (const cv::Mat& m : kit_.shown[T])
-    recusa = recusa || iguais(m, menu_com_mensagem("Sem recibo para reimprimir"));
+    recusa = recusa || same_pixels(m, menu_com_mensagem("Sem recibo para reimprimir"));
   EXPECT_TRUE(recusa) << "the refusal was never on show";
 }
 
@@ -678,7 +676,7 @@ TEST_F(MenuOperacoes, FechoDoDiaPerguntaPrimeiro) {
     write_file("COM1", "");
     premir(kMenuFecho);
     kit_.call([&] {
-      EXPECT_TRUE(iguais(kit_.last(T), pergunta)) << "the question is not on show";
+      EXPECT_TRUE(same_pixels(kit_.last(T), pergunta)) << "the question is not on show";
       EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1);
       EXPECT_EQ(read_file("COM1"), "");
       relogio_.advance_ms(c.espera_ms);
@@ -691,7 +689,7 @@ TEST_F(MenuOperacoes, FechoDoDiaPerguntaPrimeiro) {
         EXPECT_EQ(read_file(kFicheiroDiario), sealed(kCab + kCredito1, fecho));
         EXPECT_NE(read_file("COM1"), "");
       } else {
-        EXPECT_TRUE(iguais(kit_.last(T), pergunta)) << "not asked again";
+        EXPECT_TRUE(same_pixels(kit_.last(T), pergunta)) << "not asked again";
         EXPECT_EQ(read_file(kFicheiroDiario), kCab + kCredito1);
         EXPECT_EQ(read_file("COM1"), "");
       }

@@ -18,6 +18,7 @@
 #include "screens/historico.h"
 #include "screens/menu_operacoes.h"
 #include "screens/verificacao.h"
+#include "support/field_pixels.h"
 #include "support/fixed_clock.h"
 #include "support/fixture.h"
 #include "support/scripted_toolkit.h"
@@ -33,10 +34,6 @@ namespace {
 
 const char* const T = kJanelaPrincipal;
 const std::string kCab = std::string(kCabecalhoDiario) + "\r\n";
-
-bool iguais(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
 
 // ---- The reversal's question ----
 
@@ -280,7 +277,7 @@ TEST_F(HistoricoCartao, MostraAsLinhasDoCartaoEFecharVoltaAoValor) {
   centro(T, kValor[kValHistorico].r);
   kit_.call([&] {
     EXPECT_TRUE(kit_.open.count(kJanelaHistorico) == 1 && kit_.open[kJanelaHistorico].fullscreen);
-    EXPECT_TRUE(iguais(kit_.last(kJanelaHistorico), janela_esperada)) << "the history window differs";
+    EXPECT_TRUE(same_pixels(kit_.last(kJanelaHistorico), janela_esperada)) << "the history window differs";
   });
   kit_.idle(2);
   centro(kJanelaHistorico, kHistoricoFechar.r);
@@ -288,7 +285,7 @@ TEST_F(HistoricoCartao, MostraAsLinhasDoCartaoEFecharVoltaAoValor) {
     EXPECT_EQ(kit_.open.count(kJanelaHistorico), 0u);
     EXPECT_EQ(kit_.destroyed[kJanelaHistorico], 1);
     EXPECT_STREQ(cartao, "7.5");
-    EXPECT_TRUE(iguais(kit_.last(T), valor_esperado)) << "the amount screen is not as it was";
+    EXPECT_TRUE(same_pixels(kit_.last(T), valor_esperado)) << "the amount screen is not as it was";
   });
   centro(T, kValor[kValCreditar].r);
   numero_cartao = 57;

@@ -19,6 +19,7 @@
 #include "register/diario.h"
 #include "register/registo.h"
 #include "shell/menu.h"
+#include "support/field_pixels.h"
 #include "support/fixed_clock.h"
 #include "support/fixture.h"
 #include "support/plain_screens.h"
@@ -46,10 +47,6 @@ const std::string kAntes = registo("1#57#40.00#ANA#", "1#90#0#ANA SILVA#");
 const std::string kDepois = registo("0#57#0.00#ANA#", "1#90#40.00#ANA SILVA#");
 const std::string kLinha1 = "2;2026-12-16 09:00:00;TRANSFERENCIA;3;57;ANA;40.00;;40.00;0.00";
 const std::string kLinha2 = "3;2026-12-16 09:00:00;TRANSFERENCIA;2;90;ANA SILVA;40.00;;0.00;40.00";
-
-bool iguais(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
 
 // The keypad with `s` in red in its message field, as a refusal shows it.
 cv::Mat teclado_com_mensagem(const char* s) {
@@ -105,13 +102,13 @@ TEST_F(Transferir, DuasPerguntasAConfirmacaoEOReciboDosDoisCartoes) {
   kit_.idle(1).call([this] {
     cv::Mat esperado = plain_picture("teclado");
     escrever_no_campo(esperado, kMsgCartaoAntigo, kTecladoMensagem, font, kLaranja, Corte::kNenhum);
-    EXPECT_TRUE(iguais(kit_.last(T), esperado)) << "\"Cartao antigo\" is not asked";
+    EXPECT_TRUE(same_pixels(kit_.last(T), esperado)) << "\"Cartao antigo\" is not asked";
   });
   numero("57");
   kit_.idle(1).call([this] {
     cv::Mat esperado = plain_picture("teclado");
     escrever_no_campo(esperado, kMsgCartaoNovo, kTecladoMensagem, font, kLaranja, Corte::kNenhum);
-    EXPECT_TRUE(iguais(kit_.last(T), esperado)) << "\"Cartao novo\" is not asked";
+    EXPECT_TRUE(same_pixels(kit_.last(T), esperado)) << "\"Cartao novo\" is not asked";
   });
   numero("90");
   kit_.idle(1).call([this] {
@@ -120,7 +117,7 @@ TEST_F(Transferir, DuasPerguntasAConfirmacaoEOReciboDosDoisCartoes) {
                       kVermelho, Corte::kNenhum);
     escrever_no_campo(esperado, "OK de novo para confirmar", kTecladoConfirmar, font_mini, kVermelho,
                       Corte::kNenhum);
-    EXPECT_TRUE(iguais(kit_.last(T), esperado)) << "the question is not on show";
+    EXPECT_TRUE(same_pixels(kit_.last(T), esperado)) << "the question is not on show";
     EXPECT_EQ(read_file(kFicheiroRegisto), kAntes);
     EXPECT_EQ(read_file("COM1"), "");
     relogio_.advance_ms(4999);
@@ -186,12 +183,13 @@ TEST_F(Transferir, CadaRecusaDizPorqueEVoltaAMesmaPergunta) {
     const char* pergunta = c.novo.empty() ? kMsgCartaoAntigo : kMsgCartaoNovo;
     kit_.call([this, dito] {
       EXPECT_EQ(kit_.delays.back(), 2000);
-      EXPECT_TRUE(iguais(kit_.last(T), teclado_com_mensagem(dito))) << "\"" << dito << "\" is not on show";
+      EXPECT_TRUE(same_pixels(kit_.last(T), teclado_com_mensagem(dito)))
+          << "\"" << dito << "\" is not on show";
     });
     kit_.idle(1).call([this, pergunta] {
       cv::Mat esperado = plain_picture("teclado");
       escrever_no_campo(esperado, pergunta, kTecladoMensagem, font, kLaranja, Corte::kNenhum);
-      EXPECT_TRUE(iguais(kit_.last(T), esperado)) << "not asked again";
+      EXPECT_TRUE(same_pixels(kit_.last(T), esperado)) << "not asked again";
     });
     premir(kTeclado[kTecVoltar].r);
     correr();
@@ -235,11 +233,12 @@ TEST_F(Transferir, VoltarOutraTeclaOuOPrazoDeixamTudoComoEstava) {
       kit_.idle(1).call([this] {
         cv::Mat esperado = plain_picture("teclado");
         escrever_no_campo(esperado, kMsgCartaoAntigo, kTecladoMensagem, font, kLaranja, Corte::kNenhum);
-        EXPECT_TRUE(iguais(kit_.last(T), esperado)) << "the old card is not asked again";
+        EXPECT_TRUE(same_pixels(kit_.last(T), esperado)) << "the old card is not asked again";
       });
       premir(kTeclado[kTecVoltar].r);
     }
-    kit_.idle(1).call([this] { EXPECT_TRUE(iguais(kit_.last(T), plain_picture("modo"))) << "not the menu"; });
+    kit_.idle(1).call(
+        [this] { EXPECT_TRUE(same_pixels(kit_.last(T), plain_picture("modo"))) << "not the menu"; });
     correr();
     nada_mudou(c.nome);
   }
@@ -257,7 +256,7 @@ TEST_F(Transferir, ReimprimirImprimeOutraVezEEstornarRecusa) {
   kit_.call([this] {
     cv::Mat m = plain_picture("modo");
     escrever_no_campo(m, "Transferencias nao se estornam", kMenuMensagem, font, kVermelho, Corte::kNenhum);
-    EXPECT_TRUE(iguais(kit_.last(T), m)) << "the reversal's refusal is not on show";
+    EXPECT_TRUE(same_pixels(kit_.last(T), m)) << "the reversal's refusal is not on show";
   });
   correr();
   const std::string impresso = read_file("COM1");

@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/field_pixels.h"
 #include "support/file_faults.h"
 #include "support/fixture.h"
 
 namespace {
-
-bool iguais(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
 
 // Every screen picture comes in through the file seam, pixel for pixel what
 // OpenCV's own reader makes of the file.
@@ -32,7 +29,7 @@ TEST(Carregar, EveryPictureReadsAsImreadReadsIt) {
     const bool ok = carregar(img, nome);
     files::use_calls(nullptr);
     ASSERT_TRUE(ok) << nome;
-    EXPECT_TRUE(iguais(img, cv::imread(nome, cv::IMREAD_COLOR))) << nome;
+    EXPECT_TRUE(same_pixels(img, cv::imread(nome, cv::IMREAD_COLOR))) << nome;
     EXPECT_EQ(faults.count(files::Call::kOpen), 1) << nome;
     EXPECT_GE(faults.count(files::Call::kPread), 1) << nome;
   }
@@ -101,17 +98,17 @@ TEST(Carregar, AnUnchangedFileIsDecodedOnceAndAChangedOneAgain) {
   ASSERT_TRUE(carregar(a, "p.dll"));
   ASSERT_TRUE(carregar(b, "p.dll"));
   EXPECT_EQ(faults.count(files::Call::kOpen), 1) << "decoded twice";
-  EXPECT_TRUE(iguais(a, azul));
-  EXPECT_TRUE(iguais(b, azul));
+  EXPECT_TRUE(same_pixels(a, azul));
+  EXPECT_TRUE(same_pixels(b, azul));
   EXPECT_NE(a.data, b.data) << "two loads share their pixels: drawing on one would change the other";
   // Forgotten, the same file is decoded again.
   esquecer_imagens_lidas();
   ASSERT_TRUE(carregar(b, "p.dll"));
   EXPECT_EQ(faults.count(files::Call::kOpen), 2) << "still copied after esquecer_imagens_lidas";
-  EXPECT_TRUE(iguais(b, azul));
+  EXPECT_TRUE(same_pixels(b, azul));
   escrever_png("p.dll", verde);
   ASSERT_TRUE(carregar(c, "p.dll"));
-  EXPECT_TRUE(iguais(c, verde));
+  EXPECT_TRUE(same_pixels(c, verde));
   EXPECT_EQ(faults.count(files::Call::kOpen), 3);
   std::remove("p.dll");
   EXPECT_FALSE(carregar(c, "p.dll"));
