@@ -9,7 +9,6 @@ e2e_start_x
 # Picture points of the buttons used here (the middles of their hit
 # rectangles) and the number field, from the terminal's tables
 # (tools/print_tables.cpp, loaded by e2e_init).
-KEYPAD_EXIT=("$TECLADO_SAIR_X" "$TECLADO_SAIR_Y")
 KEYPAD_BACK=("$TECLADO_VOLTAR_X" "$TECLADO_VOLTAR_Y")
 MENU_EXIT=("$MENU_SAIR_X" "$MENU_SAIR_Y")
 KEYPAD_7=("$TECLADO_7_X" "$TECLADO_7_Y")
@@ -17,7 +16,7 @@ read -r -a KEYPAD_FIELD <<<"$TECLADO_NUMERO_RECT" # the typed number's field
 ORANGE=$E2E_ORANGE # typed digits
 STOP_RED=$E2E_RED  # a stop's text
 
-# The back-then-exit case needs the keypad's back button to hit nothing on
+# The way out of the start's case needs the keypad's back button to hit nothing on
 # the menu (pressed again there, it must do nothing) and the menu's exit
 # button to fall on a keypad key (so only the menu ends the program there).
 for rect in $(compgen -v | grep -E '^MENU_.*_RECT$'); do
@@ -44,28 +43,6 @@ start_to_full_screen() {
   [ -n "$id" ] || { e2e_show_output; e2e_fail "no window titled $E2E_MAIN"; }
   e2e_wait_fullscreen "$E2E_MAIN" "$E2E_T_START" ||
     { e2e_show_output; e2e_fail "window $E2E_MAIN never covered the 1024x768 screen"; }
-}
-
-case_back_then_menu_exit() {
-  start_to_full_screen
-  e2e_wait_until "$E2E_T_STEP" e2e_screen_shows "$E2E_MAIN" "$WORK/img/teclado.dll" "$WORK/img/modo.dll" ||
-    e2e_fail "the first screen is not the keypad picture"
-  # Back to the mode menu. A repeated press there at this point hits nothing
-  # (checked against the menu's buttons above).
-  local deadline=$((SECONDS + E2E_T_START))
-  until e2e_screen_shows "$E2E_MAIN" "$WORK/img/modo.dll" "$WORK/img/teclado.dll"; do
-    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the back button did not bring the mode menu"
-    e2e_running || { e2e_show_output; e2e_fail "tolvenar ended on the back button"; }
-    e2e_click "${KEYPAD_BACK[@]}" || true
-    e2e_wait_until 8 e2e_screen_shows "$E2E_MAIN" "$WORK/img/modo.dll" "$WORK/img/teclado.dll" || true
-  done
-  e2e_running || e2e_fail "tolvenar ended instead of showing the mode menu"
-  # On the keypad this point would be its clear button: only the menu's exit
-  # button ends the program here.
-  e2e_click_until_exit "${MENU_EXIT[@]}" "$E2E_T_START" ||
-    e2e_fail "still running after clicking the menu's exit button"
-  [ "$APP_STATUS" -eq 1 ] || { e2e_show_output; e2e_fail "exit status $APP_STATUS, expected 1"; }
-  e2e_expect_no_sanitizer_report
 }
 
 # A console error stop: the message on standard output, the terminal waiting
@@ -117,7 +94,9 @@ folder_state() {
 # The start: full screen on the keypad, the printer port a plain file COM1
 # that collects exactly the drawer kick. Then two terminals in one folder (a
 # launcher pressed twice): the second stops on its console at once,
-# touching nothing; the first works on, and its keypad exit button ends it.
+# touching nothing; the first works on, its back button shows the mode
+# menu, and the menu's exit button ends it. (The keypad's own exit button
+# ends the terminal in the other scripts' cases.)
 case_start_and_second_terminal() {
   local work dir first_pid first_out first_err first_in before
   work=$(e2e_make_workdir) || e2e_fail "could not make the working directory"
@@ -155,8 +134,20 @@ case_start_and_second_terminal() {
   e2e_running || { e2e_show_output; e2e_fail "the first terminal ended"; }
   e2e_press_grows "$E2E_MAIN" "${KEYPAD_7[@]}" "${KEYPAD_FIELD[@]}" "$ORANGE" ||
     e2e_fail "the first terminal no longer draws a pressed digit"
-  e2e_click_until_exit "${KEYPAD_EXIT[@]}" "$E2E_T_START" ||
-    e2e_fail "the first terminal still runs after its exit button"
+  # Back to the mode menu. A repeated press there at this point hits nothing
+  # (checked against the menu's buttons above).
+  local deadline=$((SECONDS + E2E_T_START))
+  until e2e_screen_shows "$E2E_MAIN" "$work/img/modo.dll" "$work/img/teclado.dll"; do
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the back button did not bring the mode menu"
+    e2e_running || { e2e_show_output; e2e_fail "tolvenar ended on the back button"; }
+    e2e_click "${KEYPAD_BACK[@]}" || true
+    e2e_wait_until 8 e2e_screen_shows "$E2E_MAIN" "$work/img/modo.dll" "$work/img/teclado.dll" || true
+  done
+  e2e_running || e2e_fail "tolvenar ended instead of showing the mode menu"
+  # On the keypad this point would be its clear button: only the menu's exit
+  # button ends the program here.
+  e2e_click_until_exit "${MENU_EXIT[@]}" "$E2E_T_START" ||
+    e2e_fail "still running after clicking the menu's exit button"
   [ "$APP_STATUS" -eq 1 ] || { e2e_show_output; e2e_fail "exit status $APP_STATUS, expected 1"; }
   e2e_expect_no_sanitizer_report
   # The plain file collected exactly the drawer kick, and stays a plain file.
@@ -192,11 +183,10 @@ case_picture_removed_while_running() {
   e2e_expect_no_sanitizer_report
 }
 
-e2e_case "the keypad's back button shows the mode menu; its exit button ends it with status 1" case_back_then_menu_exit
 e2e_case "missing data_config.dat: console error stop, no window, status 1" case_missing_config
 e2e_case "missing img/valor.dll: console error stop naming the file, status 1" case_missing_picture
 e2e_case "no display: console error stop 'Sem ecra disponivel', status 1" case_no_display
-e2e_case "starts full screen on the keypad, COM1 a plain file collecting exactly the drawer kick; a second terminal in the same folder stops at once, touching nothing; the first works on, its exit button ends it with status 1" \
+e2e_case "starts full screen on the keypad, COM1 a plain file collecting exactly the drawer kick; a second terminal in the same folder stops at once, touching nothing; the first works on, its back button shows the mode menu and the menu's exit button ends it with status 1" \
   case_start_and_second_terminal
 e2e_case "a picture deleted while running: its stop shown on the window, a click ends it with status 1" \
   case_picture_removed_while_running
