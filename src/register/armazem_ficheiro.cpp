@@ -49,9 +49,9 @@ Armazem& armazem_em_uso() {
 
 Resposta ArmazemFicheiro::consultar(int numero, Cliente* c) {
   aberto_ = false;
-  open_register_pass();
+  const bool aberto = open_register_pass().ok();
   Registo r;
-  while (cliente != nullptr && ler_linha(cliente, &texto)) {
+  while (aberto && ler_linha(cliente, &texto)) {
     // Only the first active record of the card is handled; any later one is
     // copied unchanged when the pass goes on.
     if (parse_record(texto, &r) && r.cartao_valido && r.cartao == numero) {
@@ -68,11 +68,10 @@ Resposta ArmazemFicheiro::consultar(int numero, Cliente* c) {
   }
   // The card may well be in the part that could not be read: this is no
   // new customer. Nothing is written.
-  if (erro_leitura_passe() == 0) {
+  if (aberto && erro_leitura_passe() == 0) {
     // A new customer: the registration's pass, the whole register in the
     // scratch file, ready to take one more line at its end.
-    copy_register_to_scratch();
-    if (erro_leitura_passe() == 0) return Resposta::kNaoEncontrado;
+    if (copy_register_to_scratch().ok() && erro_leitura_passe() == 0) return Resposta::kNaoEncontrado;
   }
   close_register_pass();
   flag_atraso = 1;
@@ -298,3 +297,5 @@ bool ArmazemFicheiro::movimento(long numero, Movimento* m, bool* achado) {
 bool ArmazemFicheiro::periodo(std::vector<Movimento>* linhas) { return periodo_atual(linhas); }
 
 bool ArmazemFicheiro::saldos(std::int64_t* total, long* cartoes) { return saldos_ativos(total, cartoes); }
+
+Status ArmazemFicheiro::paragem() const { return paragem_do_registo(); }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "funcoes.h"
-#include "platform/console.h"
 #include "platform/files.h"
 #include "register/dinheiro.h"
 
@@ -221,6 +220,9 @@ inline void copiar_texto(std::string* s, const char* p, std::size_t n) {
 // read it.
 charset::EncodingSeen codificacao_vista;
 
+// What paragem_do_registo() gives.
+Status paragem;
+
 }  // namespace
 
 bool parse_record(std::string_view linha, Registo* r) {
@@ -329,7 +331,7 @@ bool ler_linha(LineReader* f, std::string* linha, bool* sem_fim) {
   if (f->error() == EFBIG) {
     char msg[160];
     std::snprintf(msg, sizeof msg, kErroLinhaLonga, f->lines() + 1);
-    console::stop(msg);
+    paragem = Status::Error(EFBIG, msg);
   }
   return false;
 }
@@ -338,20 +340,22 @@ void escrever_linha(LineWriter* f, std::string_view conteudo) {
   if (f) f->write_line(conteudo);
 }
 
-void open_register_pass() {
+Status open_register_pass() {
   close_register_pass();
+  paragem = Status();
   cliente = abrir_registo_passe();
-  if (!cliente) console::stop(kErroRegisto);
-  temp = abrir_rascunho();
-  if (!temp) console::stop(kErroRegisto);
+  if (cliente) temp = abrir_rascunho();
+  if (!cliente || !temp) {
+    const int erro = errno;
+    close_register_pass();
+    paragem = Status::Error(erro, kErroRegisto);
+    return paragem;
+  }
+  return Status();
 }
 
-void copy_register_to_scratch() {
-  close_register_pass();
-  cliente = abrir_registo_passe();
-  if (!cliente) console::stop(kErroRegisto);
-  temp = abrir_rascunho();
-  if (!temp) console::stop(kErroRegisto);
+Status copy_register_to_scratch() {
+  if (Status s = open_register_pass(); !s.ok()) return s;
   // Line by line, so that every copied line ends with CR LF, the last one
   // too when the hand-edited register had none: what is appended next is a
   // line of its own. The names' encoding is seen on the way, for the new
@@ -363,6 +367,7 @@ void copy_register_to_scratch() {
     escrever_linha(temp, linha);
   }
   fechar_leitor(&cliente);
+  return paragem;
 }
 
 charset::Encoding codificacao_do_registo() { return codificacao_vista.encoding(); }
@@ -376,7 +381,8 @@ bool commit_scratch() {
   const files::Calls& e = files::calls();
   if (leitor_passe.error() != 0) {
     // The new register would end where the read failed: keep the old one.
-    relatar_leitura(leitor_passe.error());
+    // A damage the terminal stops on is said by the stop alone.
+    if (paragem.ok()) relatar_leitura(leitor_passe.error());
     fechar_rascunho();
     return false;
   }
@@ -417,6 +423,7 @@ void repor_registo() {
   close_register_pass();
   leitor_leitura.close();
   codificacao_vista = charset::EncodingSeen();
+  paragem = Status();
 }
 
 int procurar_cartao(int numero, Registo* r) {
@@ -433,7 +440,7 @@ int procurar_cartao(int numero, Registo* r) {
 }
 
 int passe_ate_cartao(int numero, Registo* r) {
-  open_register_pass();
+  if (!open_register_pass().ok()) return -1;
   while (cliente != nullptr && ler_linha(cliente, &texto)) {
     if (parse_record(texto, r) && r->cartao_valido && r->cartao == numero) return 1;
     escrever_linha(temp, texto);
@@ -452,9 +459,12 @@ bool gravar_passe() {
 int erro_leitura_passe() { return leitor_passe.error(); }
 
 LineReader* abrir_registo_leitura() {
-  if (!leitor_leitura.open(kFicheiroRegisto)) console::stop(kErroRegisto);
+  paragem = Status();
+  if (!leitor_leitura.open(kFicheiroRegisto)) paragem = Status::Error(errno, kErroRegisto);
   return &leitor_leitura;
 }
+
+Status paragem_do_registo() { return paragem; }
 
 void limpar_restos() {
   const files::Calls& e = files::calls();

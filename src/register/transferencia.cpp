@@ -77,7 +77,7 @@ RecusaTransferencia aplicar_transferencia(int antigo, int novo, Movimento* saida
   const std::int64_t movido = ra.saldo;
 
   // One pass: both records replaced in place, every other line copied.
-  open_register_pass();
+  if (!open_register_pass().ok()) return RecusaTransferencia::kErroLeitura;
   bool feito_a = false, feito_b = false;
   Registo r;
   while (cliente != nullptr && ler_linha(cliente, &texto)) {

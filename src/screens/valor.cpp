@@ -12,6 +12,7 @@
 #include "register/dinheiro.h"
 #include "screens/aviso_impressora.h"
 #include "screens/historico.h"
+#include "screens/paragem.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
@@ -149,6 +150,7 @@ void introd_valor() {
     if (creditar) {
       const std::int64_t creditado = parte_creditada(cnt, percentagem_ppm);
       const Feito f = a.creditar(op_id, numero_cartao, cnt, creditado);
+      parar_se_preciso(a);
       if (f.r == Resposta::kAcimaDoMaximo) {
         // Beyond what a balance holds: refused, nothing written, nothing
         // printed; the screen starts a fresh amount.
@@ -167,6 +169,7 @@ void introd_valor() {
       }
     } else if (pagar) {
       const Feito f = a.pagar(op_id, numero_cartao, cnt);
+      parar_se_preciso(a);
       if (feito(f)) {
         comecar_impressao();
         recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, f.antes, f.depois);
@@ -176,7 +179,9 @@ void introd_valor() {
         avisar_impressora(kValorMensagem);
       }
     } else {
-      if (feito(a.anular(op_id, numero_cartao))) {
+      const Feito f = a.anular(op_id, numero_cartao);
+      parar_se_preciso(a);
+      if (feito(f)) {
         comecar_impressao();
         recibo_anulacao(numero_cartao, nome_cliente.c_str());
         avisar_impressora(kValorMensagem);

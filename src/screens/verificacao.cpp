@@ -11,6 +11,7 @@
 #include "register/dinheiro.h"
 #include "screens/anterior.h"
 #include "screens/entrada_cartao.h"
+#include "screens/paragem.h"
 #include "screens/qwerty.h"
 #include "screens/valor.h"
 #include "ui/callbacks.h"
@@ -119,6 +120,7 @@ int registar() {
       cartao[i] = '\0';
       const int novo = std::atoi(cartao);
       const Resposta livre = armazem_em_uso().verificar_novo(novo);
+      parar_se_preciso(armazem_em_uso());
       if (livre != Resposta::kOk) {
         // A second active record of one card would make later operations
         // lose data: refuse the number, write nothing. Also when the
@@ -191,6 +193,7 @@ void verificar_cartao() {
   Cliente c;
   int registado = 0;
   const Resposta r = a.consultar(numero_cartao, &c);
+  parar_se_preciso(a);
   if (r == Resposta::kOk) {
     mostrar_valor(c);
     introd_valor();
@@ -203,6 +206,7 @@ void verificar_cartao() {
     return;
   }
   a.terminar();
+  parar_se_preciso(a);
   // Said once the look-up's pass is over, so that nothing waits on it.
   if (registado != 0) dizer_registado(registado);
 }

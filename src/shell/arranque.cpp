@@ -169,7 +169,10 @@ void verificar_ficheiros() {
   limpar_restos();
   // The journal settled against the register: a stop may have left an
   // operation unfinished.
-  for (const std::string& l : verificar_diario(&g_desacordo)) {
+  const std::vector<std::string> ditos = verificar_diario(&g_desacordo);
+  // A register damaged past reading stops the start-up before a word of it.
+  if (const Status s = paragem_do_registo(); !s.ok()) console::stop(s.message().c_str());
+  for (const std::string& l : ditos) {
     std::fputs(l.c_str(), stdout);
     std::fputs("\n", stdout);
   }
