@@ -223,6 +223,53 @@ charset::EncodingSeen codificacao_vista;
 // What paragem_do_registo() gives.
 Status paragem;
 
+// The card field [p, fim) into r->cartao and r->cartao_valido: 1 to 10
+// plain digits (as the system writes it) are read here; anything else by
+// valor_cartao, from r->cartao_texto (the same bytes).
+inline void ler_cartao(const char* p, const char* fim, Registo* r) {
+  std::uint64_t v = 0;
+  bool simples = fim - p >= 1 && fim - p <= 10;
+  for (; simples && p < fim; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    simples = d <= 9;
+    v = v * 10 + d;
+  }
+  if (simples) {
+    r->cartao_valido = v >= 1 && v <= static_cast<std::uint64_t>(INT_MAX);
+    r->cartao = r->cartao_valido ? static_cast<int>(v) : 0;
+  } else {
+    r->cartao_valido = valor_cartao(r->cartao_texto, &r->cartao);
+  }
+}
+
+// The balance field [saldo, fim_saldo) of the line starting at `inicio`, in
+// cents: up to 12 digits, optionally a point and up to two decimals ("0",
+// "12.50", as the system writes it) are read here; anything else by
+// ler_centimos from `texto` (the same bytes), which gives the same value for
+// these forms.
+inline std::int64_t ler_saldo(const char* inicio, const char* saldo, const char* fim_saldo,
+                              const std::string& texto) {
+  const char* const achado = achar(inicio, saldo, fim_saldo, '.');
+  const char* const ponto = achado < fim_saldo ? achado : nullptr;
+  const char* const fim_inteiro = ponto ? ponto : fim_saldo;
+  const long inteiros = fim_inteiro - saldo;
+  const long casas = ponto ? fim_saldo - ponto - 1 : 0;
+  std::int64_t centimos = 0;
+  bool simples = inteiros + casas >= 1 && inteiros <= 12 && casas <= 2;
+  auto ler_digitos = [&](const char* p, const char* ate) {
+    for (; simples && p < ate; ++p) {
+      const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      simples = d <= 9;
+      centimos = centimos * 10 + d;
+    }
+  };
+  ler_digitos(saldo, fim_inteiro);
+  if (ponto) ler_digitos(ponto + 1, fim_saldo);
+  if (!simples) return ler_centimos(texto.data(), texto.size());
+  for (long k = casas; k < 2; ++k) centimos *= 10;
+  return centimos;
+}
+
 }  // namespace
 
 bool parse_record(std::string_view linha, Registo* r) {
@@ -251,48 +298,8 @@ bool parse_record(std::string_view linha, Registo* r) {
   copiar_texto(&r->cartao_texto, ini_cartao, static_cast<std::size_t>(fim_cartao - ini_cartao));
   copiar_texto(&r->saldo_texto, saldo, static_cast<std::size_t>(fim_saldo - saldo));
   copiar_texto(&r->nome, nome, static_cast<std::size_t>(fim_nome - nome));
-
-  // Card: 1 to 10 plain digits (as the system writes it) are read here;
-  // anything else by valor_cartao.
-  std::uint64_t v = 0;
-  bool simples = fim_cartao - ini_cartao >= 1 && fim_cartao - ini_cartao <= 10;
-  for (const char* p = ini_cartao; simples && p < fim_cartao; ++p) {
-    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    simples = d <= 9;
-    v = v * 10 + d;
-  }
-  if (simples) {
-    r->cartao_valido = v >= 1 && v <= static_cast<std::uint64_t>(INT_MAX);
-    r->cartao = r->cartao_valido ? static_cast<int>(v) : 0;
-  } else {
-    r->cartao_valido = valor_cartao(r->cartao_texto, &r->cartao);
-  }
-
-  // Balance: up to 12 digits, optionally a point and up to two decimals
-  // ("0", "12.50", as the system writes it) are read here in cents; anything
-  // else by ler_centimos, which gives the same value for these forms.
-  const char* const achado = achar(inicio, saldo, fim_saldo, '.');
-  const char* const ponto = achado < fim_saldo ? achado : nullptr;
-  const char* const fim_inteiro = ponto ? ponto : fim_saldo;
-  const long inteiros = fim_inteiro - saldo;
-  const long casas = ponto ? fim_saldo - ponto - 1 : 0;
-  std::int64_t centimos = 0;
-  simples = inteiros + casas >= 1 && inteiros <= 12 && casas <= 2;
-  auto ler_digitos = [&](const char* p, const char* ate) {
-    for (; simples && p < ate; ++p) {
-      const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-      simples = d <= 9;
-      centimos = centimos * 10 + d;
-    }
-  };
-  ler_digitos(saldo, fim_inteiro);
-  if (ponto) ler_digitos(ponto + 1, fim_saldo);
-  if (simples) {
-    for (long k = casas; k < 2; ++k) centimos *= 10;
-    r->saldo = centimos;
-  } else {
-    r->saldo = ler_centimos(r->saldo_texto.data(), r->saldo_texto.size());
-  }
+  ler_cartao(ini_cartao, fim_cartao, r);
+  r->saldo = ler_saldo(inicio, saldo, fim_saldo, r->saldo_texto);
   return true;
 }
 
