@@ -501,10 +501,10 @@ void limpar_restos() {
   }
 }
 
-std::string falta_para_gravar() {
+Status falta_para_gravar() {
   const files::Calls& e = files::calls();
   auto mensagem = [](const std::string& o_que) {
-    return "\n\n\t\tSem permissao de escrita: " + o_que + "\n\n\n\t\t\tENTER\n";
+    return Status::Error(errno, "\n\n\t\tSem permissao de escrita: " + o_que + "\n\n\n\t\t\tENTER\n");
   };
   std::string real;
   if (e.realpath(kFicheiroRegisto, &real) != 0) real = kFicheiroRegisto;
@@ -517,5 +517,5 @@ std::string falta_para_gravar() {
   } else if (e.access(".", W_OK | X_OK) != 0) {
     return mensagem(std::string("pasta de trabalho (para ") + kFicheiroTemp + ")");
   }
-  return "";
+  return Status();
 }

@@ -164,6 +164,6 @@ void limpar_restos();
 
 // Everything a commit needs to write, checked at start-up: the folder
 // where the register really lives, the scratch file (or, while it does not
-// exist, the working directory). Returns "" when all can be written, else
-// the console stop message naming what cannot.
-std::string falta_para_gravar();
+// exist, the working directory). Ok when all can be written, else the
+// failed access's errno and the console stop message naming what cannot.
+Status falta_para_gravar();

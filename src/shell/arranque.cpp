@@ -160,8 +160,7 @@ void verificar_ficheiros() {
   if (!files::can_open(files::calls(), kFicheiroRegisto, O_RDWR)) console::stop(kErroRegisto);
   // Every commit writes beside the register and the scratch file: a folder
   // that cannot take them would fail every operation of the shift.
-  const std::string falta = falta_para_gravar();
-  if (!falta.empty()) console::stop(falta.c_str());
+  if (const Status falta = falta_para_gravar(); !falta.ok()) console::stop(falta.message().c_str());
   // No copy of the folder while what a crash left is settled.
   const Trinco trinco;
   // This folder is ours alone now: what a terminal stopped dead in the
