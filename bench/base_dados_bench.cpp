@@ -109,7 +109,7 @@ void criar_registo(int linhas) {
 // The file register's transaction: the card verification's pass with card
 // `alvo`'s record changed, then the commit.
 void passe(int alvo, int volta) {
-  open_register_pass();
+  if (!open_register_pass().ok()) std::exit(2);
   Registo r;
   while (ler_linha(cliente, &texto)) {
     if (parse_record(texto, &r) && r.cartao_valido && r.cartao == alvo) {

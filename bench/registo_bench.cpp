@@ -68,7 +68,7 @@ void criar_registo(int linhas) {
 // The pass the card verification runs, with the amount entry's new line in
 // place of card `alvo`'s record, then the commit.
 void passe(int alvo, int volta) {
-  open_register_pass();
+  if (!open_register_pass().ok()) std::exit(2);
   Registo r;
   while (ler_linha(cliente, &texto)) {
     if (parse_record(texto, &r) && r.cartao_valido && r.cartao == alvo) {

@@ -22,7 +22,9 @@
 # Side by side on one rank, and blind to each other: printer and register;
 # recibos and ui. Tests (*_test.cpp) follow the same rule; they may also
 # include test support ("support/...") and the tools' library (the other
-# headers without a folder).
+# headers without a folder). The register ends no process: a console::stop
+# or exit call in src/register (outside its tests) fails the check as such
+# an include does.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../src"
 
@@ -74,7 +76,17 @@ while IFS= read -r f; do
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$f")
 done < <(find . -name '*.cpp' -o -name '*.h' | sed 's#^\./##' | sort)
 
+# The register reports its failures and never ends the process: the screens
+# or the shell stop with the message. A call that ends it there is a fault
+# like an include that goes up (its tests, which run the stop in a child,
+# aside).
+while IFS=: read -r f n _; do
+  echo "camadas: $f:$n ends the process (console::stop or exit); the register returns its failures" >&2
+  falhas=$((falhas + 1))
+done < <(grep -nE 'console::stop|(^|[^_[:alnum:]])(std::)?_?[eE]xit\(' --include='*.cpp' --include='*.h' -r register |
+  grep -vE '^[^:]*_test\.cpp:|^[^:]*:[0-9]+:[[:space:]]*//' || true)
+
 if [ "$falhas" -gt 0 ]; then
-  echo "camadas: $falhas include(s) against the layers" >&2
+  echo "camadas: $falhas fault(s) against the layers" >&2
   exit 1
 fi

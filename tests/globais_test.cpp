@@ -132,7 +132,7 @@ TEST(Globais, ResetGlobalsFechaOQueEstaAbertoEPoeTudoNoInicio) {
   cliente = nullptr;
   temp = nullptr;
   write_file(kFicheiroRegisto, "1#57#12.50#ANA#\r\n");
-  open_register_pass();
+  EXPECT_TRUE(open_register_pass().ok());
   ASSERT_NE(cliente, nullptr);
   ASSERT_NE(temp, nullptr);
   write_file("COM1", "");

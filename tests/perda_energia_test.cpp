@@ -327,7 +327,7 @@ std::string resumo(const char* nome) {
 // One look-up pass of the target card that swaps its balance between 1.00
 // and 2.00, then the commit.
 void passe_alternar() {
-  open_register_pass();
+  EXPECT_TRUE(open_register_pass().ok());
   Registo r;
   while (ler_linha(cliente, &texto)) {
     if (parse_record(texto, &r) && r.cartao_valido && r.cartao == kAlvo) {

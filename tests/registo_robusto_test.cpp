@@ -473,7 +473,7 @@ TEST_F(Robusto, StartUpNamesWhatACommitCannotWrite) {
     c.arranjar();
     const ChildEnd r = run_child([&] {
       if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) _exit(98);
-      std::fputs(falta_para_gravar().c_str(), stdout);
+      std::fputs(falta_para_gravar().message().c_str(), stdout);
       std::fflush(stdout);
     });
     ASSERT_TRUE(r.exited && r.status == 0) << c.nome;

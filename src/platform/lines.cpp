@@ -37,7 +37,15 @@ void LineReader::start(int fd) {
 
 bool LineReader::open(const char* path) {
   const int fd = files::calls().open(path, O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // Reads nothing, and says why: a caller that reads on finds the open's
+    // failure where it looks for a read's.
+    const int error = errno;
+    start(-1);
+    error_ = error;
+    errno = error;
+    return false;
+  }
   start(fd);
   return true;
 }

@@ -31,7 +31,8 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // Opens `path` for reading from its first byte (closing what was
-  // open). False with errno when it cannot be opened.
+  // open). False with errno when it cannot be opened: the reader is then
+  // closed, read() gives nothing and error() holds that errno.
   bool open(const char* path);
   // Reads the open descriptor `fd` from its first byte; close() closes it.
   void adopt(int fd);

@@ -5,8 +5,11 @@
 #include <string_view>
 
 #include "funcoes.h"
+#include "platform/console.h"
+#include "platform/status.h"
 #include "printer/comandos.h"
 #include "printer/porta.h"
+#include "register/registo.h"
 
 namespace {
 
@@ -54,19 +57,30 @@ class ListaNaImpressora : public SaidaLista {
   NomesImpressos na_impressora_;
 };
 
+// The console error stop for a list the terminal cannot go on from
+// (kSemFicheiro, kParagem with the register's `paragem`); returns `r`
+// otherwise.
+ResultadoLista parar_se_preciso(ResultadoLista r, const Status& paragem) {
+  if (r == ResultadoLista::kSemFicheiro) console::stop(kErroLista);
+  if (r == ResultadoLista::kParagem) console::stop(paragem.message().c_str());
+  return r;
+}
+
 }  // namespace
 
 ResultadoLista imprimir_lista(Armazem& a) {
   ListaNaImpressora impressora;
-  return a.listar(impressora);
+  const ResultadoLista r = a.listar(impressora);
+  return parar_se_preciso(r, a.paragem());
 }
 
 ResultadoLista imprimir_lista() {
   ListaNaImpressora impressora;
-  return escrever_lista(impressora);
+  const ResultadoLista r = escrever_lista(impressora);
+  return parar_se_preciso(r, paragem_do_registo());
 }
 
 ResultadoLista imprimir_lista(const std::vector<LinhaLista>& linhas) {
   ListaNaImpressora impressora;
-  return escrever_lista(linhas, impressora);
+  return parar_se_preciso(escrever_lista(linhas, impressora), Status());
 }

@@ -11,7 +11,11 @@
 // The list of register `a`: the list file written and the same list
 // printed, ending with the exact total of the listed balances, or with
 // "Lista incompleta: erro ao ler os clientes" when the register could not
-// be read to its end (the list file then stays as it was).
+// be read to its end (the list file then stays as it was). A list the
+// terminal cannot go on from (kSemFicheiro, kParagem: the list file cannot
+// be created, the register cannot be opened or is damaged) ends the
+// terminal through the console error stop with its message (kErroLista,
+// Armazem::paragem); so these two are never returned.
 ResultadoLista imprimir_lista(Armazem& a);
 
 // The same, from the register file beside the terminal.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
 #include "register/diario.h"
 #include "register/estorno.h"
 #include "register/lista.h"
@@ -215,6 +216,13 @@ class Armazem {
   // After a failed read: whether it failed because the register could not
   // be reached (a database server gone), rather than on a read error.
   virtual bool sem_ligacao() const = 0;
+
+  // After a call that failed (or terminar()): the failure the terminal
+  // cannot go on from that it met (the register's files cannot be opened, a
+  // damaged register), which the layer above stops on with its message
+  // (console::stop); ok when there was none. The register itself never ends
+  // the process.
+  virtual Status paragem() const { return Status(); }
 
   // ---- A change whose outcome was unknown ----
 

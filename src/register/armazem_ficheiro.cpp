@@ -57,30 +57,26 @@ void repor_armazem() {
 
 Resposta ArmazemFicheiro::consultar(int numero, Cliente* c) {
   aberto_ = false;
-  open_register_pass();
   Registo r;
-  while (cliente != nullptr && ler_linha(cliente, &texto)) {
-    // Only the first active record of the card is handled; any later one is
-    // copied unchanged when the pass goes on.
-    if (parse_record(texto, &r) && r.cartao_valido && r.cartao == numero) {
-      atual_.cartao = numero;
-      atual_.nome = r.nome;
-      atual_.saldo = r.saldo;
-      linha_ = texto;
-      aberto_ = true;
-      *c = atual_;
-      flag_atraso = 0;
-      return Resposta::kOk;
-    }
-    escrever_linha(temp, texto);
+  // Only the first active record of the card is handled; any later one is
+  // copied unchanged when the pass goes on.
+  const int achado = passe_ate_cartao(numero, &r);
+  if (achado == 1) {
+    atual_.cartao = numero;
+    atual_.nome = r.nome;
+    atual_.saldo = r.saldo;
+    linha_ = texto;
+    aberto_ = true;
+    *c = atual_;
+    flag_atraso = 0;
+    return Resposta::kOk;
   }
-  // The card may well be in the part that could not be read: this is no
-  // new customer. Nothing is written.
-  if (erro_leitura_passe() == 0) {
-    // A new customer: the registration's pass, the whole register in the
-    // scratch file, ready to take one more line at its end.
-    copy_register_to_scratch();
-    if (erro_leitura_passe() == 0) return Resposta::kNaoEncontrado;
+  // No active record: a new customer, and the registration's pass, the
+  // whole register in the scratch file, ready to take one more line at its
+  // end. A register not read to its end is no new customer (the card may
+  // well be in the part that could not be read): nothing is written.
+  if (achado == 0 && copy_register_to_scratch().ok() && erro_leitura_passe() == 0) {
+    return Resposta::kNaoEncontrado;
   }
   close_register_pass();
   flag_atraso = 1;
@@ -306,3 +302,5 @@ bool ArmazemFicheiro::movimento(long numero, Movimento* m, bool* achado) {
 bool ArmazemFicheiro::periodo(std::vector<Movimento>* linhas) { return periodo_atual(linhas); }
 
 bool ArmazemFicheiro::saldos(std::int64_t* total, long* cartoes) { return saldos_ativos(total, cartoes); }
+
+Status ArmazemFicheiro::paragem() const { return paragem_do_registo(); }

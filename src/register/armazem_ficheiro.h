@@ -62,6 +62,8 @@ class ArmazemFicheiro : public Armazem {
   }
   bool saldos(std::int64_t* total, long* cartoes) override;
   bool sem_ligacao() const override { return false; }
+  // paragem_do_registo() (registo.h).
+  Status paragem() const override;
 
  private:
   // Writes the card's new line, journals `m` and finishes the pass.

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/lines.h"
 #include "register/diario.h"
 #include "register/registo.h"
 #include "support/fixed_clock.h"
+#include "support/fixture.h"
 #include "support/workdir_test.h"
 
 namespace {
@@ -90,6 +94,96 @@ TEST_F(ArmazemFicheiroTest, UmCrDentroDeUmaLinhaFicaNaLinha) {
     ASSERT_EQ(a_.consultar(62, &rui), Resposta::kOk);
     ASSERT_EQ(a_.creditar(novo_op_id(), 62, 200, 10).r, Resposta::kOk);
     EXPECT_EQ(read_file(kFicheiroRegisto), c.depois);
+  }
+}
+
+// A register that cannot be opened, or a damaged one, is the failure of the
+// call that meets it: the answer is a failure, paragem() holds the stop's
+// message for the layer above, nothing is written and the process goes on.
+TEST_F(ArmazemFicheiroTest, UmaFalhaQueParaOTerminalEDevolvida) {
+  // A damaged stretch (no line end within LineReader::kMaxLine) as line 4,
+  // after card 57.
+  const std::string danificado = kRegisto + std::string(2 * LineReader::kMaxLine, 'z') + "\r\n";
+  char msg_danificado[160];
+  std::snprintf(msg_danificado, sizeof msg_danificado, kErroLinhaLonga, 4L);
+  const struct {
+    const char* nome;
+    const std::string* registo;  // nullptr: no register file
+    const char* mensagem;
+    // Makes the call and says whether it answered a failure.
+    bool (*falhou)(ArmazemFicheiro& a);
+  } casos[] = {
+      {"consultar", nullptr, kErroRegisto,
+       [](ArmazemFicheiro& a) {
+         Cliente c;
+         return a.consultar(57, &c) == Resposta::kErroLeitura;
+       }},
+      {"verificar_novo", nullptr, kErroRegisto,
+       [](ArmazemFicheiro& a) { return a.verificar_novo(90) == Resposta::kErroLeitura; }},
+      {"creditar", nullptr, kErroRegisto,
+       [](ArmazemFicheiro& a) { return a.creditar(novo_op_id(), 57, 100, 10).r == Resposta::kErroLeitura; }},
+      {"procurar", nullptr, kErroRegisto,
+       [](ArmazemFicheiro& a) {
+         std::vector<Cliente> v;
+         return !a.procurar("ANA", &v);
+       }},
+      {"saldos", nullptr, kErroRegisto,
+       [](ArmazemFicheiro& a) {
+         std::int64_t total = 0;
+         long n = 0;
+         return !a.saldos(&total, &n);
+       }},
+      {"transferir", nullptr, kErroRegisto,
+       [](ArmazemFicheiro& a) {
+         RecusaTransferencia r;
+         Movimento s, e;
+         return a.transferir(novo_op_id(), 57, 11, &r, &s, &e).r == Resposta::kErroLeitura;
+       }},
+      {"consultar, damaged after the card: terminar", &danificado, msg_danificado,
+       [](ArmazemFicheiro& a) {
+         Cliente c;
+         if (a.consultar(57, &c) != Resposta::kOk || !a.paragem().ok()) return false;
+         a.terminar();
+         return true;
+       }},
+      {"consultar, damaged before the card", &danificado, msg_danificado,
+       [](ArmazemFicheiro& a) {
+         Cliente c;
+         return a.consultar(90, &c) == Resposta::kErroLeitura;
+       }},
+      {"creditar, damaged after the card", &danificado, msg_danificado,
+       [](ArmazemFicheiro& a) {
+         Cliente c;
+         if (a.consultar(11, &c) != Resposta::kOk) return false;
+         return a.creditar(novo_op_id(), 11, 100, 10).r == Resposta::kErroLeitura;
+       }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::remove(kFicheiroRegisto);
+    std::remove(kFicheiroDiario);
+    if (c.registo) write_file(kFicheiroRegisto, *c.registo);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(c.falhou(a_));
+    // The stop says it all: nothing of it on standard error.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    const Status s = a_.paragem();
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.message(), c.mensagem);
+    if (c.registo) {
+      EXPECT_EQ(read_file(kFicheiroRegisto), *c.registo);
+    } else {
+      EXPECT_FALSE(file_exists(kFicheiroRegisto));
+    }
+    // No journal line stays for a change that was not made.
+    EXPECT_EQ(read_file(kFicheiroDiario).find(";57;"), std::string::npos);
+    EXPECT_EQ(read_file(kFicheiroDiario).find(";11;"), std::string::npos);
+    // The process goes on: the next call on a whole register works.
+    write_file(kFicheiroRegisto, kRegisto);
+    Cliente ana;
+    EXPECT_EQ(a_.consultar(57, &ana), Resposta::kOk);
+    EXPECT_TRUE(a_.paragem().ok());
+    a_.terminar();
   }
 }
 

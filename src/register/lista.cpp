@@ -11,9 +11,9 @@
 
 #include "funcoes.h"
 #include "platform/charset.h"
-#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/lines.h"
+#include "platform/status.h"
 #include "register/dinheiro.h"
 #include "register/registo.h"
 
@@ -101,6 +101,8 @@ class Origem {
   virtual bool proxima(LinhaLista* l) = 0;
   // Ends the reading: the read error that ended it (0: read whole).
   virtual int fechar() = 0;
+  // The failure the terminal cannot go on from that the reading met.
+  virtual Status paragem() const { return Status(); }
 };
 
 // The register file, as the list always read it: opened before the list
@@ -129,6 +131,7 @@ class OrigemFicheiro : public Origem {
     cliente = nullptr;
     return erro;
   }
+  Status paragem() const override { return paragem_do_registo(); }
 
  private:
   std::string excel_;
@@ -152,13 +155,17 @@ class OrigemLida : public Origem {
 };
 
 ResultadoLista listar(Origem& origem, SaidaLista& saida) {
+  if (!origem.paragem().ok()) {
+    origem.fechar();
+    return ResultadoLista::kParagem;
+  }
   const files::Calls& e = files::calls();
   files::Replacement novo_lista;  // the new "Lista de clientes.csv" while the list is written
   struct stat st;
   if ((e.stat(kFicheiroLista, &st) == 0 && S_ISDIR(st.st_mode)) ||
       !files::begin_replacement(e, kFicheiroLista, modelo_da_lista(), &novo_lista)) {
     origem.fechar();
-    console::stop(kErroLista);
+    return ResultadoLista::kSemFicheiro;
   }
   LineWriter ficheiro(escrever_lista, &novo_lista);
 
@@ -179,6 +186,11 @@ ResultadoLista listar(Origem& origem, SaidaLista& saida) {
   }
   const int erro_leitura = origem.fechar();
 
+  if (erro_leitura != 0 && !origem.paragem().ok()) {
+    // The stop says it; the list ends where the damage is.
+    files::abandon_replacement(e, &novo_lista);
+    return ResultadoLista::kParagem;
+  }
   if (erro_leitura != 0) {
     // A total of the lines read so far would be wrong: say so instead.
     saida.incompleta();

@@ -7,6 +7,7 @@
 #include <vector>
 
 constexpr const char* kFicheiroLista = "Lista de clientes.csv";
+// The list file cannot be created (kSemFicheiro): the terminal cannot go on.
 constexpr const char* kErroLista = "\n\n\t\tErro ao criar ficheiro excel de clientes\n\n\n\t\t\tENTER\n";
 
 // How the list went.
@@ -15,6 +16,9 @@ enum class ResultadoLista {
   kErroLeitura,   // the register could not be read to its end
   kErroGravacao,  // the list file could not be written whole
   kSemLigacao,    // the register could not be reached: nothing written, nothing printed
+  // The terminal cannot go on, and its caller stops with the message:
+  kSemFicheiro,  // the list file cannot be created (kErroLista): nothing written, nothing printed
+  kParagem,      // the register cannot be opened or is damaged: paragem_do_registo() (registo.h)
 };
 
 // One customer as the list shows it: the card and balance as texts (the
@@ -49,13 +53,16 @@ class SaidaLista {
 // the register cannot be read to its end, `saida` is told the list is
 // incomplete instead of a total that would be wrong, and the list file is
 // not replaced. A list file that cannot be created (its folder not
-// writable, a folder of its name) ends the program through the console
-// error stop before `saida` hears of anything.
+// writable, a folder of its name): kSemFicheiro before `saida` hears of
+// anything. A register that cannot be opened: kParagem, likewise; one
+// damaged past reading (kErroLinhaLonga): kParagem where the damage is,
+// `saida` told nothing more and the list file not replaced.
 ResultadoLista escrever_lista(SaidaLista& saida);
 
 // The same list from customers already read (a database's), in their
 // order: the list file replaced durably beside the register file
 // (kFicheiroRegisto gives its owner and permissions when it exists; in a
 // folder without one, "data_config.dat" does) and the list given to
-// `saida`, as escrever_lista(saida) makes them from the same records.
+// `saida`, as escrever_lista(saida) makes them from the same records
+// (kSemFicheiro likewise; never kParagem).
 ResultadoLista escrever_lista(const std::vector<LinhaLista>& linhas, SaidaLista& saida);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "funcoes.h"
-#include "platform/console.h"
 #include "platform/files.h"
 #include "register/dinheiro.h"
 
@@ -221,6 +220,56 @@ inline void copiar_texto(std::string* s, const char* p, std::size_t n) {
 // read it.
 charset::EncodingSeen codificacao_vista;
 
+// What paragem_do_registo() gives.
+Status paragem;
+
+// The card field [p, fim) into r->cartao and r->cartao_valido: 1 to 10
+// plain digits (as the system writes it) are read here; anything else by
+// valor_cartao, from r->cartao_texto (the same bytes).
+inline void ler_cartao(const char* p, const char* fim, Registo* r) {
+  std::uint64_t v = 0;
+  bool simples = fim - p >= 1 && fim - p <= 10;
+  for (; simples && p < fim; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    simples = d <= 9;
+    v = v * 10 + d;
+  }
+  if (simples) {
+    r->cartao_valido = v >= 1 && v <= static_cast<std::uint64_t>(INT_MAX);
+    r->cartao = r->cartao_valido ? static_cast<int>(v) : 0;
+  } else {
+    r->cartao_valido = valor_cartao(r->cartao_texto, &r->cartao);
+  }
+}
+
+// The balance field [saldo, fim_saldo) of the line starting at `inicio`, in
+// cents: up to 12 digits, optionally a point and up to two decimals ("0",
+// "12.50", as the system writes it) are read here; anything else by
+// ler_centimos from `texto` (the same bytes), which gives the same value for
+// these forms.
+inline std::int64_t ler_saldo(const char* inicio, const char* saldo, const char* fim_saldo,
+                              const std::string& texto) {
+  const char* const achado = achar(inicio, saldo, fim_saldo, '.');
+  const char* const ponto = achado < fim_saldo ? achado : nullptr;
+  const char* const fim_inteiro = ponto ? ponto : fim_saldo;
+  const long inteiros = fim_inteiro - saldo;
+  const long casas = ponto ? fim_saldo - ponto - 1 : 0;
+  std::int64_t centimos = 0;
+  bool simples = inteiros + casas >= 1 && inteiros <= 12 && casas <= 2;
+  auto ler_digitos = [&](const char* p, const char* ate) {
+    for (; simples && p < ate; ++p) {
+      const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      simples = d <= 9;
+      centimos = centimos * 10 + d;
+    }
+  };
+  ler_digitos(saldo, fim_inteiro);
+  if (ponto) ler_digitos(ponto + 1, fim_saldo);
+  if (!simples) return ler_centimos(texto.data(), texto.size());
+  for (long k = casas; k < 2; ++k) centimos *= 10;
+  return centimos;
+}
+
 }  // namespace
 
 bool parse_record(std::string_view linha, Registo* r) {
@@ -249,48 +298,8 @@ bool parse_record(std::string_view linha, Registo* r) {
   copiar_texto(&r->cartao_texto, ini_cartao, static_cast<std::size_t>(fim_cartao - ini_cartao));
   copiar_texto(&r->saldo_texto, saldo, static_cast<std::size_t>(fim_saldo - saldo));
   copiar_texto(&r->nome, nome, static_cast<std::size_t>(fim_nome - nome));
-
-  // Card: 1 to 10 plain digits (as the system writes it) are read here;
-  // anything else by valor_cartao.
-  std::uint64_t v = 0;
-  bool simples = fim_cartao - ini_cartao >= 1 && fim_cartao - ini_cartao <= 10;
-  for (const char* p = ini_cartao; simples && p < fim_cartao; ++p) {
-    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    simples = d <= 9;
-    v = v * 10 + d;
-  }
-  if (simples) {
-    r->cartao_valido = v >= 1 && v <= static_cast<std::uint64_t>(INT_MAX);
-    r->cartao = r->cartao_valido ? static_cast<int>(v) : 0;
-  } else {
-    r->cartao_valido = valor_cartao(r->cartao_texto, &r->cartao);
-  }
-
-  // Balance: up to 12 digits, optionally a point and up to two decimals
-  // ("0", "12.50", as the system writes it) are read here in cents; anything
-  // else by ler_centimos, which gives the same value for these forms.
-  const char* const achado = achar(inicio, saldo, fim_saldo, '.');
-  const char* const ponto = achado < fim_saldo ? achado : nullptr;
-  const char* const fim_inteiro = ponto ? ponto : fim_saldo;
-  const long inteiros = fim_inteiro - saldo;
-  const long casas = ponto ? fim_saldo - ponto - 1 : 0;
-  std::int64_t centimos = 0;
-  simples = inteiros + casas >= 1 && inteiros <= 12 && casas <= 2;
-  auto ler_digitos = [&](const char* p, const char* ate) {
-    for (; simples && p < ate; ++p) {
-      const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-      simples = d <= 9;
-      centimos = centimos * 10 + d;
-    }
-  };
-  ler_digitos(saldo, fim_inteiro);
-  if (ponto) ler_digitos(ponto + 1, fim_saldo);
-  if (simples) {
-    for (long k = casas; k < 2; ++k) centimos *= 10;
-    r->saldo = centimos;
-  } else {
-    r->saldo = ler_centimos(r->saldo_texto.data(), r->saldo_texto.size());
-  }
+  ler_cartao(ini_cartao, fim_cartao, r);
+  r->saldo = ler_saldo(inicio, saldo, fim_saldo, r->saldo_texto);
   return true;
 }
 
@@ -329,7 +338,7 @@ bool ler_linha(LineReader* f, std::string* linha, bool* sem_fim) {
   if (f->error() == EFBIG) {
     char msg[160];
     std::snprintf(msg, sizeof msg, kErroLinhaLonga, f->lines() + 1);
-    console::stop(msg);
+    paragem = Status::Error(EFBIG, msg);
   }
   return false;
 }
@@ -338,20 +347,22 @@ void escrever_linha(LineWriter* f, std::string_view conteudo) {
   if (f) f->write_line(conteudo);
 }
 
-void open_register_pass() {
+Status open_register_pass() {
   close_register_pass();
+  paragem = Status();
   cliente = abrir_registo_passe();
-  if (!cliente) console::stop(kErroRegisto);
-  temp = abrir_rascunho();
-  if (!temp) console::stop(kErroRegisto);
+  if (cliente) temp = abrir_rascunho();
+  if (!cliente || !temp) {
+    const int erro = errno;
+    close_register_pass();
+    paragem = Status::Error(erro, kErroRegisto);
+    return paragem;
+  }
+  return Status();
 }
 
-void copy_register_to_scratch() {
-  close_register_pass();
-  cliente = abrir_registo_passe();
-  if (!cliente) console::stop(kErroRegisto);
-  temp = abrir_rascunho();
-  if (!temp) console::stop(kErroRegisto);
+Status copy_register_to_scratch() {
+  if (Status s = open_register_pass(); !s.ok()) return s;
   // Line by line, so that every copied line ends with CR LF, the last one
   // too when the hand-edited register had none: what is appended next is a
   // line of its own. The names' encoding is seen on the way, for the new
@@ -363,6 +374,7 @@ void copy_register_to_scratch() {
     escrever_linha(temp, linha);
   }
   fechar_leitor(&cliente);
+  return paragem;
 }
 
 charset::Encoding codificacao_do_registo() { return codificacao_vista.encoding(); }
@@ -376,7 +388,8 @@ bool commit_scratch() {
   const files::Calls& e = files::calls();
   if (leitor_passe.error() != 0) {
     // The new register would end where the read failed: keep the old one.
-    relatar_leitura(leitor_passe.error());
+    // A damage the terminal stops on is said by the stop alone.
+    if (paragem.ok()) relatar_leitura(leitor_passe.error());
     fechar_rascunho();
     return false;
   }
@@ -417,6 +430,7 @@ void repor_registo() {
   close_register_pass();
   leitor_leitura.close();
   codificacao_vista = charset::EncodingSeen();
+  paragem = Status();
 }
 
 int procurar_cartao(int numero, Registo* r) {
@@ -433,7 +447,7 @@ int procurar_cartao(int numero, Registo* r) {
 }
 
 int passe_ate_cartao(int numero, Registo* r) {
-  open_register_pass();
+  if (!open_register_pass().ok()) return -1;
   while (cliente != nullptr && ler_linha(cliente, &texto)) {
     if (parse_record(texto, r) && r->cartao_valido && r->cartao == numero) return 1;
     escrever_linha(temp, texto);
@@ -452,9 +466,12 @@ bool gravar_passe() {
 int erro_leitura_passe() { return leitor_passe.error(); }
 
 LineReader* abrir_registo_leitura() {
-  if (!leitor_leitura.open(kFicheiroRegisto)) console::stop(kErroRegisto);
+  paragem = Status();
+  if (!leitor_leitura.open(kFicheiroRegisto)) paragem = Status::Error(errno, kErroRegisto);
   return &leitor_leitura;
 }
+
+Status paragem_do_registo() { return paragem; }
 
 void limpar_restos() {
   const files::Calls& e = files::calls();
@@ -484,10 +501,10 @@ void limpar_restos() {
   }
 }
 
-std::string falta_para_gravar() {
+Status falta_para_gravar() {
   const files::Calls& e = files::calls();
   auto mensagem = [](const std::string& o_que) {
-    return "\n\n\t\tSem permissao de escrita: " + o_que + "\n\n\n\t\t\tENTER\n";
+    return Status::Error(errno, "\n\n\t\tSem permissao de escrita: " + o_que + "\n\n\n\t\t\tENTER\n");
   };
   std::string real;
   if (e.realpath(kFicheiroRegisto, &real) != 0) real = kFicheiroRegisto;
@@ -500,5 +517,5 @@ std::string falta_para_gravar() {
   } else if (e.access(".", W_OK | X_OK) != 0) {
     return mensagem(std::string("pasta de trabalho (para ") + kFicheiroTemp + ")");
   }
-  return "";
+  return Status();
 }

@@ -23,15 +23,19 @@
 
 #include "platform/charset.h"
 #include "platform/lines.h"
+#include "platform/status.h"
 
 constexpr const char* kFicheiroRegisto = "data_cliente.dat";
 // The heading line a register is started with: the list and the day
 // close's totals pass over a register's first line, whatever it holds.
 constexpr const char* kCabecalhoRegisto = "Estado#Cartao#Saldo#Nome#";
 constexpr const char* kFicheiroTemp = "temp_cliente.dat";
+// The register file, or the scratch file of a pass, cannot be opened: the
+// terminal cannot go on (paragem_do_registo).
 constexpr const char* kErroRegisto =
     "\n\n\t\tErro ao abrir ficheiro de configuracao de clientes\n\n\n\t\t\tENTER\n";
-// The stop for a damaged register: "%ld" is the line's number.
+// A damaged register, which the terminal cannot go on from: "%ld" is the
+// line's number.
 constexpr const char* kErroLinhaLonga =
     "\n\n\t\tFicheiro de clientes danificado: linha %ld sem fim\n\n\n\t\t\tENTER\n";
 
@@ -69,22 +73,24 @@ std::string_view cauda_registo(std::string_view linha);
 // a lone CR). Returns false at the end of the file, and on a read error
 // (f->error() tells). *sem_fim is set when the line had no line end (the
 // last line of a hand-edited file). A line longer than
-// LineReader::kMaxLine is damage: the register error stop for it
-// (kErroLinhaLonga, with the line's number).
+// LineReader::kMaxLine is damage: f->error() is EFBIG and
+// paragem_do_registo() holds kErroLinhaLonga with the line's number.
 bool ler_linha(LineReader* f, std::string* linha, bool* sem_fim = nullptr);
 
 // Appends `conteudo` and CR LF to `f`.
 void escrever_linha(LineWriter* f, std::string_view conteudo);
 
 // Opens the register for reading into cliente and empties the scratch file
-// into temp. Either cannot be opened: the register error stop (console
-// message, wait for Enter, exit status 1).
-void open_register_pass();
+// into temp. Either cannot be opened: the failure, kErroRegisto with the
+// errno (also paragem_do_registo()), both streams closed.
+Status open_register_pass();
 
 // Closes both streams, then copies every register line into a freshly
 // emptied scratch file, leaving temp open for appending after the last line.
-// cliente is left closed.
-void copy_register_to_scratch();
+// cliente is left closed. The failures the terminal cannot go on from
+// (open_register_pass's, a damaged line: paragem_do_registo()) are
+// returned; a read error ends the copy short and erro_leitura_passe() tells.
+Status copy_register_to_scratch();
 
 // The encoding the register's names are written in, as the last
 // copy_register_to_scratch read the register (charset::EncodingSeen): the
@@ -110,15 +116,18 @@ void repor_registo();
 
 // Reads the register for the first active record of `numero`, changing
 // nothing: 1 found (into *r), 0 none, -1 when the register could not be
-// read to its end. Cannot be opened: the register error stop.
+// opened or read to its end (paragem_do_registo() tells whether the
+// terminal can go on).
 int procurar_cartao(int numero, Registo* r);
 
 // A pass for one card, as the look-up makes it: opens the pass and copies
 // every line before the first active record of `numero` into the scratch
 // file. 1: found, *r holds it and texto its line; the caller writes the
 // card's new line to temp and finishes with gravar_passe(). 0: the card has
-// no active record; -1: the register could not be read to its end. On 0 and
-// -1 the pass is closed and nothing was changed.
+// no active record; -1: the register could not be opened or read to its end
+// (paragem_do_registo() tells whether the terminal can go on). On 0 and -1
+// the pass is closed and nothing was changed. The one look-up pass of the
+// register: every operation on one card begins with it.
 int passe_ate_cartao(int numero, Registo* r);
 
 // Copies the rest of the pass's register into the scratch file and commits
@@ -130,9 +139,19 @@ bool gravar_passe();
 int erro_leitura_passe();
 
 // Opens the register for a reader (list, search), from its first line.
-// Cannot be opened: the register error stop. The reader closes it with
-// close(); a failed read shows in error().
+// The reader closes it with close(); a failed read shows in error(). Cannot
+// be opened: the reader reads nothing, error() holds the errno and
+// paragem_do_registo() kErroRegisto.
 LineReader* abrir_registo_leitura();
+
+// The failure the terminal cannot go on from that the register met since
+// the last pass or reader was opened (open_register_pass,
+// copy_register_to_scratch, abrir_registo_leitura): the register or the
+// scratch file cannot be opened (kErroRegisto), a damaged line
+// (kErroLinhaLonga). Ok when there is none. The register never ends the
+// process: it answers the call's failure as a read error, and the layer
+// above stops with this message (console::stop).
+Status paragem_do_registo();
 
 // Removes, from the folder where the register really lives, the new
 // registers that terminals stopped dead (a crash or a power cut at the
@@ -145,6 +164,6 @@ void limpar_restos();
 
 // Everything a commit needs to write, checked at start-up: the folder
 // where the register really lives, the scratch file (or, while it does not
-// exist, the working directory). Returns "" when all can be written, else
-// the console stop message naming what cannot.
-std::string falta_para_gravar();
+// exist, the working directory). Ok when all can be written, else the
+// failed access's errno and the console stop message naming what cannot.
+Status falta_para_gravar();

@@ -19,6 +19,7 @@
 
 #include "funcoes.h"
 #include "platform/files.h"
+#include "platform/status.h"
 #include "support/file_faults.h"
 #include "support/fixture.h"
 #include "support/workdir_test.h"
@@ -51,7 +52,7 @@ class RegistoTeste : public WorkdirTest {};
 // pass commits when the record was found and not cancelled. Returns whether
 // the card was found.
 bool passe(int numero, const std::optional<std::string>& nova, bool* gravado = nullptr) {
-  open_register_pass();
+  EXPECT_TRUE(open_register_pass().ok());
   Registo r;
   bool achado = false;
   while (ler_linha(cliente, &texto)) {
@@ -75,7 +76,7 @@ bool passe(int numero, const std::optional<std::string>& nova, bool* gravado = n
 // The registration branch: the whole register into the scratch file, the
 // new record after it, commit.
 bool registar(const std::string& linha) {
-  copy_register_to_scratch();
+  EXPECT_TRUE(copy_register_to_scratch().ok());
   escrever_linha(temp, linha);
   const bool ok = commit_scratch();
   flag_atraso = 1;
@@ -398,10 +399,10 @@ TEST_F(RegistoTeste, ScratchFromALongerEarlierPassIsCutToThisPasssLines) {
 
 TEST_F(RegistoTeste, CopyRegisterToScratchLeavesTempOpenAfterTheLastLine) {
   write_file(kFicheiroRegisto, "1#1#5.00#A#\n1#2#1.00#B#");
-  open_register_pass();
+  EXPECT_TRUE(open_register_pass().ok());
   ASSERT_TRUE(ler_linha(cliente, &texto));
   escrever_linha(temp, "dropped by the restart");
-  copy_register_to_scratch();
+  EXPECT_TRUE(copy_register_to_scratch().ok());
   EXPECT_EQ(cliente, nullptr);
   ASSERT_NE(temp, nullptr);
   close_register_pass();
@@ -414,7 +415,7 @@ TEST_F(RegistoTeste, LongRecordIsFoundAndReplacedWhole) {
   const std::string nome(280, 'M');
   const std::string antes = "1#1#1.00#A#\r\n1#7#2.00#" + nome + "#\r\n1#8#3.00#B#\r\n";
   write_file(kFicheiroRegisto, antes);
-  open_register_pass();
+  EXPECT_TRUE(open_register_pass().ok());
   Registo r;
   bool achado = false;
   while (ler_linha(cliente, &texto)) {
@@ -453,28 +454,85 @@ TEST_F(RegistoTeste, AbrirRegistoLeituraReadsFromTheFirstLine) {
   f->close();
 }
 
-// ---------------------------------------------------------------- error stops
+// ---------------------------------------------------------------- failures the terminal stops on
 
-// Runs `f` in a death-test child whose console is stdout on stderr (so the
-// message can be matched) and whose Enter key is an empty input.
-template <typename F>
-void parar_com_console(F f) {
-  if (!std::freopen("/dev/null", "r", stdin)) std::_Exit(99);
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  f();
-  std::_Exit(0);  // not reached when the stop works
-}
-
-TEST_F(RegistoTeste, RegisterThatCannotBeOpenedStopsTheProgram) {
-  const char* kMensagem = "Erro ao abrir ficheiro de configuracao de clientes";
-  EXPECT_EXIT(parar_com_console([] { open_register_pass(); }), ::testing::ExitedWithCode(1), kMensagem);
-  EXPECT_EXIT(parar_com_console([] { copy_register_to_scratch(); }), ::testing::ExitedWithCode(1), kMensagem);
-  EXPECT_EXIT(parar_com_console([] { abrir_registo_leitura(); }), ::testing::ExitedWithCode(1), kMensagem);
-  // A scratch file that cannot be created stops a pass the same way.
-  write_file(kFicheiroRegisto, kCinco);
-  ASSERT_EQ(::mkdir(kFicheiroTemp, 0755), 0);
-  EXPECT_EXIT(parar_com_console([] { open_register_pass(); }), ::testing::ExitedWithCode(1), kMensagem);
-  EXPECT_EQ(read_file(kFicheiroRegisto), kCinco);
+// A register or scratch file that cannot be opened, and a damaged line, are
+// returned to the caller with the stop's message: the register never ends
+// the process, and what was there is left as it was.
+TEST_F(RegistoTeste, FailuresTheTerminalStopsOnAreReturnedAndTheProcessGoesOn) {
+  const std::string longa = "H\r\n1#1#1.00#A#\r\n" + std::string(2 * LineReader::kMaxLine, 'z') + "\r\n";
+  char msg_longa[160];
+  std::snprintf(msg_longa, sizeof msg_longa, kErroLinhaLonga, 3L);
+  enum Chamada { kPasse, kCopia, kLeitura };
+  const struct Caso {
+    const char* nome;
+    const char* registo;  // nullptr: no register file
+    bool temp_pasta;      // a folder where the scratch file would be
+    long falha_open;      // the n-th open fails with kErroSeam (0: none)
+    Chamada chamada;
+    int erro;
+    const char* mensagem;
+  } casos[] = {
+      {"pass, no register", nullptr, false, 0, kPasse, ENOENT, kErroRegisto},
+      {"copy, no register", nullptr, false, 0, kCopia, ENOENT, kErroRegisto},
+      {"reader, no register", nullptr, false, 0, kLeitura, ENOENT, kErroRegisto},
+      {"pass, scratch file is a folder", kCinco.c_str(), true, 0, kPasse, EISDIR, kErroRegisto},
+      {"copy, scratch file is a folder", kCinco.c_str(), true, 0, kCopia, EISDIR, kErroRegisto},
+      {"pass, register open fails", kCinco.c_str(), false, 1, kPasse, EACCES, kErroRegisto},
+      {"pass, scratch open fails", kCinco.c_str(), false, 2, kPasse, EACCES, kErroRegisto},
+      {"copy, scratch open fails", kCinco.c_str(), false, 2, kCopia, EACCES, kErroRegisto},
+      {"reader, register open fails", kCinco.c_str(), false, 1, kLeitura, EACCES, kErroRegisto},
+      {"copy, damaged line", longa.c_str(), false, 0, kCopia, EFBIG, msg_longa},
+      {"reader, damaged line", longa.c_str(), false, 0, kLeitura, EFBIG, msg_longa},
+  };
+  for (const Caso& c : casos) {
+    std::remove(kFicheiroRegisto);
+    ::rmdir(kFicheiroTemp);
+    std::remove(kFicheiroTemp);
+    if (c.registo) write_file(kFicheiroRegisto, c.registo);
+    if (c.temp_pasta) {
+      ASSERT_EQ(::mkdir(kFicheiroTemp, 0755), 0) << c.nome;
+    }
+    FaultyFiles env;
+    if (c.falha_open > 0) env.fail(files::Call::kOpen, c.falha_open, EACCES);
+    files::use_calls(&env.table());
+    Status s;
+    std::string linha;
+    switch (c.chamada) {
+      case kPasse:
+        s = open_register_pass();
+        EXPECT_EQ(cliente, nullptr) << c.nome;
+        EXPECT_EQ(temp, nullptr) << c.nome;
+        break;
+      case kCopia:
+        s = copy_register_to_scratch();
+        close_register_pass();
+        break;
+      case kLeitura: {
+        LineReader* f = abrir_registo_leitura();
+        while (ler_linha(f, &linha)) {
+        }
+        EXPECT_EQ(f->error(), c.erro) << c.nome;
+        f->close();
+        s = paragem_do_registo();
+        break;
+      }
+    }
+    files::use_calls(nullptr);
+    EXPECT_FALSE(s.ok()) << c.nome;
+    EXPECT_EQ(s.code(), c.erro) << c.nome;
+    EXPECT_EQ(s.message(), c.mensagem) << c.nome;
+    EXPECT_EQ(paragem_do_registo().message(), c.mensagem) << c.nome;
+    if (c.registo) {
+      EXPECT_EQ(read_file(kFicheiroRegisto), c.registo) << c.nome;
+    }
+    // The next pass over a good register starts clean.
+    write_file(kFicheiroRegisto, kCinco);
+    ::rmdir(kFicheiroTemp);
+    ASSERT_TRUE(open_register_pass().ok()) << c.nome;
+    EXPECT_TRUE(paragem_do_registo().ok()) << c.nome;
+    close_register_pass();
+  }
 }
 
 // ---------------------------------------------------------------- the commit
@@ -490,7 +548,7 @@ struct Gravador {
 
 TEST_F(RegistoTeste, CommitSyncsScratchThenNewFileThenRenamesThenSyncsTheDirectory) {
   write_file(kFicheiroRegisto, kCinco);
-  open_register_pass();
+  EXPECT_TRUE(open_register_pass().ok());
   while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
   escrever_linha(temp, "1#6#0#NOVO#");
   Gravador g;
@@ -560,7 +618,7 @@ TEST_F(RegistoTeste, CommitIsCorrectThroughShortTransfersAndEveryCopyPath) {
     if (c.sem_copia) env.fail(files::Call::kCopyRange, 1, ENOSYS);
     env.cap_transfers(c.bloco);
     files::use_calls(&env.table());
-    open_register_pass();
+    EXPECT_TRUE(open_register_pass().ok());
     while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
     escrever_linha(temp, "1#9999#0#FIM#");
     EXPECT_TRUE(commit_scratch()) << c.nome;
@@ -624,7 +682,7 @@ TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
       }
     }
     if (c.desde_o_passe) files::use_calls(&env.table());
-    open_register_pass();
+    EXPECT_TRUE(open_register_pass().ok());
     Registo r;
     while (ler_linha(cliente, &texto)) {
       escrever_linha(temp, parse_record(texto, &r) && r.cartao == 3 ? "1#3#50.00#CARLA#" : texto);
@@ -650,7 +708,7 @@ TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
 
 TEST_F(RegistoTeste, FailedDirectorySyncAfterTheRenameIsASavedChangeAndIsTriedAgain) {
   write_file(kFicheiroRegisto, kCinco);
-  open_register_pass();
+  EXPECT_TRUE(open_register_pass().ok());
   while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
   escrever_linha(temp, "1#6#0#NOVO#");
   FaultyFiles env;
@@ -678,7 +736,7 @@ TEST_F(RegistoTeste, FailedDirectorySyncAfterTheRenameIsASavedChangeAndIsTriedAg
 // the tests' reset): the next pass syncs only its own folder.
 TEST_F(RegistoTeste, AFolderLeftToSyncAgainIsForgottenWhenAsked) {
   write_file(kFicheiroRegisto, kCinco);
-  open_register_pass();
+  EXPECT_TRUE(open_register_pass().ok());
   while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
   FaultyFiles env;
   env.fail(files::Call::kFsyncDir, 1, EIO);

@@ -75,7 +75,7 @@ bool ler_os_dois(int antigo, int novo, Registo* ra, Registo* rb, bool* va, bool*
 // closed, when the register was not read to its end or either record was
 // not met; true with the pass open, to be committed.
 bool passe_da_transferencia(int antigo, int novo, std::int64_t saldo_novo, std::int64_t movido) {
-  open_register_pass();
+  if (!open_register_pass().ok()) return false;
   bool feito_a = false, feito_b = false;
   Registo r;
   while (cliente != nullptr && ler_linha(cliente, &texto)) {

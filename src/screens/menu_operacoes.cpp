@@ -18,6 +18,7 @@
 #include "screens/anterior.h"
 #include "screens/aviso_impressora.h"
 #include "screens/falha.h"
+#include "screens/paragem.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
@@ -201,6 +202,7 @@ void estornar() {
   Movimento original;
   Recusa r = Recusa::kNenhuma;
   const Resposta pergunta = a.preparar_estorno(&original, &r);
+  parar_se_preciso(a);
   if (pergunta != Resposta::kOk) {
     dizer(texto_falha(pergunta), kVermelho);
     return;
@@ -219,6 +221,7 @@ void estornar() {
   if (!impressora_pode_imprimir()) return;
   Movimento e;
   const Feito f = a.fazer_estorno(novo_op_id(), original, &r, &e);
+  parar_se_preciso(a);
   if (f.r == Resposta::kRecusado) {
     dizer(texto_recusa(r), kVermelho);
     return;
@@ -285,6 +288,7 @@ void fecho_do_dia() {
     return;
   }
   if (!a.saldos(&total, &cartoes)) {
+    parar_se_preciso(a);
     dizer_erro_de_leitura(kMsgErroLeitura);
     return;
   }

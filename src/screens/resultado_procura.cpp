@@ -9,6 +9,7 @@
 #include "funcoes.h"
 #include "platform/toolkit.h"
 #include "register/armazem.h"
+#include "screens/paragem.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
@@ -43,6 +44,7 @@ bool listar(std::string_view procurado, cv::Mat& img) {
   int cntFind = 0;
   std::vector<Cliente> achados;
   const bool lido = armazem_em_uso().procurar(procurado, &achados);
+  parar_se_preciso(armazem_em_uso());
   for (const Cliente& c : achados) {
     if (cntFind == kPorColuna) {
       stepX += kProcuraColunas.entre_colunas;

@@ -15,6 +15,7 @@
 #include "screens/aviso_impressora.h"
 #include "screens/entrada_cartao.h"
 #include "screens/falha.h"
+#include "screens/paragem.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
@@ -92,6 +93,7 @@ bool ativo(int numero, const char* inativo, Cliente* c) {
   const Resposta r = a.consultar(numero, c);
   // Only looked at: the look-up's operation ends here, nothing changed.
   a.terminar();
+  parar_se_preciso(a);
   switch (r) {
     case Resposta::kOk:
       return true;
@@ -210,6 +212,7 @@ void transferir() {
   Movimento saida, entrada;
   const Feito f =
       armazem_em_uso().transferir(novo_op_id(), antigo.cartao, novo.cartao, &recusa, &saida, &entrada);
+  parar_se_preciso(armazem_em_uso());
   if (!feita(f, recusa)) return;
   carregar_frame(kImgTeclado);
   comecar_impressao();

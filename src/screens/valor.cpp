@@ -13,6 +13,7 @@
 #include "screens/aviso_impressora.h"
 #include "screens/falha.h"
 #include "screens/historico.h"
+#include "screens/paragem.h"
 #include "ui/callbacks.h"
 #include "ui/desenho.h"
 #include "ui/ecras.h"
@@ -93,7 +94,9 @@ Pedido pedido() {
 // holds, so the credit is refused, nothing written, nothing printed.
 bool creditar(const std::string& op_id, std::int64_t cnt) {
   const std::int64_t creditado = parte_creditada(cnt, percentagem_ppm);
-  const Feito f = armazem_em_uso().creditar(op_id, numero_cartao, cnt, creditado);
+  Armazem& a = armazem_em_uso();
+  const Feito f = a.creditar(op_id, numero_cartao, cnt, creditado);
+  parar_se_preciso(a);
   if (f.r == Resposta::kAcimaDoMaximo) {
     mouse_x = mouse_y = 0;
     dizer("Saldo maximo excedido");
@@ -109,7 +112,9 @@ bool creditar(const std::string& op_id, std::int64_t cnt) {
 
 // `cnt` paid from the card as operation `op_id`, and its receipt.
 void pagar(const std::string& op_id, std::int64_t cnt) {
-  const Feito f = armazem_em_uso().pagar(op_id, numero_cartao, cnt);
+  Armazem& a = armazem_em_uso();
+  const Feito f = a.pagar(op_id, numero_cartao, cnt);
+  parar_se_preciso(a);
   if (feito(f)) {
     comecar_impressao();
     recibo_pagamento(numero_cartao, nome_cliente.c_str(), cnt, f.antes, f.depois);
@@ -122,7 +127,10 @@ void pagar(const std::string& op_id, std::int64_t cnt) {
 
 // The card annulled as operation `op_id`, and its receipt.
 void anular(const std::string& op_id) {
-  if (feito(armazem_em_uso().anular(op_id, numero_cartao))) {
+  Armazem& a = armazem_em_uso();
+  const Feito f = a.anular(op_id, numero_cartao);
+  parar_se_preciso(a);
+  if (feito(f)) {
     comecar_impressao();
     recibo_anulacao(numero_cartao, nome_cliente.c_str());
     avisar_impressora(kValorMensagem);

@@ -12,6 +12,7 @@
 #include "screens/anterior.h"
 #include "screens/entrada_cartao.h"
 #include "screens/falha.h"
+#include "screens/paragem.h"
 #include "screens/qwerty.h"
 #include "screens/valor.h"
 #include "ui/callbacks.h"
@@ -134,6 +135,7 @@ int registar() {
       const int novo = std::atoi(cartao);
       i = 0;
       const Resposta livre = armazem_em_uso().verificar_novo(novo);
+      parar_se_preciso(armazem_em_uso());
       if (livre != Resposta::kOk) {
         recusar_numero(livre);
         continue;
@@ -170,6 +172,7 @@ void verificar_cartao() {
   Cliente c;
   int registado = 0;
   const Resposta r = a.consultar(numero_cartao, &c);
+  parar_se_preciso(a);
   if (r == Resposta::kOk) {
     mostrar_valor(c);
     introd_valor();
@@ -182,6 +185,7 @@ void verificar_cartao() {
     return;
   }
   a.terminar();
+  parar_se_preciso(a);
   // Said once the look-up's pass is over, so that nothing waits on it.
   if (registado != 0) dizer_registado(registado);
 }

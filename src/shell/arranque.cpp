@@ -163,8 +163,7 @@ void verificar_ficheiros() {
   if (!files::can_open(files::calls(), kFicheiroRegisto, O_RDWR)) console::stop(kErroRegisto);
   // Every commit writes beside the register and the scratch file: a folder
   // that cannot take them would fail every operation of the shift.
-  const std::string falta = falta_para_gravar();
-  if (!falta.empty()) console::stop(falta.c_str());
+  if (const Status falta = falta_para_gravar(); !falta.ok()) console::stop(falta.message().c_str());
   // No copy of the folder while what a crash left is settled.
   const Trinco trinco;
   // This folder is ours alone now: what a terminal stopped dead in the
@@ -172,7 +171,10 @@ void verificar_ficheiros() {
   limpar_restos();
   // The journal settled against the register: a stop may have left an
   // operation unfinished.
-  for (const std::string& l : verificar_diario(&g_desacordo)) {
+  const std::vector<std::string> ditos = verificar_diario(&g_desacordo);
+  // A register damaged past reading stops the start-up before a word of it.
+  if (const Status s = paragem_do_registo(); !s.ok()) console::stop(s.message().c_str());
+  for (const std::string& l : ditos) {
     std::fputs(l.c_str(), stdout);
     std::fputs("\n", stdout);
   }
