@@ -71,11 +71,50 @@ std::string_view campo(std::string_view linha, std::size_t* p) {
   return v;
 }
 
-// A field as the list shows it: a C string, cut at `max` characters.
+// Whether `v` is well-formed UTF-8 as RFC 3629 has it (no overlong form,
+// no surrogate, nothing past U+10FFFF), by the RFC's table of byte ranges.
+bool utf8_valido(std::string_view v) {
+  const auto u = [&](std::size_t j) { return static_cast<unsigned char>(v[j]); };
+  for (std::size_t k = 0; k < v.size();) {
+    const unsigned char b0 = u(k);
+    std::size_t n = 1;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (b0 < 0x80) {
+      ++k;
+      continue;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+      n = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      n = 3;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      n = 4;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (k + n > v.size() || u(k + 1) < lo || u(k + 1) > hi) return false;
+    for (std::size_t j = 2; j < n; ++j) {
+      if (u(k + j) < 0x80 || u(k + j) > 0xBF) return false;
+    }
+    k += n;
+  }
+  return true;
+}
+
+// A field as the list shows it: a C string, cut at `max` bytes; a field
+// that is UTF-8 is cut before the character the cut would split.
 std::string mostrado(std::string_view v, std::size_t max) {
   const std::size_t nul = v.find('\0');
   if (nul != std::string_view::npos) v = v.substr(0, nul);
-  return std::string(v.substr(0, max));
+  if (v.size() <= max) return std::string(v);
+  std::size_t corte = max;
+  if (utf8_valido(v)) {
+    while (corte > 0 && (static_cast<unsigned char>(v[corte]) & 0xC0) == 0x80) --corte;
+  }
+  return std::string(v.substr(0, corte));
 }
 
 // A field of the list file, with its ";": quoted as the journal quotes a
