@@ -63,8 +63,10 @@ bool ultimo_numero(long* n, std::string* selo = nullptr);
 // The journal's size (0 when it does not exist); -1 with errno on failure.
 long long tamanho_diario();
 
-// Cuts the journal to `n` bytes, durably. False with errno.
-bool cortar_diario(long long n);
+// Cuts the journal to `n` bytes, durably. Fails with code() the errno
+// (errno holds it too) and message() "Erro ao cortar o diario de operacoes
+// (erro N)".
+Status cortar_diario(long long n);
 
 // What the journal is before a line is added to it.
 struct Estado {

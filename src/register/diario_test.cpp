@@ -115,11 +115,11 @@ TEST(DiarioLinha, WhatNoJournalWritesIsNoLine) {
 
 TEST_F(Diario, NewJournalGetsItsHeadingAndNumbersGoOnAfterARestart) {
   Movimento a = credito(57, "ANA", 2000, 100, 1000);
-  ASSERT_TRUE(acrescentar_ao_diario(&a));
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
   relogio_.advance_seconds(61);
   Movimento b;
   b.op = Operacao::kGaveta;
-  ASSERT_TRUE(acrescentar_ao_diario(&b));
+  ASSERT_TRUE(acrescentar_ao_diario(&b).ok());
   EXPECT_EQ(a.numero, 1);
   EXPECT_EQ(b.numero, 2);
   EXPECT_EQ(read_file(kFicheiroDiario),
@@ -130,13 +130,13 @@ TEST_F(Diario, NewJournalGetsItsHeadingAndNumbersGoOnAfterARestart) {
   EXPECT_TRUE(verificar_diario().empty());
   Movimento c;
   c.op = Operacao::kFecho;
-  ASSERT_TRUE(acrescentar_ao_diario(&c));
+  ASSERT_TRUE(acrescentar_ao_diario(&c).ok());
   EXPECT_EQ(c.numero, 3);
 }
 
 TEST_F(Diario, AJournalWithoutAWayToWriteRefusesAndStaysAsItWas) {
   Movimento a = credito(57, "ANA", 2000, 100, 1000);
-  ASSERT_TRUE(acrescentar_ao_diario(&a));
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
   const std::string antes = read_file(kFicheiroDiario);
   struct Caso {
     const char* nome;
@@ -160,13 +160,13 @@ TEST_F(Diario, AJournalWithoutAWayToWriteRefusesAndStaysAsItWas) {
     files::use_calls(&faults.table());
     Movimento b;
     b.op = Operacao::kGaveta;
-    const bool ok = acrescentar_ao_diario(&b);
+    const bool ok = acrescentar_ao_diario(&b).ok();
     files::use_calls(nullptr);
     if (c.call == files::Call::kClose) {
       // Which close is the third depends on the reads before it: what
       // matters is that a refused line leaves nothing behind.
       if (ok) {
-        ASSERT_TRUE(retirar_do_diario());
+        ASSERT_TRUE(retirar_do_diario().ok());
         EXPECT_EQ(read_file(kFicheiroDiario), antes) << c.nome;
         continue;
       }
@@ -179,30 +179,30 @@ TEST_F(Diario, AJournalWithoutAWayToWriteRefusesAndStaysAsItWas) {
 
 TEST_F(Diario, ALineWhoseCommitFailedIsTakenBackAndAFailedCutIsMadeBeforeTheNextLine) {
   Movimento a = credito(57, "ANA", 2000, 100, 1000);
-  ASSERT_TRUE(acrescentar_ao_diario(&a));
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
   const std::string um = read_file(kFicheiroDiario);
   Movimento b = credito(57, "ANA", 1000, 50, 1100);
-  ASSERT_TRUE(acrescentar_ao_diario(&b));
-  ASSERT_TRUE(retirar_do_diario());
+  ASSERT_TRUE(acrescentar_ao_diario(&b).ok());
+  ASSERT_TRUE(retirar_do_diario().ok());
   EXPECT_EQ(read_file(kFicheiroDiario), um);
 
   // The cut fails: the line stays for now, and the next append cuts it
   // first, then refuses while the cut still fails.
-  ASSERT_TRUE(acrescentar_ao_diario(&b));
+  ASSERT_TRUE(acrescentar_ao_diario(&b).ok());
   {
     FaultyFiles faults;
     faults.fail_from(files::Call::kFtruncate, 1, EIO);
     files::use_calls(&faults.table());
-    EXPECT_FALSE(retirar_do_diario());
+    EXPECT_FALSE(retirar_do_diario().ok());
     Movimento c;
     c.op = Operacao::kGaveta;
-    EXPECT_FALSE(acrescentar_ao_diario(&c));
+    EXPECT_FALSE(acrescentar_ao_diario(&c).ok());
     files::use_calls(nullptr);
   }
   EXPECT_TRUE(corte_pendente_no_diario());
   Movimento c;
   c.op = Operacao::kGaveta;
-  ASSERT_TRUE(acrescentar_ao_diario(&c));
+  ASSERT_TRUE(acrescentar_ao_diario(&c).ok());
   EXPECT_EQ(c.numero, 2);
   EXPECT_EQ(read_file(kFicheiroDiario), sealed(um, "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n"));
 }
@@ -215,12 +215,12 @@ TEST_F(Diario, ReporDiarioForgetsTheTakeBackAndAPendingCut) {
     SCOPED_TRACE(pendente ? "a cut pending" : "a line to take back");
     std::remove(kFicheiroDiario);
     Movimento a = credito(57, "ANA", 2000, 100, 1000);
-    ASSERT_TRUE(acrescentar_ao_diario(&a));
+    ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
     if (pendente) {
       FaultyFiles faults;
       faults.fail_from(files::Call::kFtruncate, 1, EIO);
       files::use_calls(&faults.table());
-      EXPECT_FALSE(retirar_do_diario());
+      EXPECT_FALSE(retirar_do_diario().ok());
       files::use_calls(nullptr);
       EXPECT_TRUE(corte_pendente_no_diario());
     }
@@ -229,11 +229,11 @@ TEST_F(Diario, ReporDiarioForgetsTheTakeBackAndAPendingCut) {
     repor_diario();
     EXPECT_TRUE(diario_selado);
     EXPECT_FALSE(corte_pendente_no_diario());
-    EXPECT_TRUE(retirar_do_diario());
+    EXPECT_TRUE(retirar_do_diario().ok());
     EXPECT_EQ(read_file(kFicheiroDiario), escrito);
     Movimento g;
     g.op = Operacao::kGaveta;
-    ASSERT_TRUE(acrescentar_ao_diario(&g));
+    ASSERT_TRUE(acrescentar_ao_diario(&g).ok());
     EXPECT_EQ(g.numero, 2);
     EXPECT_EQ(g.selo.size(), kTamanhoSelo) << "a line appended after the reset is sealed";
     concluir_no_diario();
@@ -354,7 +354,7 @@ TEST_F(Diario, StartUpTakesBackOnlyTheOperationItsMarkNames) {
         }
       };
       files::use_calls(&espia.table());
-      const bool ok = acrescentar_ao_diario(&m);
+      const bool ok = acrescentar_ao_diario(&m).ok();
       files::use_calls(nullptr);
       ASSERT_TRUE(ok) << c.nome;
     }
@@ -384,7 +384,7 @@ TEST_F(Diario, AMarkCutShortNamesNothing) {
   write_file(kFicheiroRegisto, "H\r\n1#57#11.00#ANA#\r\n");
   write_file(kFicheiroDiario, diario);
   Movimento m = credito(57, "ANA", 500, 25, 1100);
-  ASSERT_TRUE(acrescentar_ao_diario(&m));
+  ASSERT_TRUE(acrescentar_ao_diario(&m).ok());
   const std::string marca = read_file(kFicheiroPendente);
   ASSERT_GT(marca.size(), 40u);
   for (const std::size_t n :
@@ -403,18 +403,18 @@ TEST_F(Diario, AMarkCutShortNamesNothing) {
 TEST_F(Diario, TheMarkLastsFromTheLineToTheCommit) {
   write_file(kFicheiroRegisto, "H\r\n1#57#11.00#ANA#\r\n");
   Movimento a = credito(57, "ANA", 2000, 100, 1000);
-  ASSERT_TRUE(acrescentar_ao_diario(&a));
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
   EXPECT_NE(read_file(kFicheiroPendente), "");
   concluir_no_diario();
   EXPECT_EQ(read_file(kFicheiroPendente), "");
   Movimento b = credito(57, "ANA", 2000, 100, 1100);
-  ASSERT_TRUE(acrescentar_ao_diario(&b));
+  ASSERT_TRUE(acrescentar_ao_diario(&b).ok());
   EXPECT_NE(read_file(kFicheiroPendente), "");
-  ASSERT_TRUE(retirar_do_diario());
+  ASSERT_TRUE(retirar_do_diario().ok());
   EXPECT_EQ(read_file(kFicheiroPendente), "");
   Movimento g;
   g.op = Operacao::kGaveta;
-  ASSERT_TRUE(acrescentar_ao_diario(&g));
+  ASSERT_TRUE(acrescentar_ao_diario(&g).ok());
   EXPECT_EQ(read_file(kFicheiroPendente), "");
   EXPECT_EQ(g.numero, 2);
 }
@@ -529,7 +529,7 @@ TEST_F(Diario, StartUpNeverChangesOrRemovesACompleteLine) {
     EXPECT_EQ(read_file(kFicheiroDiario), c.depois) << c.nome;
     Movimento g;
     g.op = Operacao::kGaveta;
-    ASSERT_TRUE(acrescentar_ao_diario(&g)) << c.nome;
+    ASSERT_TRUE(acrescentar_ao_diario(&g).ok()) << c.nome;
     EXPECT_EQ(g.numero, c.seguinte) << c.nome;
     Movimento lido;
     long lidos = 0;
@@ -568,7 +568,7 @@ TEST_F(Diario, ACrOnlyJournalIsReadByLinesAndStaysCrOnly) {
   EXPECT_EQ(linhas[0].numero, 1);
   Movimento g;
   g.op = Operacao::kGaveta;
-  ASSERT_TRUE(acrescentar_ao_diario(&g));
+  ASSERT_TRUE(acrescentar_ao_diario(&g).ok());
   EXPECT_EQ(read_file(kFicheiroDiario), sealed(antes, "3;2026-12-16 09:00:00;GAVETA;;;;;;;\r"));
 }
 
@@ -625,10 +625,10 @@ TEST_F(Diario, LinesComeNewestFirstWhateverTheBlocks) {
 // delimiter, with a name that holds ";" and a double quote.
 TEST_F(Diario, PythonsCsvReaderReadsEveryField) {
   Movimento a = credito(57, "ANA \"A;B\" SILVA", 2000, 100, 1000);
-  ASSERT_TRUE(acrescentar_ao_diario(&a));
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
   Movimento g;
   g.op = Operacao::kGaveta;
-  ASSERT_TRUE(acrescentar_ao_diario(&g));
+  ASSERT_TRUE(acrescentar_ao_diario(&g).ok());
   const std::string cmd =
       "python3 -c 'import csv,sys\n"
       "rows=list(csv.reader(open(sys.argv[1],newline=\"\"),delimiter=\";\"))\n"
