@@ -15,6 +15,7 @@
 
 #include "funcoes.h"
 #include "platform/files.h"
+#include "platform/status.h"
 #include "register/estorno.h"
 #include "register/registo.h"
 #include "register/selo.h"
@@ -654,3 +655,81 @@ TEST_F(Diario, PythonsCsvReaderReadsEveryField) {
 }
 
 }  // namespace
+
+// A commit and a journal append that fail on the disk answer with the
+// failed call's errno as code() and the words their callers show (the
+// commit says them on standard error), and leave both the register and the
+// journal as they were.
+TEST_F(Diario, AFailedCommitOrAppendAnswersTheErrnoAndChangesNeitherFile) {
+  enum class Passo { kCommit, kAcrescentar };
+  struct Caso {
+    const char* nome;
+    Passo passo;
+    bool desde_o_passe;  // the fault applies from the pass's opening, else from the call
+    files::Call call;
+    long n;
+    int erro;
+    const char* mensagem;
+  } casos[] = {
+      {"commit: scratch write", Passo::kCommit, false, files::Call::kWrite, 1, ENOSPC,
+       "Erro ao gravar ficheiro de clientes (erro 28)"},
+      {"commit: scratch fsync", Passo::kCommit, false, files::Call::kFsync, 1, EIO,
+       "Erro ao gravar ficheiro de clientes (erro 5)"},
+      {"commit: rename", Passo::kCommit, false, files::Call::kRename, 1, EACCES,
+       "Erro ao gravar ficheiro de clientes (erro 13)"},
+      {"commit: register read", Passo::kCommit, true, files::Call::kPread, 1, EIO,
+       "Erro ao ler ficheiro de clientes (erro 5)"},
+      {"append: journal cannot be opened", Passo::kAcrescentar, false, files::Call::kOpen, 1, EACCES,
+       "Erro ao gravar o diario de operacoes (erro 13)"},
+      {"append: journal read", Passo::kAcrescentar, false, files::Call::kPread, 1, EIO,
+       "Erro ao gravar o diario de operacoes (erro 5)"},
+      {"append: mark write", Passo::kAcrescentar, false, files::Call::kWrite, 1, ENOSPC,
+       "Erro ao gravar o diario de operacoes (erro 28)"},
+      {"append: journal write", Passo::kAcrescentar, false, files::Call::kWrite, 2, ENOSPC,
+       "Erro ao gravar o diario de operacoes (erro 28)"},
+      {"append: journal fsync", Passo::kAcrescentar, false, files::Call::kFsync, 2, EIO,
+       "Erro ao gravar o diario de operacoes (erro 5)"},
+  };
+  const std::string registo = std::string(kCabecalhoRegisto) + "\r\n1#57#20.00#ANA#\r\n1#58#3.00#RUI#\r\n";
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::remove(kFicheiroDiario);
+    write_file(kFicheiroRegisto, registo);
+    Movimento a = credito(57, "ANA", 2000, 100, 1000);
+    ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
+    concluir_no_diario();
+    const std::string diario = read_file(kFicheiroDiario);
+    FaultyFiles faults;
+    faults.fail(c.call, c.n, c.erro);
+    std::string dito;
+    Status s;
+    if (c.passo == Passo::kCommit) {
+      if (c.desde_o_passe) files::use_calls(&faults.table());
+      ASSERT_TRUE(open_register_pass().ok());
+      Registo r;
+      while (ler_linha(cliente, &texto)) {
+        escrever_linha(temp, parse_record(texto, &r) && r.cartao == 58 ? "1#58#4.00#RUI#" : texto);
+      }
+      files::use_calls(&faults.table());
+      ::testing::internal::CaptureStderr();
+      s = commit_scratch();
+      dito = ::testing::internal::GetCapturedStderr();
+    } else {
+      files::use_calls(&faults.table());
+      Movimento b = credito(58, "RUI", 100, 100, 300);
+      s = acrescentar_ao_diario(&b);
+    }
+    files::use_calls(nullptr);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.code(), c.erro);
+    EXPECT_EQ(s.message(), c.mensagem);
+    if (c.passo == Passo::kCommit) {
+      EXPECT_EQ(dito, std::string(c.mensagem) + "\n");
+    }
+    EXPECT_EQ(read_file(kFicheiroRegisto), registo);
+    EXPECT_EQ(read_file(kFicheiroDiario), diario);
+    EXPECT_FALSE(corte_pendente_no_diario());
+    EXPECT_EQ(cliente, nullptr);
+    EXPECT_EQ(temp, nullptr);
+  }
+}
