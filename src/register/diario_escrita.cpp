@@ -69,16 +69,26 @@ std::string texto_marca(const Marca& m) {
   return s;
 }
 
-// Writes the mark durably (its name too, the first time). False with errno.
-bool escrever_marca(const Marca& m) {
+// "Erro ao gravar o diario de operacoes (erro N)": the journal could not
+// take a line, for errno `erro` (which errno is left holding too).
+Status falha_no_diario(int erro) {
+  Status falha =
+      Status::Error(erro, "Erro ao gravar o diario de operacoes (erro " + std::to_string(erro) + ")");
+  errno = erro;
+  return falha;
+}
+
+// Writes the mark durably (its name too, the first time). Fails as
+// falha_no_diario, with the failed call's errno.
+Status escrever_marca(const Marca& m) {
   const files::Calls& c = files::calls();
   const std::string texto = texto_marca(m);
   int fd = c.open(kFicheiroPendente, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   const bool novo = fd >= 0;
   if (!novo) {
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) return falha_no_diario(errno);
     fd = c.open(kFicheiroPendente, O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return falha_no_diario(errno);
   }
   if (novo) como_o_registo(c, fd);
   bool ok = files::write_all(c, fd, texto.data(), texto.size()) >= 0 && c.fsync(fd) == 0;
@@ -88,8 +98,7 @@ bool escrever_marca(const Marca& m) {
     ok = false;
     erro = errno;
   }
-  errno = erro;
-  return ok;
+  return ok ? Status() : falha_no_diario(erro);
 }
 
 }  // namespace
@@ -241,15 +250,6 @@ Status fazer_corte_pendente() {
   return Status();
 }
 
-// "Erro ao gravar o diario de operacoes (erro N)": the journal could not
-// take a line, for errno `erro` (which errno is left holding too).
-Status falha_no_diario(int erro) {
-  Status falha =
-      Status::Error(erro, "Erro ao gravar o diario de operacoes (erro " + std::to_string(erro) + ")");
-  errno = erro;
-  return falha;
-}
-
 // Numbers the `n` lines `ms` one after the other from `ultimo` + 1, all
 // stamped with the clock's time now; a transfer's two lines name each
 // other.
@@ -306,19 +306,18 @@ bool marca_da_operacao(const Movimento& m, long long inicio, const std::string& 
 
 // Appends `bytes` to the journal, `tamanho` bytes long, durably: fsynced,
 // and the folder fsynced when the journal is new (a new journal gets the
-// register's group and permission bits). False with errno when they could
-// not be written: the journal is cut back to `tamanho` and the mark
-// emptied; when that cut fails too, the cut is left pending and the mark
-// stays, for this run's next line or the next start.
-bool gravar_no_diario(const std::string& bytes, long long tamanho) {
+// register's group and permission bits). Fails as falha_no_diario when
+// they could not be written: the journal is cut back to `tamanho` and the
+// mark emptied; when that cut fails too, the cut is left pending and the
+// mark stays, for this run's next line or the next start.
+Status gravar_no_diario(const std::string& bytes, long long tamanho) {
   const files::Calls& c = files::calls();
   const bool novo = tamanho == 0 && c.access(kFicheiroDiario, F_OK) != 0;
   const int fd = c.open(kFicheiroDiario, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int erro = errno;
     limpar_marca();
-    errno = erro;
-    return false;
+    return falha_no_diario(erro);
   }
   if (novo) como_o_registo(c, fd);
   bool ok = files::write_all(c, fd, bytes.data(), bytes.size()) >= 0 && c.fsync(fd) == 0;
@@ -348,10 +347,9 @@ bool gravar_no_diario(const std::string& bytes, long long tamanho) {
     // The mark stays while a cut is pending: the next start takes the
     // line back if this run cannot.
     if (cortado) limpar_marca();
-    errno = erro;
-    return false;
+    return falha_no_diario(erro);
   }
-  return true;
+  return Status();
 }
 
 // Appends the `n` lines `ms` (numbered one after the other) as one write
@@ -370,8 +368,8 @@ Status acrescentar_linhas(Movimento* const* ms, std::size_t n) {
   // known at the next start for what it is.
   Marca marca;
   if (!marca_da_operacao(*ms[0], e.tamanho, bytes, &marca)) return falha_no_diario(errno);
-  if (!escrever_marca(marca)) return falha_no_diario(errno);
-  if (!gravar_no_diario(bytes, e.tamanho)) return falha_no_diario(errno);
+  if (Status s = escrever_marca(marca); !s.ok()) return s;
+  if (Status s = gravar_no_diario(bytes, e.tamanho); !s.ok()) return s;
   g_tamanho_antes = e.tamanho;
   // An operation that changes no register is made with its line.
   if (!marca.registo) limpar_marca();
