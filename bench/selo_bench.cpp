@@ -181,8 +181,7 @@ int main(int argc, char** argv) {
       arranque.push_back(ms_since(t1));
       auto t0 = Clock::now();
       Conferencia c;
-      std::string erro;
-      if (!conferir_ficheiros(&c, &erro)) std::exit(5);
+      if (!conferir_ficheiros(&c).ok()) std::exit(5);
       std::vector<std::string> linhas;
       if (!relatorio(c, &linhas)) std::exit(6);
       check.push_back(ms_since(t0));

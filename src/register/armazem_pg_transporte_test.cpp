@@ -390,9 +390,9 @@ TEST_F(ArmazemPgTest, ConferirApanhaOQueMudouNaBase) {
   ASSERT_EQ(chdir(pasta_.c_str()), 0);
   ASSERT_EQ(std::rename("diario.csv", kFicheiroDiario), 0);
   Conferencia nos_ficheiros;
-  const bool lido = conferir_ficheiros(&nos_ficheiros, &erro);
+  const Status lido = conferir_ficheiros(&nos_ficheiros);
   ASSERT_EQ(chdir(antes), 0);
-  ASSERT_TRUE(lido) << erro;
+  ASSERT_TRUE(lido.ok()) << lido.message();
   EXPECT_EQ(nos_ficheiros.selos.seladas, 3);
   EXPECT_EQ(nos_ficheiros.selos.quebra, Quebra::kNenhuma);
   EXPECT_TRUE(nos_ficheiros.diferencas.empty());

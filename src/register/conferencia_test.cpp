@@ -75,8 +75,8 @@ class Conferir : public WorkdirTest {
   // The check of the folder as it stands, in its words.
   std::vector<std::string> verificar(bool* confere) {
     Conferencia c;
-    std::string erro;
-    EXPECT_TRUE(conferir_ficheiros(&c, &erro)) << erro;
+    const Status lido = conferir_ficheiros(&c);
+    EXPECT_TRUE(lido.ok()) << lido.message();
     std::vector<std::string> linhas;
     *confere = relatorio(c, &linhas);
     return linhas;

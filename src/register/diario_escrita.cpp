@@ -170,15 +170,22 @@ bool muda_registo(Operacao op) {
   }
 }
 
-bool identidade_registo(IdRegisto* id) {
+Status identidade_registo(IdRegisto* id) {
   *id = IdRegisto{};
   struct stat st;
-  if (files::calls().stat(kFicheiroRegisto, &st) != 0) return errno == ENOENT;
+  if (files::calls().stat(kFicheiroRegisto, &st) != 0) {
+    const int erro = errno;
+    if (erro == ENOENT) return Status();
+    Status falha =
+        Status::Error(erro, "Erro ao ler ficheiro de clientes (erro " + std::to_string(erro) + ")");
+    errno = erro;
+    return falha;
+  }
   id->inode = static_cast<unsigned long long>(st.st_ino);
   id->tamanho = static_cast<long long>(st.st_size);
   id->segundos = static_cast<long long>(st.st_mtim.tv_sec);
   id->nanos = static_cast<long long>(st.st_mtim.tv_nsec);
-  return true;
+  return Status();
 }
 
 bool ler_marca(const std::string& s, Marca* m) {
@@ -301,7 +308,7 @@ bool marca_da_operacao(const Movimento& m, long long inicio, const std::string& 
   marca->inicio = inicio;
   marca->registo = diario::muda_registo(m.op);
   marca->bytes = bytes;
-  return !marca->registo || diario::identidade_registo(&marca->antes);
+  return !marca->registo || diario::identidade_registo(&marca->antes).ok();
 }
 
 // Appends `bytes` to the journal, `tamanho` bytes long, durably: fsynced,

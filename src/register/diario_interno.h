@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
 #include "register/diario.h"
 
 namespace diario {
@@ -102,8 +103,9 @@ struct IdRegisto {
 };
 
 // The register's identity into *id; a missing register has the identity of
-// all zeros. False with errno when it cannot be told.
-bool identidade_registo(IdRegisto* id);
+// all zeros. Fails when it cannot be told: code() the errno (errno holds it
+// too), message() "Erro ao ler ficheiro de clientes (erro N)".
+Status identidade_registo(IdRegisto* id);
 
 struct Marca {
   long numero = 0;

@@ -83,10 +83,8 @@ bool retirar_a_linha(const Marca& m, const std::string& escrito, bool* retirar,
   if (escrito.empty()) return true;
   if (m.registo) {
     diario::IdRegisto agora;
-    if (!diario::identidade_registo(&agora)) {
-      char msg[256];
-      std::snprintf(msg, sizeof msg, "Erro ao ler ficheiro de clientes (erro %d)", errno);
-      dizer(ditos, msg);
+    if (const Status s = diario::identidade_registo(&agora); !s.ok()) {
+      dizer(ditos, s.message());
       return false;
     }
     *retirar = agora == m.antes;
