@@ -733,3 +733,46 @@ TEST_F(Diario, AFailedCommitOrAppendAnswersTheErrnoAndChangesNeitherFile) {
     EXPECT_EQ(temp, nullptr);
   }
 }
+
+// A start that cannot tell the register's identity (the one thing that
+// says whether the marked operation's commit was made) says so, in the
+// register's read words, and decides nothing: the line and its mark stay
+// for the next start, which settles them.
+TEST_F(Diario, StartUpThatCannotTellTheRegisterSaysSoAndLeavesTheMark) {
+  write_file(kFicheiroRegisto, "H\r\n1#57#11.00#ANA#\r\n");
+  Movimento a = credito(57, "ANA", 2000, 100, 1000);
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
+  concluir_no_diario();
+  const std::string um = read_file(kFicheiroDiario);
+  Movimento p;
+  p.op = Operacao::kPagamento;
+  p.cartao = 57;
+  p.nome = "ANA";
+  p.montante = 500;
+  p.antes = 1100;
+  p.depois = 600;
+  ASSERT_TRUE(acrescentar_ao_diario(&p).ok());  // the commit never comes
+  const std::string dois = read_file(kFicheiroDiario);
+  const std::string marca = read_file(kFicheiroPendente);
+  ASSERT_FALSE(marca.empty());
+  reset_globals();
+  std::vector<std::string> ditos;
+  {
+    FaultyFiles faults;
+    faults.only_file(kFicheiroRegisto);
+    faults.fail_from(files::Call::kStat, 1, EIO);
+    files::use_calls(&faults.table());
+    ditos = verificar_diario();
+    files::use_calls(nullptr);
+  }
+  ASSERT_FALSE(ditos.empty());
+  EXPECT_EQ(ditos[0], "Erro ao ler ficheiro de clientes (erro 5)");
+  EXPECT_EQ(read_file(kFicheiroDiario), dois);
+  EXPECT_EQ(read_file(kFicheiroPendente), marca);
+  reset_globals();
+  EXPECT_EQ(
+      verificar_diario(),
+      std::vector<std::string>{
+          "Diario de operacoes: operacao 2 (PAGAMENTO, cartao 57) nao chegou ao registo e foi retirada"});
+  EXPECT_EQ(read_file(kFicheiroDiario), um);
+}
