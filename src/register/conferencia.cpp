@@ -95,7 +95,9 @@ Status conferir_ficheiros(Conferencia* c) {
     return falha_ao_ler(kFicheiroDiario, errno);
   }
   LineReader f;
-  if (!f.open(kFicheiroRegisto)) return falha_ao_ler(kFicheiroRegisto, errno);
+  if (!f.open(kFicheiroRegisto)) {
+    return falha_ao_ler(kFicheiroRegisto, errno);
+  }
   std::string linha;
   Registo r;
   while (f.read(&linha)) {
