@@ -120,7 +120,7 @@ void passe(int alvo, int volta) {
     escrever_linha(temp, texto);
   }
   if (flag_atraso == 0) {
-    if (!commit_scratch()) morrer("file commit failed");
+    if (!commit_scratch().ok()) morrer("file commit failed");
   } else {
     close_register_pass();
   }

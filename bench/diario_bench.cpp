@@ -71,7 +71,8 @@ void make_journal(int lines, int cards, int recent, int old) {
 // journal line first when `journal`, as the amount screen makes it.
 void transaction(int target, int round, bool journal) {
   Registo r;
-  if (passe_ate_cartao(target, &r) != 1) std::exit(2);
+  bool found = false;
+  if (!passe_ate_cartao(target, &r, &found).ok() || !found) std::exit(2);
   const std::int64_t after = r.saldo % 100000 + round;
   escrever_linha(temp, linha_registo('1', target, texto_euros(after), r.nome));
   if (journal) {
@@ -83,9 +84,9 @@ void transaction(int target, int round, bool journal) {
     m.creditado = 5;
     m.antes = r.saldo;
     m.depois = after;
-    if (!acrescentar_ao_diario(&m)) std::exit(3);
+    if (!acrescentar_ao_diario(&m).ok()) std::exit(3);
   }
-  if (!gravar_passe()) std::exit(4);
+  if (!gravar_passe().ok()) std::exit(4);
   if (journal) concluir_no_diario();
 }
 

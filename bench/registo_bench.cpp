@@ -79,7 +79,7 @@ void passe(int alvo, int volta) {
     escrever_linha(temp, texto);
   }
   if (flag_atraso == 0) {
-    if (!commit_scratch()) std::exit(2);
+    if (!commit_scratch().ok()) std::exit(2);
   } else {
     close_register_pass();
   }

@@ -79,7 +79,8 @@ void make_journal(int lines, int cards) {
 // the amount screen makes them.
 void operation(int target, int round) {
   Registo r;
-  if (passe_ate_cartao(target, &r) != 1) std::exit(2);
+  bool found = false;
+  if (!passe_ate_cartao(target, &r, &found).ok() || !found) std::exit(2);
   const std::int64_t after = r.saldo % 100000 + round;
   escrever_linha(temp, linha_registo('1', target, texto_euros(after), r.nome));
   Movimento m;
@@ -90,8 +91,8 @@ void operation(int target, int round) {
   m.creditado = 5;
   m.antes = r.saldo;
   m.depois = after;
-  if (!acrescentar_ao_diario(&m)) std::exit(3);
-  if (!gravar_passe()) std::exit(4);
+  if (!acrescentar_ao_diario(&m).ok()) std::exit(3);
+  if (!gravar_passe().ok()) std::exit(4);
   concluir_no_diario();
 }
 
@@ -180,8 +181,7 @@ int main(int argc, char** argv) {
       arranque.push_back(ms_since(t1));
       auto t0 = Clock::now();
       Conferencia c;
-      std::string erro;
-      if (!conferir_ficheiros(&c, &erro)) std::exit(5);
+      if (!conferir_ficheiros(&c).ok()) std::exit(5);
       std::vector<std::string> linhas;
       if (!relatorio(c, &linhas)) std::exit(6);
       check.push_back(ms_since(t0));

@@ -337,7 +337,8 @@ void passe_alternar() {
     }
     escrever_linha(temp, texto);
   }
-  commit_scratch();
+  // What the commit made is read from the files afterwards.
+  static_cast<void>(commit_scratch());
 }
 
 // Where a cut falls: just before or just after the n-th file call (from 1).

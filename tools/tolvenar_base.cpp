@@ -335,7 +335,7 @@ int verificar(const Pedido& p) {
     return falhar("sem " + std::string(kFicheiroRegisto) + " na pasta " + p.pasta);
   // Shared: another check may read beside this one; an operation waits.
   const Trinco trinco(Trinco::Modo::kPartilhado);
-  if (!conferir_ficheiros(&c, &erro)) return falhar(erro);
+  if (const Status lido = conferir_ficheiros(&c); !lido.ok()) return falhar(lido.message());
   return dizer(c);
 }
 

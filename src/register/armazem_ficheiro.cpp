@@ -60,8 +60,9 @@ Resposta ArmazemFicheiro::consultar(int numero, Cliente* c) {
   Registo r;
   // Only the first active record of the card is handled; any later one is
   // copied unchanged when the pass goes on.
-  const int achado = passe_ate_cartao(numero, &r);
-  if (achado == 1) {
+  bool achado = false;
+  const Status lido = passe_ate_cartao(numero, &r, &achado);
+  if (achado) {
     atual_.cartao = numero;
     atual_.nome = r.nome;
     atual_.saldo = r.saldo;
@@ -75,7 +76,7 @@ Resposta ArmazemFicheiro::consultar(int numero, Cliente* c) {
   // whole register in the scratch file, ready to take one more line at its
   // end. A register not read to its end is no new customer (the card may
   // well be in the part that could not be read): nothing is written.
-  if (achado == 0 && copy_register_to_scratch().ok() && erro_leitura_passe() == 0) {
+  if (lido.ok() && copy_register_to_scratch().ok() && erro_leitura_passe() == 0) {
     return Resposta::kNaoEncontrado;
   }
   close_register_pass();
@@ -85,11 +86,12 @@ Resposta ArmazemFicheiro::consultar(int numero, Cliente* c) {
 
 Resposta ArmazemFicheiro::verificar_novo(int numero) {
   Registo r;
-  const int ativo = procurar_cartao(numero, &r);
+  bool ativo = false;
+  const Status lido = procurar_cartao(numero, &r, &ativo);
   // A second active record of one card would make later operations lose
   // data; a register that could not be read to its end cannot tell.
-  if (ativo > 0) return Resposta::kJaExiste;
-  return ativo < 0 ? Resposta::kErroLeitura : Resposta::kOk;
+  if (ativo) return Resposta::kJaExiste;
+  return lido.ok() ? Resposta::kOk : Resposta::kErroLeitura;
 }
 
 Feito ArmazemFicheiro::registar(const std::string&, int numero, const std::string& nome_escrito) {
@@ -110,13 +112,12 @@ Feito ArmazemFicheiro::registar(const std::string&, int numero, const std::strin
   m.depois = 0;
   // From the journal line to the end of the commit: no copy in between.
   const Trinco trinco;
-  if (!acrescentar_ao_diario(&m)) {
-    const int erro = errno;
+  if (const Status s = acrescentar_ao_diario(&m); !s.ok()) {
     close_register_pass();
-    return falha(Resposta::kErroDiario, erro);
+    return falha(Resposta::kErroDiario, s.code());
   }
-  if (!commit_scratch()) {
-    retirar_do_diario();
+  if (!commit_scratch().ok()) {
+    static_cast<void>(retirar_do_diario());  // a cut that fails stays pending (diario.h)
     return falha(Resposta::kErroGravacao);
   }
   concluir_no_diario();
@@ -149,20 +150,19 @@ Feito ArmazemFicheiro::gravar(const std::string& linha, Movimento* m) {
   // The journal line is on disk before the commit begins, and taken back
   // if the commit fails; no copy of the folder is taken in between.
   const Trinco trinco;
-  if (!acrescentar_ao_diario(m)) {
-    const int erro = errno;
+  if (const Status s = acrescentar_ao_diario(m); !s.ok()) {
     close_register_pass();
     flag_atraso = 1;
-    return falha(Resposta::kErroDiario, erro);
+    return falha(Resposta::kErroDiario, s.code());
   }
-  const bool ok = gravar_passe();
+  const bool ok = gravar_passe().ok();
   // The change is committed (or abandoned): the pass has nothing left to do.
   flag_atraso = 1;
   if (ok) {
     concluir_no_diario();
     return feito_de(*m);
   }
-  retirar_do_diario();
+  static_cast<void>(retirar_do_diario());  // a cut that fails stays pending (diario.h)
   return falha(erro_leitura_passe() != 0 ? Resposta::kErroLeitura : Resposta::kErroGravacao);
 }
 
@@ -215,12 +215,14 @@ ResultadoLista ArmazemFicheiro::listar(SaidaLista& saida) { return escrever_list
 
 bool ArmazemFicheiro::procurar(std::string_view procurado, std::vector<Cliente>* achados) {
   achados->clear();
-  return procurar_nomes(procurado, [&](std::string_view nome, int numero) {
-           Cliente c;
-           c.cartao = numero;
-           c.nome = std::string(nome);
-           achados->push_back(std::move(c));
-         }) == 0;
+  return procurar_nomes(procurado,
+                        [&](std::string_view nome, int numero) {
+                          Cliente c;
+                          c.cartao = numero;
+                          c.nome = std::string(nome);
+                          achados->push_back(std::move(c));
+                        })
+      .ok();
 }
 
 bool ArmazemFicheiro::historico(int numero, std::size_t maximo, std::vector<Movimento>* linhas) {
@@ -250,7 +252,7 @@ Feito ArmazemFicheiro::anotar(const std::string&, Operacao op, const Movimento* 
     m.nome = refere->nome;
   }
   const Trinco trinco;
-  if (!acrescentar_ao_diario(&m)) return falha(Resposta::kErroDiario, errno);
+  if (const Status s = acrescentar_ao_diario(&m); !s.ok()) return falha(Resposta::kErroDiario, s.code());
   return feito_de(m);
 }
 

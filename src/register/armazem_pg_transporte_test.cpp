@@ -390,9 +390,9 @@ TEST_F(ArmazemPgTest, ConferirApanhaOQueMudouNaBase) {
   ASSERT_EQ(chdir(pasta_.c_str()), 0);
   ASSERT_EQ(std::rename("diario.csv", kFicheiroDiario), 0);
   Conferencia nos_ficheiros;
-  const bool lido = conferir_ficheiros(&nos_ficheiros, &erro);
+  const Status lido = conferir_ficheiros(&nos_ficheiros);
   ASSERT_EQ(chdir(antes), 0);
-  ASSERT_TRUE(lido) << erro;
+  ASSERT_TRUE(lido.ok()) << lido.message();
   EXPECT_EQ(nos_ficheiros.selos.seladas, 3);
   EXPECT_EQ(nos_ficheiros.selos.quebra, Quebra::kNenhuma);
   EXPECT_TRUE(nos_ficheiros.diferencas.empty());
@@ -423,10 +423,9 @@ TEST_F(ArmazemPgTest, ProcurarAchaOQueAProcuraNoFicheiroAcha) {
     std::vector<std::pair<std::string, int>> ficheiro, base;
     // The names as characters: the database holds them in UTF-8, the file
     // as it was written (Jo\xe3o in Windows-1252).
-    ASSERT_EQ(
-        procurar_nomes(texto, [&](std::string_view nome,
-                                  int cartao) { ficheiro.emplace_back(charset::to_utf8(nome), cartao); }),
-        0);
+    ASSERT_TRUE(procurar_nomes(texto, [&](std::string_view nome, int cartao) {
+                  ficheiro.emplace_back(charset::to_utf8(nome), cartao);
+                }).ok());
     std::vector<Cliente> achados;
     ASSERT_TRUE(a_->procurar(texto, &achados)) << a_->ultimo_erro();
     for (const Cliente& c : achados) base.emplace_back(charset::to_utf8(c.nome), c.cartao);

@@ -78,17 +78,25 @@ bool relatorio(const Conferencia& c, std::vector<std::string>* linhas) {
   return false;
 }
 
-bool conferir_ficheiros(Conferencia* c, std::string* erro) {
+namespace {
+
+// "Erro ao ler <ficheiro> (<strerror>)", the check's words for a read of
+// `ficheiro` that failed with errno `erro`.
+Status falha_ao_ler(const char* ficheiro, int erro) {
+  return Status::Error(erro, std::string("Erro ao ler ") + ficheiro + " (" + std::strerror(erro) + ")");
+}
+
+}  // namespace
+
+Status conferir_ficheiros(Conferencia* c) {
   *c = Conferencia{};
   SaldosDoDiario saldos;
   if (!conferir_selos(&c->selos, [&](const Movimento& m) { saldos.movimento(m); })) {
-    *erro = std::string("Erro ao ler ") + kFicheiroDiario + " (" + std::strerror(errno) + ")";
-    return false;
+    return falha_ao_ler(kFicheiroDiario, errno);
   }
   LineReader f;
   if (!f.open(kFicheiroRegisto)) {
-    *erro = std::string("Erro ao ler ") + kFicheiroRegisto + " (" + std::strerror(errno) + ")";
-    return false;
+    return falha_ao_ler(kFicheiroRegisto, errno);
   }
   std::string linha;
   Registo r;
@@ -97,10 +105,7 @@ bool conferir_ficheiros(Conferencia* c, std::string* erro) {
   }
   const int e = f.error();
   f.close();
-  if (e != 0) {
-    *erro = std::string("Erro ao ler ") + kFicheiroRegisto + " (" + std::strerror(e) + ")";
-    return false;
-  }
+  if (e != 0) return falha_ao_ler(kFicheiroRegisto, e);
   c->diferencas = saldos.diferencas();
-  return true;
+  return Status();
 }

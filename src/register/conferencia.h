@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/status.h"
 #include "register/diario.h"
 #include "register/selo.h"
 
@@ -59,6 +60,7 @@ struct Conferencia {
 bool relatorio(const Conferencia& c, std::vector<std::string>* linhas);
 
 // The check of the files in the current folder: the journal and the
-// register read whole. False with *erro when one could not be read (a
-// missing journal has no lines; a missing register is an error).
-bool conferir_ficheiros(Conferencia* c, std::string* erro);
+// register read whole. Fails when one could not be read (a missing journal
+// has no lines; a missing register is an error): code() the errno,
+// message() "Erro ao ler <file> (<strerror>)".
+Status conferir_ficheiros(Conferencia* c);

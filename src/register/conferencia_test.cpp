@@ -60,7 +60,7 @@ class Conferir : public WorkdirTest {
         m.creditado = depois - antes;
       }
       if (o == Operacao::kPagamento) m.montante = antes - depois;
-      ASSERT_TRUE(acrescentar_ao_diario(&m));
+      ASSERT_TRUE(acrescentar_ao_diario(&m).ok());
       concluir_no_diario();
     };
     op(Operacao::kRegisto, 57, "ANA", 0, 0);
@@ -75,8 +75,8 @@ class Conferir : public WorkdirTest {
   // The check of the folder as it stands, in its words.
   std::vector<std::string> verificar(bool* confere) {
     Conferencia c;
-    std::string erro;
-    EXPECT_TRUE(conferir_ficheiros(&c, &erro)) << erro;
+    const Status lido = conferir_ficheiros(&c);
+    EXPECT_TRUE(lido.ok()) << lido.message();
     std::vector<std::string> linhas;
     *confere = relatorio(c, &linhas);
     return linhas;
@@ -236,11 +236,11 @@ TEST_F(Conferir, AnOlderJournalIsSealedFromItsNextLineOn) {
   m.montante = 40;
   m.antes = 100;
   m.depois = 60;
-  ASSERT_TRUE(acrescentar_ao_diario(&m));
+  ASSERT_TRUE(acrescentar_ao_diario(&m).ok());
   concluir_no_diario();
   Movimento g;
   g.op = Operacao::kGaveta;
-  ASSERT_TRUE(acrescentar_ao_diario(&g));
+  ASSERT_TRUE(acrescentar_ao_diario(&g).ok());
   write_file(kFicheiroRegisto, "H\r\n1#57#0.60#ANA#\r\n");
   const std::string agora = read_file(kFicheiroDiario);
   EXPECT_EQ(agora, sealed(antigo,
@@ -296,7 +296,7 @@ TEST_F(Conferir, ARegisterEditedByHandIsCaughtCardByCard) {
   a.cartao = 58;
   a.nome = kNomeDificil;
   a.antes = a.depois = 500;
-  ASSERT_TRUE(acrescentar_ao_diario(&a));
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
   concluir_no_diario();
   write_file(kFicheiroRegisto, "H\r\n1#57#2.50#ANA#\r\n0#58#5.00#RUI; \"O GRANDE\"#\r\n");
   bool confere = false;
@@ -319,7 +319,7 @@ TEST_F(Conferir, ACrOnlyJournalKeepsItsSeals) {
   EXPECT_EQ(verificar(&confere), std::vector<std::string>{"Diario e registo conferem (5 linhas seladas)"});
   Movimento g;
   g.op = Operacao::kGaveta;
-  ASSERT_TRUE(acrescentar_ao_diario(&g));
+  ASSERT_TRUE(acrescentar_ao_diario(&g).ok());
   EXPECT_EQ(read_file(kFicheiroDiario).back(), '\r');
   EXPECT_EQ(verificar(&confere), std::vector<std::string>{"Diario e registo conferem (6 linhas seladas)"});
 }

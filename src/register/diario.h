@@ -48,6 +48,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 constexpr const char* kFicheiroDiario = "Diario de operacoes.csv";
 // The mark of the operation under way (see above); empty between operations.
 constexpr const char* kFicheiroPendente = "diario_pendente.dat";
@@ -107,13 +109,14 @@ std::string data_hora(std::time_t t);
 // into *m; its mark written and fsynced first. A journal that does not
 // exist is started with its heading (kCabecalhoDiarioSelado);
 // a new journal or mark gets the register's group (where the system allows
-// it) and permission bits. True once the line is on disk (fsynced, and the
-// folder fsynced when the file was new); false with errno set when it could
-// not be written, and then the journal is as it was. An operation that
-// changes the register (credit, payment, annulment, registration,
-// reversal) keeps its mark until concluir_no_diario() or
+// it) and permission bits. Ok once the line is on disk (fsynced, and the
+// folder fsynced when the file was new). Fails when it could not be
+// written, and then the journal is as it was: code() the errno (errno
+// holds it too), message() "Erro ao gravar o diario de operacoes (erro
+// N)". An operation that changes the register (credit, payment, annulment,
+// registration, reversal) keeps its mark until concluir_no_diario() or
 // retirar_do_diario(); any other is done once its line is.
-bool acrescentar_ao_diario(Movimento* m);
+Status acrescentar_ao_diario(Movimento* m);
 
 // A transfer's two lines, one per card, appended as acrescentar_ao_diario
 // appends one, in a single write under a single mark: `saida` (the card the
@@ -121,7 +124,7 @@ bool acrescentar_ao_diario(Movimento* m);
 // referring to the other, both stamped with the same time. Written and
 // taken back (retirar_do_diario) together: the journal never holds one
 // without the other.
-bool acrescentar_par_ao_diario(Movimento* saida, Movimento* entrada);
+Status acrescentar_par_ao_diario(Movimento* saida, Movimento* entrada);
 
 // Whether acrescentar_ao_diario() seals its lines: always, but for the
 // benchmark that measures what the seal costs an operation, which appends
@@ -137,9 +140,10 @@ void concluir_no_diario();
 // fsynced, and the mark emptied. When that fails the cut is kept pending
 // (and the mark, for the next start), tried again before the next line is
 // appended, and that line is refused while it still fails: a line never
-// stands for a change that was not made. False when the cut is still
-// pending.
-bool retirar_do_diario();
+// stands for a change that was not made. Fails while the cut is still
+// pending: code() the cut's errno, message() "Erro ao cortar o diario de
+// operacoes (erro N)". Ok when there was no line to take back.
+Status retirar_do_diario();
 
 // Whether a take-back's cut failed and is still to be made before the next
 // line is appended (see retirar_do_diario).

@@ -69,16 +69,26 @@ std::string texto_marca(const Marca& m) {
   return s;
 }
 
-// Writes the mark durably (its name too, the first time). False with errno.
-bool escrever_marca(const Marca& m) {
+// "Erro ao gravar o diario de operacoes (erro N)": the journal could not
+// take a line, for errno `erro` (which errno is left holding too).
+Status falha_no_diario(int erro) {
+  Status falha =
+      Status::Error(erro, "Erro ao gravar o diario de operacoes (erro " + std::to_string(erro) + ")");
+  errno = erro;
+  return falha;
+}
+
+// Writes the mark durably (its name too, the first time). Fails as
+// falha_no_diario, with the failed call's errno.
+Status escrever_marca(const Marca& m) {
   const files::Calls& c = files::calls();
   const std::string texto = texto_marca(m);
   int fd = c.open(kFicheiroPendente, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   const bool novo = fd >= 0;
   if (!novo) {
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) return falha_no_diario(errno);
     fd = c.open(kFicheiroPendente, O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return falha_no_diario(errno);
   }
   if (novo) como_o_registo(c, fd);
   bool ok = files::write_all(c, fd, texto.data(), texto.size()) >= 0 && c.fsync(fd) == 0;
@@ -88,8 +98,7 @@ bool escrever_marca(const Marca& m) {
     ok = false;
     erro = errno;
   }
-  errno = erro;
-  return ok;
+  return ok ? Status() : falha_no_diario(erro);
 }
 
 }  // namespace
@@ -102,15 +111,18 @@ long long tamanho_diario() {
   return static_cast<long long>(st.st_size);
 }
 
-bool cortar_diario(long long n) {
+Status cortar_diario(long long n) {
   const files::Calls& c = files::calls();
   const int fd = c.open(kFicheiroDiario, O_WRONLY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool ok = c.ftruncate(fd, static_cast<off_t>(n)) == 0 && c.fsync(fd) == 0;
+  bool ok = fd >= 0;
+  if (ok) ok = c.ftruncate(fd, static_cast<off_t>(n)) == 0 && c.fsync(fd) == 0;
   const int erro = errno;
-  c.close(fd);
+  if (fd >= 0) c.close(fd);
+  if (ok) return Status();
+  Status falha =
+      Status::Error(erro, "Erro ao cortar o diario de operacoes (erro " + std::to_string(erro) + ")");
   errno = erro;
-  return ok;
+  return falha;
 }
 
 bool estado_diario(Estado* e) {
@@ -158,15 +170,22 @@ bool muda_registo(Operacao op) {
   }
 }
 
-bool identidade_registo(IdRegisto* id) {
+Status identidade_registo(IdRegisto* id) {
   *id = IdRegisto{};
   struct stat st;
-  if (files::calls().stat(kFicheiroRegisto, &st) != 0) return errno == ENOENT;
+  if (files::calls().stat(kFicheiroRegisto, &st) != 0) {
+    const int erro = errno;
+    if (erro == ENOENT) return Status();
+    Status falha =
+        Status::Error(erro, "Erro ao ler ficheiro de clientes (erro " + std::to_string(erro) + ")");
+    errno = erro;
+    return falha;
+  }
   id->inode = static_cast<unsigned long long>(st.st_ino);
   id->tamanho = static_cast<long long>(st.st_size);
   id->segundos = static_cast<long long>(st.st_mtim.tv_sec);
   id->nanos = static_cast<long long>(st.st_mtim.tv_nsec);
-  return true;
+  return Status();
 }
 
 bool ler_marca(const std::string& s, Marca* m) {
@@ -228,14 +247,14 @@ using diario::Estado;
 using diario::limpar_marca;
 
 // A line that stands for nothing (a take-back whose cut failed) goes before
-// another is added: the cut made and the mark emptied. False with errno
-// while the cut still fails.
-bool fazer_corte_pendente() {
-  if (g_corte_pendente < 0) return true;
-  if (!cortar_diario(g_corte_pendente)) return false;
+// another is added: the cut made and the mark emptied. The cut's failure
+// (errno set too) while it still fails.
+Status fazer_corte_pendente() {
+  if (g_corte_pendente < 0) return Status();
+  if (Status s = cortar_diario(g_corte_pendente); !s.ok()) return s;
   g_corte_pendente = -1;
   limpar_marca();
-  return true;
+  return Status();
 }
 
 // Numbers the `n` lines `ms` one after the other from `ultimo` + 1, all
@@ -289,24 +308,23 @@ bool marca_da_operacao(const Movimento& m, long long inicio, const std::string& 
   marca->inicio = inicio;
   marca->registo = diario::muda_registo(m.op);
   marca->bytes = bytes;
-  return !marca->registo || diario::identidade_registo(&marca->antes);
+  return !marca->registo || diario::identidade_registo(&marca->antes).ok();
 }
 
 // Appends `bytes` to the journal, `tamanho` bytes long, durably: fsynced,
 // and the folder fsynced when the journal is new (a new journal gets the
-// register's group and permission bits). False with errno when they could
-// not be written: the journal is cut back to `tamanho` and the mark
-// emptied; when that cut fails too, the cut is left pending and the mark
-// stays, for this run's next line or the next start.
-bool gravar_no_diario(const std::string& bytes, long long tamanho) {
+// register's group and permission bits). Fails as falha_no_diario when
+// they could not be written: the journal is cut back to `tamanho` and the
+// mark emptied; when that cut fails too, the cut is left pending and the
+// mark stays, for this run's next line or the next start.
+Status gravar_no_diario(const std::string& bytes, long long tamanho) {
   const files::Calls& c = files::calls();
   const bool novo = tamanho == 0 && c.access(kFicheiroDiario, F_OK) != 0;
   const int fd = c.open(kFicheiroDiario, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int erro = errno;
     limpar_marca();
-    errno = erro;
-    return false;
+    return falha_no_diario(erro);
   }
   if (novo) como_o_registo(c, fd);
   bool ok = files::write_all(c, fd, bytes.data(), bytes.size()) >= 0 && c.fsync(fd) == 0;
@@ -327,7 +345,7 @@ bool gravar_no_diario(const std::string& bytes, long long tamanho) {
     // while the register keeps the change.
     ok = false;
     erro = errno;
-    if (!cortar_diario(0)) {
+    if (!cortar_diario(0).ok()) {
       g_corte_pendente = 0;
       cortado = false;
     }
@@ -336,46 +354,45 @@ bool gravar_no_diario(const std::string& bytes, long long tamanho) {
     // The mark stays while a cut is pending: the next start takes the
     // line back if this run cannot.
     if (cortado) limpar_marca();
-    errno = erro;
-    return false;
+    return falha_no_diario(erro);
   }
-  return true;
+  return Status();
 }
 
 // Appends the `n` lines `ms` (numbered one after the other) as one write
 // under one mark: see acrescentar_ao_diario.
-bool acrescentar_linhas(Movimento* const* ms, std::size_t n) {
+Status acrescentar_linhas(Movimento* const* ms, std::size_t n) {
   g_tamanho_antes = -1;
-  if (!fazer_corte_pendente()) return false;
+  if (Status s = fazer_corte_pendente(); !s.ok()) return falha_no_diario(s.code());
   Estado e;
-  if (!diario::estado_diario(&e)) return false;
+  if (!diario::estado_diario(&e)) return falha_no_diario(errno);
   long ultimo = 0;
   std::string anterior;
-  if (!diario::ultimo_numero(&ultimo, &anterior)) return false;
+  if (!diario::ultimo_numero(&ultimo, &anterior)) return falha_no_diario(errno);
   numerar(ms, n, ultimo);
   const std::string bytes = bytes_das_linhas(ms, n, e, anterior);
   // The mark goes first: from here until the operation is done, a stop is
   // known at the next start for what it is.
   Marca marca;
-  if (!marca_da_operacao(*ms[0], e.tamanho, bytes, &marca)) return false;
-  if (!escrever_marca(marca)) return false;
-  if (!gravar_no_diario(bytes, e.tamanho)) return false;
+  if (!marca_da_operacao(*ms[0], e.tamanho, bytes, &marca)) return falha_no_diario(errno);
+  if (Status s = escrever_marca(marca); !s.ok()) return s;
+  if (Status s = gravar_no_diario(bytes, e.tamanho); !s.ok()) return s;
   g_tamanho_antes = e.tamanho;
   // An operation that changes no register is made with its line.
   if (!marca.registo) limpar_marca();
-  return true;
+  return Status();
 }
 
 }  // namespace
 
 bool diario_selado = true;
 
-bool acrescentar_ao_diario(Movimento* m) {
+Status acrescentar_ao_diario(Movimento* m) {
   Movimento* const ms[] = {m};
   return acrescentar_linhas(ms, 1);
 }
 
-bool acrescentar_par_ao_diario(Movimento* saida, Movimento* entrada) {
+Status acrescentar_par_ao_diario(Movimento* saida, Movimento* entrada) {
   Movimento* const ms[] = {saida, entrada};
   return acrescentar_linhas(ms, 2);
 }
@@ -385,16 +402,17 @@ void concluir_no_diario() {
   limpar_marca();
 }
 
-bool retirar_do_diario() {
-  if (g_tamanho_antes < 0) return true;
+Status retirar_do_diario() {
+  if (g_tamanho_antes < 0) return Status();
   const long long n = g_tamanho_antes;
   g_tamanho_antes = -1;
-  if (cortar_diario(n)) {
+  Status s = cortar_diario(n);
+  if (s.ok()) {
     limpar_marca();
-    return true;
+  } else {
+    g_corte_pendente = n;
   }
-  g_corte_pendente = n;
-  return false;
+  return s;
 }
 
 void repor_diario() {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
 #include "register/diario.h"
 
 namespace diario {
@@ -63,8 +64,10 @@ bool ultimo_numero(long* n, std::string* selo = nullptr);
 // The journal's size (0 when it does not exist); -1 with errno on failure.
 long long tamanho_diario();
 
-// Cuts the journal to `n` bytes, durably. False with errno.
-bool cortar_diario(long long n);
+// Cuts the journal to `n` bytes, durably. Fails with code() the errno
+// (errno holds it too) and message() "Erro ao cortar o diario de operacoes
+// (erro N)".
+Status cortar_diario(long long n);
 
 // What the journal is before a line is added to it.
 struct Estado {
@@ -100,8 +103,9 @@ struct IdRegisto {
 };
 
 // The register's identity into *id; a missing register has the identity of
-// all zeros. False with errno when it cannot be told.
-bool identidade_registo(IdRegisto* id);
+// all zeros. Fails when it cannot be told: code() the errno (errno holds it
+// too), message() "Erro ao ler ficheiro de clientes (erro N)".
+Status identidade_registo(IdRegisto* id);
 
 struct Marca {
   long numero = 0;

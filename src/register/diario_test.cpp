@@ -15,6 +15,7 @@
 
 #include "funcoes.h"
 #include "platform/files.h"
+#include "platform/status.h"
 #include "register/estorno.h"
 #include "register/registo.h"
 #include "register/selo.h"
@@ -115,11 +116,11 @@ TEST(DiarioLinha, WhatNoJournalWritesIsNoLine) {
 
 TEST_F(Diario, NewJournalGetsItsHeadingAndNumbersGoOnAfterARestart) {
   Movimento a = credito(57, "ANA", 2000, 100, 1000);
-  ASSERT_TRUE(acrescentar_ao_diario(&a));
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
   relogio_.advance_seconds(61);
   Movimento b;
   b.op = Operacao::kGaveta;
-  ASSERT_TRUE(acrescentar_ao_diario(&b));
+  ASSERT_TRUE(acrescentar_ao_diario(&b).ok());
   EXPECT_EQ(a.numero, 1);
   EXPECT_EQ(b.numero, 2);
   EXPECT_EQ(read_file(kFicheiroDiario),
@@ -130,13 +131,13 @@ TEST_F(Diario, NewJournalGetsItsHeadingAndNumbersGoOnAfterARestart) {
   EXPECT_TRUE(verificar_diario().empty());
   Movimento c;
   c.op = Operacao::kFecho;
-  ASSERT_TRUE(acrescentar_ao_diario(&c));
+  ASSERT_TRUE(acrescentar_ao_diario(&c).ok());
   EXPECT_EQ(c.numero, 3);
 }
 
 TEST_F(Diario, AJournalWithoutAWayToWriteRefusesAndStaysAsItWas) {
   Movimento a = credito(57, "ANA", 2000, 100, 1000);
-  ASSERT_TRUE(acrescentar_ao_diario(&a));
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
   const std::string antes = read_file(kFicheiroDiario);
   struct Caso {
     const char* nome;
@@ -160,13 +161,13 @@ TEST_F(Diario, AJournalWithoutAWayToWriteRefusesAndStaysAsItWas) {
     files::use_calls(&faults.table());
     Movimento b;
     b.op = Operacao::kGaveta;
-    const bool ok = acrescentar_ao_diario(&b);
+    const bool ok = acrescentar_ao_diario(&b).ok();
     files::use_calls(nullptr);
     if (c.call == files::Call::kClose) {
       // Which close is the third depends on the reads before it: what
       // matters is that a refused line leaves nothing behind.
       if (ok) {
-        ASSERT_TRUE(retirar_do_diario());
+        ASSERT_TRUE(retirar_do_diario().ok());
         EXPECT_EQ(read_file(kFicheiroDiario), antes) << c.nome;
         continue;
       }
@@ -179,30 +180,30 @@ TEST_F(Diario, AJournalWithoutAWayToWriteRefusesAndStaysAsItWas) {
 
 TEST_F(Diario, ALineWhoseCommitFailedIsTakenBackAndAFailedCutIsMadeBeforeTheNextLine) {
   Movimento a = credito(57, "ANA", 2000, 100, 1000);
-  ASSERT_TRUE(acrescentar_ao_diario(&a));
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
   const std::string um = read_file(kFicheiroDiario);
   Movimento b = credito(57, "ANA", 1000, 50, 1100);
-  ASSERT_TRUE(acrescentar_ao_diario(&b));
-  ASSERT_TRUE(retirar_do_diario());
+  ASSERT_TRUE(acrescentar_ao_diario(&b).ok());
+  ASSERT_TRUE(retirar_do_diario().ok());
   EXPECT_EQ(read_file(kFicheiroDiario), um);
 
   // The cut fails: the line stays for now, and the next append cuts it
   // first, then refuses while the cut still fails.
-  ASSERT_TRUE(acrescentar_ao_diario(&b));
+  ASSERT_TRUE(acrescentar_ao_diario(&b).ok());
   {
     FaultyFiles faults;
     faults.fail_from(files::Call::kFtruncate, 1, EIO);
     files::use_calls(&faults.table());
-    EXPECT_FALSE(retirar_do_diario());
+    EXPECT_FALSE(retirar_do_diario().ok());
     Movimento c;
     c.op = Operacao::kGaveta;
-    EXPECT_FALSE(acrescentar_ao_diario(&c));
+    EXPECT_FALSE(acrescentar_ao_diario(&c).ok());
     files::use_calls(nullptr);
   }
   EXPECT_TRUE(corte_pendente_no_diario());
   Movimento c;
   c.op = Operacao::kGaveta;
-  ASSERT_TRUE(acrescentar_ao_diario(&c));
+  ASSERT_TRUE(acrescentar_ao_diario(&c).ok());
   EXPECT_EQ(c.numero, 2);
   EXPECT_EQ(read_file(kFicheiroDiario), sealed(um, "2;2026-12-16 09:00:00;GAVETA;;;;;;;\r\n"));
 }
@@ -215,12 +216,12 @@ TEST_F(Diario, ReporDiarioForgetsTheTakeBackAndAPendingCut) {
     SCOPED_TRACE(pendente ? "a cut pending" : "a line to take back");
     std::remove(kFicheiroDiario);
     Movimento a = credito(57, "ANA", 2000, 100, 1000);
-    ASSERT_TRUE(acrescentar_ao_diario(&a));
+    ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
     if (pendente) {
       FaultyFiles faults;
       faults.fail_from(files::Call::kFtruncate, 1, EIO);
       files::use_calls(&faults.table());
-      EXPECT_FALSE(retirar_do_diario());
+      EXPECT_FALSE(retirar_do_diario().ok());
       files::use_calls(nullptr);
       EXPECT_TRUE(corte_pendente_no_diario());
     }
@@ -229,11 +230,11 @@ TEST_F(Diario, ReporDiarioForgetsTheTakeBackAndAPendingCut) {
     repor_diario();
     EXPECT_TRUE(diario_selado);
     EXPECT_FALSE(corte_pendente_no_diario());
-    EXPECT_TRUE(retirar_do_diario());
+    EXPECT_TRUE(retirar_do_diario().ok());
     EXPECT_EQ(read_file(kFicheiroDiario), escrito);
     Movimento g;
     g.op = Operacao::kGaveta;
-    ASSERT_TRUE(acrescentar_ao_diario(&g));
+    ASSERT_TRUE(acrescentar_ao_diario(&g).ok());
     EXPECT_EQ(g.numero, 2);
     EXPECT_EQ(g.selo.size(), kTamanhoSelo) << "a line appended after the reset is sealed";
     concluir_no_diario();
@@ -354,7 +355,7 @@ TEST_F(Diario, StartUpTakesBackOnlyTheOperationItsMarkNames) {
         }
       };
       files::use_calls(&espia.table());
-      const bool ok = acrescentar_ao_diario(&m);
+      const bool ok = acrescentar_ao_diario(&m).ok();
       files::use_calls(nullptr);
       ASSERT_TRUE(ok) << c.nome;
     }
@@ -384,7 +385,7 @@ TEST_F(Diario, AMarkCutShortNamesNothing) {
   write_file(kFicheiroRegisto, "H\r\n1#57#11.00#ANA#\r\n");
   write_file(kFicheiroDiario, diario);
   Movimento m = credito(57, "ANA", 500, 25, 1100);
-  ASSERT_TRUE(acrescentar_ao_diario(&m));
+  ASSERT_TRUE(acrescentar_ao_diario(&m).ok());
   const std::string marca = read_file(kFicheiroPendente);
   ASSERT_GT(marca.size(), 40u);
   for (const std::size_t n :
@@ -403,18 +404,18 @@ TEST_F(Diario, AMarkCutShortNamesNothing) {
 TEST_F(Diario, TheMarkLastsFromTheLineToTheCommit) {
   write_file(kFicheiroRegisto, "H\r\n1#57#11.00#ANA#\r\n");
   Movimento a = credito(57, "ANA", 2000, 100, 1000);
-  ASSERT_TRUE(acrescentar_ao_diario(&a));
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
   EXPECT_NE(read_file(kFicheiroPendente), "");
   concluir_no_diario();
   EXPECT_EQ(read_file(kFicheiroPendente), "");
   Movimento b = credito(57, "ANA", 2000, 100, 1100);
-  ASSERT_TRUE(acrescentar_ao_diario(&b));
+  ASSERT_TRUE(acrescentar_ao_diario(&b).ok());
   EXPECT_NE(read_file(kFicheiroPendente), "");
-  ASSERT_TRUE(retirar_do_diario());
+  ASSERT_TRUE(retirar_do_diario().ok());
   EXPECT_EQ(read_file(kFicheiroPendente), "");
   Movimento g;
   g.op = Operacao::kGaveta;
-  ASSERT_TRUE(acrescentar_ao_diario(&g));
+  ASSERT_TRUE(acrescentar_ao_diario(&g).ok());
   EXPECT_EQ(read_file(kFicheiroPendente), "");
   EXPECT_EQ(g.numero, 2);
 }
@@ -529,7 +530,7 @@ TEST_F(Diario, StartUpNeverChangesOrRemovesACompleteLine) {
     EXPECT_EQ(read_file(kFicheiroDiario), c.depois) << c.nome;
     Movimento g;
     g.op = Operacao::kGaveta;
-    ASSERT_TRUE(acrescentar_ao_diario(&g)) << c.nome;
+    ASSERT_TRUE(acrescentar_ao_diario(&g).ok()) << c.nome;
     EXPECT_EQ(g.numero, c.seguinte) << c.nome;
     Movimento lido;
     long lidos = 0;
@@ -568,7 +569,7 @@ TEST_F(Diario, ACrOnlyJournalIsReadByLinesAndStaysCrOnly) {
   EXPECT_EQ(linhas[0].numero, 1);
   Movimento g;
   g.op = Operacao::kGaveta;
-  ASSERT_TRUE(acrescentar_ao_diario(&g));
+  ASSERT_TRUE(acrescentar_ao_diario(&g).ok());
   EXPECT_EQ(read_file(kFicheiroDiario), sealed(antes, "3;2026-12-16 09:00:00;GAVETA;;;;;;;\r"));
 }
 
@@ -625,10 +626,10 @@ TEST_F(Diario, LinesComeNewestFirstWhateverTheBlocks) {
 // delimiter, with a name that holds ";" and a double quote.
 TEST_F(Diario, PythonsCsvReaderReadsEveryField) {
   Movimento a = credito(57, "ANA \"A;B\" SILVA", 2000, 100, 1000);
-  ASSERT_TRUE(acrescentar_ao_diario(&a));
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
   Movimento g;
   g.op = Operacao::kGaveta;
-  ASSERT_TRUE(acrescentar_ao_diario(&g));
+  ASSERT_TRUE(acrescentar_ao_diario(&g).ok());
   const std::string cmd =
       "python3 -c 'import csv,sys\n"
       "rows=list(csv.reader(open(sys.argv[1],newline=\"\"),delimiter=\";\"))\n"
@@ -654,3 +655,124 @@ TEST_F(Diario, PythonsCsvReaderReadsEveryField) {
 }
 
 }  // namespace
+
+// A commit and a journal append that fail on the disk answer with the
+// failed call's errno as code() and the words their callers show (the
+// commit says them on standard error), and leave both the register and the
+// journal as they were.
+TEST_F(Diario, AFailedCommitOrAppendAnswersTheErrnoAndChangesNeitherFile) {
+  enum class Passo { kCommit, kAcrescentar };
+  struct Caso {
+    const char* nome;
+    Passo passo;
+    bool desde_o_passe;  // the fault applies from the pass's opening, else from the call
+    files::Call call;
+    long n;
+    int erro;
+    const char* mensagem;
+  } casos[] = {
+      {"commit: scratch write", Passo::kCommit, false, files::Call::kWrite, 1, ENOSPC,
+       "Erro ao gravar ficheiro de clientes (erro 28)"},
+      {"commit: scratch fsync", Passo::kCommit, false, files::Call::kFsync, 1, EIO,
+       "Erro ao gravar ficheiro de clientes (erro 5)"},
+      {"commit: rename", Passo::kCommit, false, files::Call::kRename, 1, EACCES,
+       "Erro ao gravar ficheiro de clientes (erro 13)"},
+      {"commit: register read", Passo::kCommit, true, files::Call::kPread, 1, EIO,
+       "Erro ao ler ficheiro de clientes (erro 5)"},
+      {"append: journal cannot be opened", Passo::kAcrescentar, false, files::Call::kOpen, 1, EACCES,
+       "Erro ao gravar o diario de operacoes (erro 13)"},
+      {"append: journal read", Passo::kAcrescentar, false, files::Call::kPread, 1, EIO,
+       "Erro ao gravar o diario de operacoes (erro 5)"},
+      {"append: mark write", Passo::kAcrescentar, false, files::Call::kWrite, 1, ENOSPC,
+       "Erro ao gravar o diario de operacoes (erro 28)"},
+      {"append: journal write", Passo::kAcrescentar, false, files::Call::kWrite, 2, ENOSPC,
+       "Erro ao gravar o diario de operacoes (erro 28)"},
+      {"append: journal fsync", Passo::kAcrescentar, false, files::Call::kFsync, 2, EIO,
+       "Erro ao gravar o diario de operacoes (erro 5)"},
+  };
+  const std::string registo = std::string(kCabecalhoRegisto) + "\r\n1#57#20.00#ANA#\r\n1#58#3.00#RUI#\r\n";
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::remove(kFicheiroDiario);
+    write_file(kFicheiroRegisto, registo);
+    Movimento a = credito(57, "ANA", 2000, 100, 1000);
+    ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
+    concluir_no_diario();
+    const std::string diario = read_file(kFicheiroDiario);
+    FaultyFiles faults;
+    faults.fail(c.call, c.n, c.erro);
+    std::string dito;
+    Status s;
+    if (c.passo == Passo::kCommit) {
+      if (c.desde_o_passe) files::use_calls(&faults.table());
+      ASSERT_TRUE(open_register_pass().ok());
+      Registo r;
+      while (ler_linha(cliente, &texto)) {
+        escrever_linha(temp, parse_record(texto, &r) && r.cartao == 58 ? "1#58#4.00#RUI#" : texto);
+      }
+      files::use_calls(&faults.table());
+      ::testing::internal::CaptureStderr();
+      s = commit_scratch();
+      dito = ::testing::internal::GetCapturedStderr();
+    } else {
+      files::use_calls(&faults.table());
+      Movimento b = credito(58, "RUI", 100, 100, 300);
+      s = acrescentar_ao_diario(&b);
+    }
+    files::use_calls(nullptr);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.code(), c.erro);
+    EXPECT_EQ(s.message(), c.mensagem);
+    if (c.passo == Passo::kCommit) {
+      EXPECT_EQ(dito, std::string(c.mensagem) + "\n");
+    }
+    EXPECT_EQ(read_file(kFicheiroRegisto), registo);
+    EXPECT_EQ(read_file(kFicheiroDiario), diario);
+    EXPECT_FALSE(corte_pendente_no_diario());
+    EXPECT_EQ(cliente, nullptr);
+    EXPECT_EQ(temp, nullptr);
+  }
+}
+
+// A start that cannot tell the register's identity (the one thing that
+// says whether the marked operation's commit was made) says so, in the
+// register's read words, and decides nothing: the line and its mark stay
+// for the next start, which settles them.
+TEST_F(Diario, StartUpThatCannotTellTheRegisterSaysSoAndLeavesTheMark) {
+  write_file(kFicheiroRegisto, "H\r\n1#57#11.00#ANA#\r\n");
+  Movimento a = credito(57, "ANA", 2000, 100, 1000);
+  ASSERT_TRUE(acrescentar_ao_diario(&a).ok());
+  concluir_no_diario();
+  const std::string um = read_file(kFicheiroDiario);
+  Movimento p;
+  p.op = Operacao::kPagamento;
+  p.cartao = 57;
+  p.nome = "ANA";
+  p.montante = 500;
+  p.antes = 1100;
+  p.depois = 600;
+  ASSERT_TRUE(acrescentar_ao_diario(&p).ok());  // the commit never comes
+  const std::string dois = read_file(kFicheiroDiario);
+  const std::string marca = read_file(kFicheiroPendente);
+  ASSERT_FALSE(marca.empty());
+  reset_globals();
+  std::vector<std::string> ditos;
+  {
+    FaultyFiles faults;
+    faults.only_file(kFicheiroRegisto);
+    faults.fail_from(files::Call::kStat, 1, EIO);
+    files::use_calls(&faults.table());
+    ditos = verificar_diario();
+    files::use_calls(nullptr);
+  }
+  ASSERT_FALSE(ditos.empty());
+  EXPECT_EQ(ditos[0], "Erro ao ler ficheiro de clientes (erro 5)");
+  EXPECT_EQ(read_file(kFicheiroDiario), dois);
+  EXPECT_EQ(read_file(kFicheiroPendente), marca);
+  reset_globals();
+  EXPECT_EQ(
+      verificar_diario(),
+      std::vector<std::string>{
+          "Diario de operacoes: operacao 2 (PAGAMENTO, cartao 57) nao chegou ao registo e foi retirada"});
+  EXPECT_EQ(read_file(kFicheiroDiario), um);
+}

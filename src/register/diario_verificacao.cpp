@@ -83,10 +83,8 @@ bool retirar_a_linha(const Marca& m, const std::string& escrito, bool* retirar,
   if (escrito.empty()) return true;
   if (m.registo) {
     diario::IdRegisto agora;
-    if (!diario::identidade_registo(&agora)) {
-      char msg[256];
-      std::snprintf(msg, sizeof msg, "Erro ao ler ficheiro de clientes (erro %d)", errno);
-      dizer(ditos, msg);
+    if (const Status s = diario::identidade_registo(&agora); !s.ok()) {
+      dizer(ditos, s.message());
       return false;
     }
     *retirar = agora == m.antes;
@@ -103,13 +101,12 @@ bool retirar_a_linha(const Marca& m, const std::string& escrito, bool* retirar,
 // short. False when the cut fails: said, and left pending for the next
 // line (diario::adiar_corte).
 bool cortar_a_linha(const Marca& m, const std::string& escrito, std::vector<std::string>* ditos) {
-  char msg[256];
-  if (!cortar_diario(m.inicio)) {
-    std::snprintf(msg, sizeof msg, "Erro ao cortar o diario de operacoes (erro %d)", errno);
-    dizer(ditos, msg);
+  if (Status s = cortar_diario(m.inicio); !s.ok()) {
+    dizer(ditos, s.message());
     diario::adiar_corte(m.inicio);
     return false;
   }
+  char msg[256];
   if (m.registo && escrito == m.bytes) {
     std::snprintf(msg, sizeof msg,
                   "Diario de operacoes: operacao %ld (%s, cartao %d) nao chegou ao registo e foi retirada",
@@ -183,12 +180,15 @@ int confere_com_registo(const Movimento& m) {
     case Operacao::kPagamento:
     case Operacao::kEstorno: {
       if (!m.depois) return -1;
-      const int achado = procurar_cartao(m.cartao, &r);
-      if (achado < 0) return -1;
-      return achado == 1 && r.saldo == *m.depois ? 1 : 0;
+      bool achado = false;
+      if (!procurar_cartao(m.cartao, &r, &achado).ok()) return -1;
+      return achado && r.saldo == *m.depois ? 1 : 0;
     }
-    case Operacao::kRegisto:
-      return procurar_cartao(m.cartao, &r);
+    case Operacao::kRegisto: {
+      bool achado = false;
+      if (!procurar_cartao(m.cartao, &r, &achado).ok()) return -1;
+      return achado ? 1 : 0;
+    }
     case Operacao::kAnulacao:
       return anulado_no_registo(m);
     case Operacao::kTransferencia: {
@@ -200,9 +200,9 @@ int confere_com_registo(const Movimento& m) {
         saida.antes = 0;
         return anulado_no_registo(saida);
       }
-      const int achado = procurar_cartao(m.cartao, &r);
-      if (achado < 0) return -1;
-      return achado == 1 && r.saldo == *m.depois ? 1 : 0;
+      bool achado = false;
+      if (!procurar_cartao(m.cartao, &r, &achado).ok()) return -1;
+      return achado && r.saldo == *m.depois ? 1 : 0;
     }
     default:
       return 1;

@@ -82,9 +82,9 @@ Recusa saldo_depois(const Movimento& original, std::int64_t saldo, std::int64_t*
 Recusa verificar_estorno(const Movimento& original) {
   if (!original.antes || !original.depois) return Recusa::kErroLeitura;
   Registo r;
-  const int achado = procurar_cartao(original.cartao, &r);
-  if (achado < 0) return Recusa::kErroLeitura;
-  if (achado == 0) return Recusa::kCartaoAnulado;
+  bool achado = false;
+  if (!procurar_cartao(original.cartao, &r, &achado).ok()) return Recusa::kErroLeitura;
+  if (!achado) return Recusa::kCartaoAnulado;
   std::int64_t novo = 0;
   return saldo_depois(original, r.saldo, &novo);
 }
@@ -92,9 +92,9 @@ Recusa verificar_estorno(const Movimento& original) {
 Recusa aplicar_estorno(const Movimento& original, Movimento* estorno) {
   if (!original.antes || !original.depois) return Recusa::kErroLeitura;
   Registo r;
-  const int achado = passe_ate_cartao(original.cartao, &r);
-  if (achado < 0) return Recusa::kErroLeitura;
-  if (achado == 0) return Recusa::kCartaoAnulado;
+  bool achado = false;
+  if (!passe_ate_cartao(original.cartao, &r, &achado).ok()) return Recusa::kErroLeitura;
+  if (!achado) return Recusa::kCartaoAnulado;
   std::int64_t novo = 0;
   const Recusa recusa = saldo_depois(original, r.saldo, &novo);
   if (recusa != Recusa::kNenhuma) {
@@ -111,15 +111,15 @@ Recusa aplicar_estorno(const Movimento& original, Movimento* estorno) {
   m.depois = novo;
   // From the journal line to the end of the commit: no copy in between.
   const Trinco trinco;
-  if (!acrescentar_ao_diario(&m)) {
+  if (!acrescentar_ao_diario(&m).ok()) {
     close_register_pass();
     return Recusa::kErroDiario;
   }
-  if (!gravar_passe()) {
+  if (!gravar_passe().ok()) {
     // The register read to its end is part of the commit: a read error is
     // said as one, a failed write as the other; either way nothing changed.
     const bool leitura = erro_leitura_passe() != 0;
-    retirar_do_diario();
+    static_cast<void>(retirar_do_diario());  // a cut that fails stays pending (diario.h)
     return leitura ? Recusa::kErroLeitura : Recusa::kErroGravacao;
   }
   concluir_no_diario();

@@ -17,8 +17,8 @@ std::string_view ate_nul(const std::string& s) {
 
 }  // namespace
 
-int procurar_nomes(std::string_view procurado,
-                   const std::function<void(std::string_view nome, int cartao)>& achado) {
+Status procurar_nomes(std::string_view procurado,
+                      const std::function<void(std::string_view nome, int cartao)>& achado) {
   // The register is read whole and closed before the caller shows anything,
   // so no file stays open while a result is on show.
   cliente = abrir_registo_leitura();
@@ -35,5 +35,5 @@ int procurar_nomes(std::string_view procurado,
   const int erro = cliente->error();
   cliente->close();
   cliente = nullptr;
-  return erro;
+  return erro != 0 ? falha_ao_ler_registo(erro) : Status();
 }

@@ -127,13 +127,21 @@ void fechar_leitor(LineReader** f) {
   *f = nullptr;
 }
 
-void relatar_leitura(int erro) {
-  std::fprintf(stderr, "Erro ao ler ficheiro de clientes (erro %d)\n", erro);
-  std::fflush(stderr);
+// "Erro ao ler ficheiro de clientes (erro N)", the words of a register
+// read that failed with errno `erro`.
+Status falha_leitura(int erro) {
+  return Status::Error(erro, "Erro ao ler ficheiro de clientes (erro " + std::to_string(erro) + ")");
 }
 
-void relatar_falha(int erro) {
-  std::fprintf(stderr, "Erro ao gravar ficheiro de clientes (erro %d)\n", erro);
+// "Erro ao gravar ficheiro de clientes (erro N)", the words of a commit
+// whose write, fsync or rename failed with errno `erro`.
+Status falha_gravacao(int erro) {
+  return Status::Error(erro, "Erro ao gravar ficheiro de clientes (erro " + std::to_string(erro) + ")");
+}
+
+// Says `s` on standard error, a line of its own.
+void relatar(const Status& s) {
+  std::fprintf(stderr, "%s\n", s.message().c_str());
   std::fflush(stderr);
 }
 
@@ -379,19 +387,21 @@ Status copy_register_to_scratch() {
 
 charset::Encoding codificacao_do_registo() { return codificacao_vista.encoding(); }
 
-bool commit_scratch() {
+Status commit_scratch() {
   fechar_leitor(&cliente);
   if (!temp) {
-    relatar_falha(EBADF);
-    return false;
+    const Status falha = falha_gravacao(EBADF);
+    relatar(falha);
+    return falha;
   }
   const files::Calls& e = files::calls();
   if (leitor_passe.error() != 0) {
     // The new register would end where the read failed: keep the old one.
     // A damage the terminal stops on is said by the stop alone.
-    if (paragem.ok()) relatar_leitura(leitor_passe.error());
+    const Status falha = falha_ao_ler_registo(leitor_passe.error());
+    if (paragem.ok()) relatar(falha);
     fechar_rascunho();
-    return false;
+    return falha;
   }
   Rascunho& r = rascunho;
   // 1. The scratch file, cut to this pass's lines and durable: from here
@@ -409,15 +419,19 @@ bool commit_scratch() {
   }
   if (!ok && erro == 0) erro = errno;
   fechar_rascunho();
-  if (!ok) relatar_falha(erro);
-  if (ok && erro_pasta != 0) {
+  if (!ok) {
+    const Status falha = falha_gravacao(erro);
+    relatar(falha);
+    return falha;
+  }
+  if (erro_pasta != 0) {
     std::fprintf(stderr,
                  "Aviso: pasta do ficheiro de clientes nao sincronizada (erro %d); a alteracao esta gravada, "
                  "nova tentativa na proxima gravacao\n",
                  erro_pasta);
     std::fflush(stderr);
   }
-  return ok;
+  return Status();
 }
 
 void close_register_pass() {
@@ -433,31 +447,34 @@ void repor_registo() {
   paragem = Status();
 }
 
-int procurar_cartao(int numero, Registo* r) {
+Status procurar_cartao(int numero, Registo* r, bool* achado) {
+  *achado = false;
   LineReader* f = abrir_registo_leitura();
   std::string linha;
-  bool achado = false;
-  while (!achado && ler_linha(f, &linha)) {
-    achado = parse_record(linha, r) && r->cartao_valido && r->cartao == numero;
+  while (!*achado && ler_linha(f, &linha)) {
+    *achado = parse_record(linha, r) && r->cartao_valido && r->cartao == numero;
   }
-  const bool erro = !achado && f->error() != 0;
+  const int erro = *achado ? 0 : f->error();
   f->close();
-  if (erro) return -1;
-  return achado ? 1 : 0;
+  return erro != 0 ? falha_ao_ler_registo(erro) : Status();
 }
 
-int passe_ate_cartao(int numero, Registo* r) {
-  if (!open_register_pass().ok()) return -1;
+Status passe_ate_cartao(int numero, Registo* r, bool* achado) {
+  *achado = false;
+  if (Status s = open_register_pass(); !s.ok()) return s;
   while (cliente != nullptr && ler_linha(cliente, &texto)) {
-    if (parse_record(texto, r) && r->cartao_valido && r->cartao == numero) return 1;
+    if (parse_record(texto, r) && r->cartao_valido && r->cartao == numero) {
+      *achado = true;
+      return Status();
+    }
     escrever_linha(temp, texto);
   }
-  const bool erro = erro_leitura_passe() != 0;
+  const int erro = erro_leitura_passe();
   close_register_pass();
-  return erro ? -1 : 0;
+  return erro != 0 ? falha_ao_ler_registo(erro) : Status();
 }
 
-bool gravar_passe() {
+Status gravar_passe() {
   std::string linha;
   while (cliente != nullptr && ler_linha(cliente, &linha)) escrever_linha(temp, linha);
   return commit_scratch();
@@ -472,6 +489,8 @@ LineReader* abrir_registo_leitura() {
 }
 
 Status paragem_do_registo() { return paragem; }
+
+Status falha_ao_ler_registo(int erro) { return paragem.ok() ? falha_leitura(erro) : paragem; }
 
 void limpar_restos() {
   const files::Calls& e = files::calls();

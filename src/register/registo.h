@@ -98,14 +98,16 @@ Status copy_register_to_scratch();
 charset::Encoding codificacao_do_registo();
 
 // Makes the scratch file the register, durably (see above), and closes both
-// streams. Returns false, with the old register in place and the failure
-// reported on standard error, when the pass did not read the register to
-// its end ("Erro ao ler ficheiro de clientes (erro N)") or a write, fsync or
-// rename failed ("Erro ao gravar ficheiro de clientes (erro N)"). Once the
-// rename is made the change is saved and true is returned; a failed fsync
-// of the folder after it is reported on standard error and tried again at
-// the next commit.
-bool commit_scratch();
+// streams. Fails, with the old register in place, when the pass did not
+// read the register to its end (code() the read's errno, message() "Erro
+// ao ler ficheiro de clientes (erro N)", or the stop of
+// paragem_do_registo() when there is one) or a write, fsync or rename
+// failed (code() its errno, message() "Erro ao gravar ficheiro de clientes
+// (erro N)"); the message is said on standard error (but for a stop, which
+// its caller says). Once the rename is made the change is saved and ok is
+// returned; a failed fsync of the folder after it is reported on standard
+// error and tried again at the next commit.
+Status commit_scratch();
 
 // Closes both streams (whichever are open).
 void close_register_pass();
@@ -115,24 +117,27 @@ void close_register_pass();
 void repor_registo();
 
 // Reads the register for the first active record of `numero`, changing
-// nothing: 1 found (into *r), 0 none, -1 when the register could not be
-// opened or read to its end (paragem_do_registo() tells whether the
-// terminal can go on).
-int procurar_cartao(int numero, Registo* r);
+// nothing: *achado whether there is one (into *r). Fails when the register
+// could not be opened or read to its end (code() the errno; message() the
+// stop of paragem_do_registo() when the terminal cannot go on, else "Erro
+// ao ler ficheiro de clientes (erro N)"), *achado then false.
+Status procurar_cartao(int numero, Registo* r, bool* achado);
 
 // A pass for one card, as the look-up makes it: opens the pass and copies
 // every line before the first active record of `numero` into the scratch
-// file. 1: found, *r holds it and texto its line; the caller writes the
-// card's new line to temp and finishes with gravar_passe(). 0: the card has
-// no active record; -1: the register could not be opened or read to its end
-// (paragem_do_registo() tells whether the terminal can go on). On 0 and -1
-// the pass is closed and nothing was changed. The one look-up pass of the
-// register: every operation on one card begins with it.
-int passe_ate_cartao(int numero, Registo* r);
+// file. *achado true: *r holds it and texto its line; the caller writes the
+// card's new line to temp and finishes with gravar_passe(). *achado false:
+// the card has no active record, or the call failed because the register
+// could not be opened or read to its end (as procurar_cartao fails). Unless
+// the card was found the pass is closed and nothing was changed. The one
+// look-up pass of the register: every operation on one card begins with
+// it.
+Status passe_ate_cartao(int numero, Registo* r, bool* achado);
 
 // Copies the rest of the pass's register into the scratch file and commits
-// (commit_scratch). Both streams are closed afterwards.
-bool gravar_passe();
+// (commit_scratch, whose failure it returns). Both streams are closed
+// afterwards.
+Status gravar_passe();
 
 // The read error of the current (or last) pass's register stream: 0 while
 // every read succeeded.
@@ -152,6 +157,11 @@ LineReader* abrir_registo_leitura();
 // process: it answers the call's failure as a read error, and the layer
 // above stops with this message (console::stop).
 Status paragem_do_registo();
+
+// The failure of a register read that ended with errno `erro`: the stop of
+// paragem_do_registo() when there is one (its words are the ones shown),
+// else `erro` with "Erro ao ler ficheiro de clientes (erro N)".
+Status falha_ao_ler_registo(int erro);
 
 // Removes, from the folder where the register really lives, the new
 // registers that terminals stopped dead (a crash or a power cut at the

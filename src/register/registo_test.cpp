@@ -68,7 +68,7 @@ bool passe(int numero, const std::optional<std::string>& nova, bool* gravado = n
     }
     escrever_linha(temp, texto);
   }
-  const bool ok = achado && flag_atraso == 0 ? commit_scratch() : (close_register_pass(), false);
+  const bool ok = achado && flag_atraso == 0 ? commit_scratch().ok() : (close_register_pass(), false);
   if (gravado) *gravado = ok;
   return achado;
 }
@@ -78,7 +78,7 @@ bool passe(int numero, const std::optional<std::string>& nova, bool* gravado = n
 bool registar(const std::string& linha) {
   EXPECT_TRUE(copy_register_to_scratch().ok());
   escrever_linha(temp, linha);
-  const bool ok = commit_scratch();
+  const bool ok = commit_scratch().ok();
   flag_atraso = 1;
   close_register_pass();
   return ok;
@@ -429,7 +429,7 @@ TEST_F(RegistoTeste, LongRecordIsFoundAndReplacedWhole) {
     escrever_linha(temp, texto);
   }
   ASSERT_TRUE(achado);
-  ASSERT_TRUE(commit_scratch());
+  ASSERT_TRUE(commit_scratch().ok());
   EXPECT_EQ(read_file(kFicheiroRegisto), "1#1#1.00#A#\r\n1#7#4.00#" + nome + "#\r\n1#8#3.00#B#\r\n");
 }
 
@@ -553,7 +553,7 @@ TEST_F(RegistoTeste, CommitSyncsScratchThenNewFileThenRenamesThenSyncsTheDirecto
   escrever_linha(temp, "1#6#0#NOVO#");
   Gravador g;
   files::use_calls(&g.env.table());
-  ASSERT_TRUE(commit_scratch());
+  ASSERT_TRUE(commit_scratch().ok());
   files::use_calls(nullptr);
   // The last block out to the scratch file and copied on to the new
   // register (written side by side during the pass); scratch cut to this pass's
@@ -621,7 +621,7 @@ TEST_F(RegistoTeste, CommitIsCorrectThroughShortTransfersAndEveryCopyPath) {
     EXPECT_TRUE(open_register_pass().ok());
     while (ler_linha(cliente, &texto)) escrever_linha(temp, texto);
     escrever_linha(temp, "1#9999#0#FIM#");
-    EXPECT_TRUE(commit_scratch()) << c.nome;
+    EXPECT_TRUE(commit_scratch().ok()) << c.nome;
     files::use_calls(nullptr);
     EXPECT_EQ(read_file(kFicheiroRegisto), grande + "1#9999#0#FIM#\r\n") << c.nome;
     EXPECT_EQ(read_file(kFicheiroTemp), grande + "1#9999#0#FIM#\r\n") << c.nome;
@@ -689,7 +689,7 @@ TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
     }
     files::use_calls(&env.table());
     ::testing::internal::CaptureStderr();
-    const bool ok = commit_scratch();
+    const bool ok = commit_scratch().ok();
     const std::string erro = ::testing::internal::GetCapturedStderr();
     files::use_calls(nullptr);
     EXPECT_FALSE(ok) << c.nome;
@@ -716,7 +716,7 @@ TEST_F(RegistoTeste, FailedDirectorySyncAfterTheRenameIsASavedChangeAndIsTriedAg
   files::use_calls(&env.table());
   ::testing::internal::CaptureStderr();
   // The rename is made: the change is saved, whatever the folder's fsync says.
-  EXPECT_TRUE(commit_scratch());
+  EXPECT_TRUE(commit_scratch().ok());
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("pasta do ficheiro de clientes nao sincronizada (erro 5)"));
   EXPECT_EQ(read_file(kFicheiroRegisto), kCinco + "1#6#0#NOVO#\r\n");
@@ -742,7 +742,7 @@ TEST_F(RegistoTeste, AFolderLeftToSyncAgainIsForgottenWhenAsked) {
   env.fail(files::Call::kFsyncDir, 1, EIO);
   files::use_calls(&env.table());
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(commit_scratch());
+  EXPECT_TRUE(commit_scratch().ok());
   ::testing::internal::GetCapturedStderr();
   files::forget_pending_dirs();
   env.reset();
@@ -754,7 +754,7 @@ TEST_F(RegistoTeste, AFolderLeftToSyncAgainIsForgottenWhenAsked) {
 TEST_F(RegistoTeste, CommitWithoutAnOpenPassIsRefused) {
   write_file(kFicheiroRegisto, kCinco);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(commit_scratch());
+  EXPECT_FALSE(commit_scratch().ok());
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Erro ao gravar ficheiro de clientes"));
   EXPECT_EQ(read_file(kFicheiroRegisto), kCinco);
 }

@@ -132,15 +132,15 @@ RecusaTransferencia aplicar_transferencia(int antigo, int novo, Movimento* saida
   linhas_da_transferencia(ra, rb, &s, &e);
   // From the journal lines to the end of the commit: no copy in between.
   const Trinco trinco;
-  if (!acrescentar_par_ao_diario(&s, &e)) {
-    const int erro = errno;
+  if (const Status escrita = acrescentar_par_ao_diario(&s, &e); !escrita.ok()) {
     close_register_pass();
-    errno = erro;
+    // The caller tells the journal's failure by errno.
+    errno = escrita.code();
     return RecusaTransferencia::kErroDiario;
   }
-  if (!gravar_passe()) {
+  if (!gravar_passe().ok()) {
     const bool leitura = erro_leitura_passe() != 0;
-    retirar_do_diario();
+    static_cast<void>(retirar_do_diario());  // a cut that fails stays pending (diario.h)
     return leitura ? RecusaTransferencia::kErroLeitura : RecusaTransferencia::kErroGravacao;
   }
   concluir_no_diario();

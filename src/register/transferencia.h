@@ -36,5 +36,6 @@ RecusaTransferencia verificar_transferencia(int antigo, int novo, const std::int
 // active record gets the old balance added, every other line stays as it
 // is; the two journal lines (acrescentar_par_ao_diario) are on disk before
 // the commit and taken back if it fails. *saida and *entrada get the two
-// lines (the old card's, then the new card's).
+// lines (the old card's, then the new card's). kErroDiario leaves errno
+// the journal's failed write's.
 RecusaTransferencia aplicar_transferencia(int antigo, int novo, Movimento* saida, Movimento* entrada);

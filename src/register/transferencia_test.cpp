@@ -268,7 +268,7 @@ TEST_F(Transferencia, TheStartUpTakesBothLinesBackWhenTheCommitNeverCame) {
   s.op = e.op = Operacao::kTransferencia;
   s.cartao = 57;
   e.cartao = 90;
-  ASSERT_TRUE(acrescentar_par_ao_diario(&s, &e));
+  ASSERT_TRUE(acrescentar_par_ao_diario(&s, &e).ok());
   EXPECT_EQ(s.refere, 3);
   EXPECT_EQ(e.refere, 2);
   // As if killed here: the mark is on disk, the register untouched.
