@@ -86,7 +86,7 @@ bool conferir_ficheiros(Conferencia* c, std::string* erro) {
     return false;
   }
   LineReader f;
-  if (!f.open(kFicheiroRegisto)) {
+  if (!f.open(kFicheiroRegisto).ok()) {
     *erro = std::string("Erro ao ler ") + kFicheiroRegisto + " (" + std::strerror(errno) + ")";
     return false;
   }
