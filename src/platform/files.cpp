@@ -237,18 +237,18 @@ ssize_t write_all(const Calls& c, int fd, const void* data, std::size_t n) {
 
 Status copy_block(const Calls& c, int source, off_t pos, off_t n, int to, const void* data) {
   const off_t start = pos, end = pos + n;
-  const std::string what = "descriptor " + std::to_string(to);
   while (pos < end) {
     const ssize_t k = c.copy_range(source, &pos, to, static_cast<std::size_t>(end - pos));
     if (k > 0) continue;
     if (k < 0 && errno == EINTR) continue;
     if (k < 0 && pos == start && no_kernel_copy(errno)) {
-      if (write_all(c, to, data, static_cast<std::size_t>(n)) < 0)
-        return failure("copy_block", what, "write");
+      if (write_all(c, to, data, static_cast<std::size_t>(n)) < 0) {
+        return failure("copy_block", "descriptor " + std::to_string(to), "write");
+      }
       return Status();
     }
     if (k == 0) errno = EIO;  // the source is shorter than it should be
-    return failure("copy_block", what, "copy_range");
+    return failure("copy_block", "descriptor " + std::to_string(to), "copy_range");
   }
   return Status();
 }
