@@ -90,7 +90,7 @@ void macaco(unsigned semente, long passos, int leitor) {
 // Every line the terminal wrote is a record it can read back.
 void verificar_registo() {
   LineReader f;
-  ASSERT_TRUE(f.open(kFicheiroRegisto));
+  ASSERT_TRUE(f.open(kFicheiroRegisto).ok());
   std::string linha;
   Registo r;
   int linhas = 0;

@@ -169,7 +169,7 @@ bool ler_argumentos(int argc, char** argv, Pedido* p, std::string* erro) {
 // blanks around it. "" when there is no such file or line.
 std::string ligacao_da_config() {
   std::string bytes;
-  if (!files::read_all(files::calls(), kConfig, O_RDONLY, &bytes)) return "";
+  if (!files::read_all(files::calls(), kConfig, O_RDONLY, &bytes).ok()) return "";
   std::size_t inicio = 0;
   for (int n = 1; n < kLinhaLigacao; ++n) {
     const std::size_t nl = bytes.find('\n', inicio);
@@ -215,7 +215,7 @@ bool existe(const char* path) {
 // The lines of a file (a last one left open counts), for the success line.
 long contar_linhas(const char* path) {
   std::string bytes;
-  if (!files::read_all(files::calls(), path, O_RDONLY, &bytes)) return 0;
+  if (!files::read_all(files::calls(), path, O_RDONLY, &bytes).ok()) return 0;
   long n = 0;
   for (std::size_t k = 0; k < bytes.size(); ++k) {
     if (bytes[k] == '\n' || (bytes[k] == '\r' && (k + 1 == bytes.size() || bytes[k + 1] != '\n'))) ++n;
@@ -242,7 +242,7 @@ bool balcao_importado(const Pedido& p, std::string* balcao, std::string* erro) {
   }
   std::string bytes;
   Configuracao c;
-  if (files::read_all(files::calls(), kFicheiroConfig, O_RDONLY, &bytes)) c = ler_configuracao(bytes);
+  if (files::read_all(files::calls(), kFicheiroConfig, O_RDONLY, &bytes).ok()) c = ler_configuracao(bytes);
   pg_ligacao::apagar(&bytes);  // line 8 may hold a password
   pg_ligacao::apagar(&c.ligacao);
   if (nome_em_utf8(nome_do_balcao(c), balcao) == LeituraNome::kIlegivel) {

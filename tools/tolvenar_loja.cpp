@@ -158,7 +158,7 @@ int criar(const Pedido& p) {
   bool ok = criar_pastas(img, 0700) && ::chmod(img.c_str(), 0700) == 0;
   for (std::size_t k = 0; ok && k < figuras.size(); ++k) {
     std::string bytes;
-    ok = files::read_all(files::calls(), (imagens + "/" + figuras[k]).c_str(), O_RDONLY, &bytes) &&
+    ok = files::read_all(files::calls(), (imagens + "/" + figuras[k]).c_str(), O_RDONLY, &bytes).ok() &&
          escrever(img + "/" + figuras[k], bytes, 0600);
   }
   // The register last: a folder with a register is a finished one.
@@ -206,7 +206,8 @@ int abrir(const Pedido& p) {
   std::string pasta = p.pasta;
   if (pasta.empty()) {
     std::string lembrada;
-    files::read_all(files::calls(), ficheiro_pasta_lembrada().c_str(), O_RDONLY, &lembrada);
+    // None remembered (or unreadable): the empty name below asks for one.
+    (void)files::read_all(files::calls(), ficheiro_pasta_lembrada().c_str(), O_RDONLY, &lembrada);
     pasta = lembrada.substr(0, lembrada.find('\n'));
     if (pasta.empty()) return falhar("que pasta? (tolvenar_loja criar PASTA, ou tolvenar_loja abrir PASTA)");
   }

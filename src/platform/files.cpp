@@ -151,6 +151,15 @@ bool copy_all(const Calls& c, int source, off_t size, int to) {
   return true;
 }
 
+// The failure of `call` on `path` (`step`: the entry that failed), with
+// errno as its code; errno is left as it is.
+Status failure(const char* call, const std::string& path, const char* step) {
+  const int err = errno;
+  Status s = Status::Error(err, std::string(call) + " " + path + ": " + step);
+  errno = err;
+  return s;
+}
+
 }  // namespace
 
 const char* call_name(Call c) {
@@ -179,26 +188,26 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool read_all(const Calls& c, const char* path, int flags, std::string* content) {
+Status read_all(const Calls& c, const char* path, int flags, std::string* content) {
   content->clear();
   const int fd = c.open(path, flags | O_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return failure("read_all", path, "open");
   char block[4096];
   for (off_t pos = 0;;) {
     const ssize_t k = c.pread(fd, block, sizeof block, pos);
     if (k == 0) break;
     if (k < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
+      const Status s = failure("read_all", path, "pread");
       c.close(fd);
-      errno = err;
-      return false;
+      errno = s.code();
+      return s;
     }
     content->append(block, static_cast<std::size_t>(k));
     pos += k;
   }
   c.close(fd);
-  return true;
+  return Status();
 }
 
 bool can_open(const Calls& c, const char* path, int flags) {
@@ -226,19 +235,22 @@ ssize_t write_all(const Calls& c, int fd, const void* data, std::size_t n) {
   return static_cast<ssize_t>(done);
 }
 
-bool copy_block(const Calls& c, int source, off_t pos, off_t n, int to, const void* data) {
+Status copy_block(const Calls& c, int source, off_t pos, off_t n, int to, const void* data) {
   const off_t start = pos, end = pos + n;
   while (pos < end) {
     const ssize_t k = c.copy_range(source, &pos, to, static_cast<std::size_t>(end - pos));
     if (k > 0) continue;
     if (k < 0 && errno == EINTR) continue;
     if (k < 0 && pos == start && no_kernel_copy(errno)) {
-      return write_all(c, to, data, static_cast<std::size_t>(n)) >= 0;
+      if (write_all(c, to, data, static_cast<std::size_t>(n)) < 0) {
+        return failure("copy_block", "descriptor " + std::to_string(to), "write");
+      }
+      return Status();
     }
     if (k == 0) errno = EIO;  // the source is shorter than it should be
-    return false;
+    return failure("copy_block", "descriptor " + std::to_string(to), "copy_range");
   }
-  return true;
+  return Status();
 }
 
 namespace {
@@ -273,34 +285,41 @@ std::string own_name(const std::string& target, unsigned n) {
 
 }  // namespace
 
-bool begin_replacement(const Calls& c, const char* target, const char* model, Replacement* r) {
-  sync_pending_dirs(c);
+Status begin_replacement(const Calls& c, const char* target, const char* model, Replacement* r) {
+  // A folder still to be synced is tried again here; one that still fails
+  // stays pending, and the new replacement goes on regardless.
+  (void)sync_pending_dirs(c);
   *r = Replacement{};
   r->target = real_path(c, target);
   r->dir = dir_of(r->target);
   // Unnamed first: a crash before the end leaves nothing behind.
   r->fd = c.open(r->dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (r->fd < 0) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+      return failure("begin_replacement", r->target, "open");
+    }
     // Made under a name of our own; O_EXCL proves it is ours.
     for (unsigned n = 0; r->fd < 0; ++n) {
       r->name = own_name(r->target, n);
       r->fd = c.open(r->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (r->fd < 0 && (errno != EEXIST || n == 1000)) {
+        const Status s = failure("begin_replacement", r->name, "open");
         r->name.clear();
-        return false;
+        return s;
       }
     }
   }
   if (!copy_permissions(c, r->fd, model)) {
+    const Status s = failure("begin_replacement", r->target, "permissions");
     abandon_replacement(c, r);
-    return false;
+    return s;
   }
-  return true;
+  return Status();
 }
 
-bool finish_replacement(const Calls& c, Replacement* r, int* dir_error) {
+Status finish_replacement(const Calls& c, Replacement* r, int* dir_error) {
   if (dir_error) *dir_error = 0;
+  const char* step = "fsync";
   bool ok = c.fsync(r->fd) == 0;
   // An unnamed file gets its name while still open.
   for (unsigned n = 0; ok && r->name.empty(); ++n) {
@@ -309,20 +328,28 @@ bool finish_replacement(const Calls& c, Replacement* r, int* dir_error) {
       r->name = name;
     } else if (errno != EEXIST || n == 1000) {
       ok = false;
+      step = "link";
     }
   }
   if (!ok) {
+    const Status s = failure("finish_replacement", r->target, step);
     abandon_replacement(c, r);
-    return false;
+    return s;
   }
   const int fd = r->fd;
   r->fd = -1;
-  if (c.close(fd) != 0 || c.rename(r->name.c_str(), r->target.c_str()) != 0) {
-    const int err = errno;
+  step = "close";
+  ok = c.close(fd) == 0;
+  if (ok) {
+    step = "rename";
+    ok = c.rename(r->name.c_str(), r->target.c_str()) == 0;
+  }
+  if (!ok) {
+    const Status s = failure("finish_replacement", r->target, step);
     c.unlink(r->name.c_str());
     r->name.clear();
-    errno = err;
-    return false;
+    errno = s.code();
+    return s;
   }
   r->name.clear();
   if (c.fsync_dir(r->dir.c_str()) != 0) {
@@ -331,7 +358,7 @@ bool finish_replacement(const Calls& c, Replacement* r, int* dir_error) {
       pending_dirs.push_back(r->dir);
     }
   }
-  return true;
+  return Status();
 }
 
 void abandon_replacement(const Calls& c, Replacement* r) {
@@ -345,22 +372,27 @@ void abandon_replacement(const Calls& c, Replacement* r) {
 
 void forget_pending_dirs() { pending_dirs.clear(); }
 
-bool sync_pending_dirs(const Calls& c) {
+Status sync_pending_dirs(const Calls& c) {
   const int err = errno;
-  auto still = std::remove_if(pending_dirs.begin(), pending_dirs.end(),
-                              [&](const std::string& p) { return c.fsync_dir(p.c_str()) == 0; });
+  Status last;
+  auto still = std::remove_if(pending_dirs.begin(), pending_dirs.end(), [&](const std::string& p) {
+    if (c.fsync_dir(p.c_str()) == 0) return true;
+    last = failure("sync_pending_dirs", p, "fsync_dir");
+    return false;
+  });
   pending_dirs.erase(still, pending_dirs.end());
   errno = err;
-  return pending_dirs.empty();
+  return last;
 }
 
-bool replace_with(const Calls& c, int source, off_t size, const char* target, const char* model,
-                  int* dir_error) {
+Status replace_with(const Calls& c, int source, off_t size, const char* target, const char* model,
+                    int* dir_error) {
   Replacement r;
-  if (!begin_replacement(c, target, model, &r)) return false;
+  if (Status s = begin_replacement(c, target, model, &r); !s.ok()) return s;
   if (!copy_all(c, source, size, r.fd)) {
+    const Status s = failure("replace_with", r.target, "copy");
     abandon_replacement(c, &r);
-    return false;
+    return s;
   }
   return finish_replacement(c, &r, dir_error);
 }

@@ -8,6 +8,11 @@
 // Every entry has the POSIX shape: -1 and errno on failure. The default
 // table is plain POSIX; use_calls() installs another. Not thread-safe: the
 // terminal has one thread.
+//
+// The calls below that can fail return a Status: its code() is the errno of
+// the entry that failed, and errno is left at that same value unless the
+// call says otherwise (callers that go on with other calls before they
+// report may read either).
 #pragma once
 
 #include <sys/stat.h>
@@ -16,6 +21,8 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "platform/status.h"
 
 namespace files {
 
@@ -95,9 +102,9 @@ const Calls* use_calls(const Calls* c);
 constexpr off_t kWriteAheadBytes = off_t{1} << 20;
 
 // The whole content of `path` into *content, opened with `flags` (O_RDONLY,
-// or O_RDWR for a file that must also be writable). False with errno when
-// it cannot be opened or a read fails.
-bool read_all(const Calls& c, const char* path, int flags, std::string* content);
+// or O_RDWR for a file that must also be writable). A failure when it
+// cannot be opened or a read fails.
+Status read_all(const Calls& c, const char* path, int flags, std::string* content);
 
 // Whether `path` can be opened with `flags` (then closed at once).
 bool can_open(const Calls& c, const char* path, int flags);
@@ -107,8 +114,8 @@ ssize_t write_all(const Calls& c, int fd, const void* data, std::size_t n);
 
 // Copies bytes [pos, pos+n) of `source`, which hold `data`, onto `to` at its
 // offset: in the kernel when it can (cheaper than writing from memory
-// again), else by writing `data`. False and errno on failure.
-bool copy_block(const Calls& c, int source, off_t pos, off_t n, int to, const void* data);
+// again), else by writing `data`.
+Status copy_block(const Calls& c, int source, off_t pos, off_t n, int to, const void* data);
 
 // ---- Durable replacement ----
 //
@@ -135,32 +142,36 @@ struct Replacement {
 
 // Creates the new file for replacing `target`, with the owner, group, mode
 // and ACL of `model` (when `model` cannot be read, 0666 less the umask).
-// False and errno on failure (nothing is left behind).
-bool begin_replacement(const Calls& c, const char* target, const char* model, Replacement* r);
+// On failure nothing is left behind.
+Status begin_replacement(const Calls& c, const char* target, const char* model, Replacement* r);
 
 // Finishes a replacement whose new content is all in r->fd: fsync, name,
 // rename over the target, fsync of the directory. On a failure before the
 // rename took effect the new file is removed, the target is untouched and
-// false is returned with errno set. Once the rename has been made the
-// change is done and true is returned, even if the directory fsync then
-// fails: that directory is then kept and synced again by
-// sync_pending_dirs(), and *dir_error gets the fsync's errno (else 0) for
-// the caller to report.
-bool finish_replacement(const Calls& c, Replacement* r, int* dir_error = nullptr);
+// the failure is returned. Once the rename has been made the change is
+// done and the result is ok, even if the directory fsync then fails: that
+// directory is then kept and synced again by sync_pending_dirs(), and
+// *dir_error gets the fsync's errno (else 0) for the caller to report as a
+// warning. It is no failure of the call (the change stands), so it is not
+// in the Status: a caller that only asks whether the file was replaced
+// needs nothing more.
+Status finish_replacement(const Calls& c, Replacement* r, int* dir_error = nullptr);
 
 // The whole replacement of `target` with the first `size` bytes of the open
 // file `source` (from its first byte), copied in the kernel where it can
-// be; owner, group, mode and ACL from `model`.
-bool replace_with(const Calls& c, int source, off_t size, const char* target, const char* model,
-                  int* dir_error = nullptr);
+// be; owner, group, mode and ACL from `model`. *dir_error as for
+// finish_replacement.
+Status replace_with(const Calls& c, int source, off_t size, const char* target, const char* model,
+                    int* dir_error = nullptr);
 
 // Gives a replacement up: closes the new file and removes it if it has a
 // name (errno is kept).
 void abandon_replacement(const Calls& c, Replacement* r);
 
-// Syncs again every directory whose fsync failed after a rename. True when
-// none is left pending.
-bool sync_pending_dirs(const Calls& c);
+// Syncs again every directory whose fsync failed after a rename. Ok when
+// none is left pending; else the errno of the last fsync that failed again
+// (errno itself is kept as it was: this runs before other work).
+Status sync_pending_dirs(const Calls& c);
 
 // Forgets the directories still to be synced again, without syncing them
 // (a process that leaves its working folder for another; the tests).

@@ -35,7 +35,7 @@ void LineReader::start(int fd) {
   lines_ = 0;
 }
 
-bool LineReader::open(const char* path) {
+Status LineReader::open(const char* path) {
   const int fd = files::calls().open(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     // Reads nothing, and says why: a caller that reads on finds the open's
@@ -44,10 +44,10 @@ bool LineReader::open(const char* path) {
     start(-1);
     error_ = error;
     errno = error;
-    return false;
+    return Status::Error(error, std::string("LineReader::open ") + path);
   }
   start(fd);
-  return true;
+  return Status();
 }
 
 void LineReader::adopt(int fd) { start(fd); }

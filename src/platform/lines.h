@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 // Reads a file's lines, one block at a time. A file whose first kBlock
 // bytes hold an LF has LF line ends: LF and CR LF end a line, and a CR anywhere else
 // is data, kept in the line (a hand-edited line with a stray CR stays one
@@ -31,9 +33,10 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // Opens `path` for reading from its first byte (closing what was
-  // open). False with errno when it cannot be opened: the reader is then
-  // closed, read() gives nothing and error() holds that errno.
-  bool open(const char* path);
+  // open). A failure (errno set to its code too) when it cannot be opened:
+  // the reader is then closed, read() gives nothing and error() holds that
+  // errno.
+  Status open(const char* path);
   // Reads the open descriptor `fd` from its first byte; close() closes it.
   void adopt(int fd);
   void close();

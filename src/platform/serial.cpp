@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "platform/serial_calls.h"
 
@@ -141,12 +142,23 @@ Handle open_port(const char* name) {
   return fd;
 }
 
-bool get_settings(Handle h, Settings* settings) {
+namespace {
+
+// The failure of `call` on the handle, with `err` as its code (errno is set
+// to it as well).
+Status failure(const char* call, Handle h, int err) {
+  errno = err;
+  return Status::Error(err, std::string(call) + " handle " + std::to_string(h));
+}
+
+}  // namespace
+
+Status get_settings(Handle h, Settings* settings) {
   settings->valid = false;
-  if (h == kInvalid) return false;
-  if (calls().tcgetattr(h, &settings->tio) != 0) return false;
+  if (h == kInvalid) return failure("get_settings", h, EBADF);
+  if (calls().tcgetattr(h, &settings->tio) != 0) return failure("get_settings", h, errno);
   settings->valid = true;
-  return true;
+  return Status();
 }
 
 bool set_8n1(Settings* settings, int speed) {
@@ -182,9 +194,11 @@ bool set_8n1(Settings* settings, int speed) {
   return true;
 }
 
-bool set_settings(Handle h, const Settings& settings) {
-  if (h == kInvalid || !settings.valid) return false;
-  return calls().tcsetattr(h, TCSANOW, &settings.tio) == 0;
+Status set_settings(Handle h, const Settings& settings) {
+  if (h == kInvalid) return failure("set_settings", h, EBADF);
+  if (!settings.valid) return failure("set_settings", h, ENOTTY);
+  if (calls().tcsetattr(h, TCSANOW, &settings.tio) != 0) return failure("set_settings", h, errno);
+  return Status();
 }
 
 long write_all(Handle h, const void* data, std::size_t len, Hook waiting) {
@@ -320,8 +334,8 @@ void discard_output(Handle h) {
   if (is_tty(c, h)) c.tcflush(h, TCOFLUSH);
 }
 
-bool close_port(Handle h, Hook waiting) {
-  if (h == kInvalid) return true;
+Status close_port(Handle h, Hook waiting) {
+  if (h == kInvalid) return Status();
   const Calls& c = calls();
   int error = 0;
   if (is_tty(c, h)) {
@@ -336,9 +350,8 @@ bool close_port(Handle h, Hook waiting) {
     if (c.fstat(h, &st) == 0 && S_ISREG(st.st_mode) && c.fdatasync(h) != 0) error = errno;
   }
   c.close(h);
-  if (error == 0) return true;
-  errno = error;
-  return false;
+  if (error == 0) return Status();
+  return failure("close_port", h, error);
 }
 
 }  // namespace serial

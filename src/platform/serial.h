@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/status.h"
+
 namespace serial {
 
 using Handle = int;  // a file descriptor
@@ -53,17 +55,20 @@ std::string resolve_path(const char* name);
 // Returns kInvalid on failure.
 Handle open_port(const char* name);
 
-// Reads the current line settings. Returns false (and settings->valid false)
-// when the handle is not a terminal.
-bool get_settings(Handle h, Settings* settings);
+// Reads the current line settings. A failure (and settings->valid false)
+// when the handle is not a terminal (ENOTTY, as tcgetattr says) or is
+// kInvalid (EBADF).
+Status get_settings(Handle h, Settings* settings);
 
 // Sets 8 data bits, no parity, one stop bit and `speed` (9600, 19200 or
 // 115200), raw output (every byte reaches the line unchanged); leaves flow
 // control as it was. Returns false for any other speed, changing nothing.
 bool set_8n1(Settings* settings, int speed);
 
-// Applies settings read by get_settings. Returns false on failure.
-bool set_settings(Handle h, const Settings& settings);
+// Applies settings read by get_settings. A failure for kInvalid (EBADF),
+// for settings that get_settings could not read (ENOTTY), or with
+// tcsetattr's errno.
+Status set_settings(Handle h, const Settings& settings);
 
 // Writes all `len` bytes, looping over partial writes and EINTR, and
 // waiting for room while the line is busy (calling `waiting` at most every
@@ -107,9 +112,9 @@ void discard_output(Handle h);
 // given time to drain, as long as it keeps draining (see kStallLimitMs);
 // a stalled queue is discarded so that the close itself never waits on the
 // line. A regular file's bytes are made durable (fdatasync) before the
-// close: that is once per printout, at the cut. Returns false with errno
-// when bytes were discarded (ETIMEDOUT) or could not be made durable
-// (fdatasync's error).
-bool close_port(Handle h, Hook waiting = nullptr);
+// close: that is once per printout, at the cut. A failure (errno set to
+// its code too) when bytes were discarded (ETIMEDOUT) or could not be made
+// durable (fdatasync's error).
+Status close_port(Handle h, Hook waiting = nullptr);
 
 }  // namespace serial

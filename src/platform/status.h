@@ -3,6 +3,16 @@
 // shows for it. Where a call also has a domain answer (a card found or
 // not, a list made or not), that answer stays its own type; a Status says
 // only whether the call could do its work, and why not.
+//
+// The rule the code follows:
+//  - a call that can fail returns Status (the platform's own say the call
+//    and the path in English, for the logs and the tests, never for the
+//    shop: a caller that tells the shop prints its own words);
+//  - a domain answer (found or not, refused and why) keeps its own enum
+//    (Resposta, Recusa, workdir_lock::Result...);
+//  - a predicate ("whether": can_open, set_8n1's speed, charset::encode's
+//    "representable") stays bool, and so does a stream's "one more"
+//    (LineReader::read, LineWriter::flush), with error() for the errno.
 #pragma once
 
 #include <string>

@@ -97,9 +97,11 @@ void set_com_pin() {
   }
   // A plain file standing in for the port has no line settings: dcb stays
   // invalid, nothing is applied and nothing is reported.
-  serial::get_settings(hPort, &dcb);
+  (void)serial::get_settings(hPort, &dcb);
   if (serial::set_8n1(&dcb, velocidade)) {
-    serial::set_settings(hPort, dcb);
+    // Settings that cannot be applied were never reported: the printout
+    // that follows finds out whether the line works.
+    (void)serial::set_settings(hPort, dcb);
   } else {
     std::fputs("Problema na porta serie\n", stdout);
     std::fflush(stdout);
@@ -127,7 +129,8 @@ void fechar_porta() {
   if (hPort == serial::kInvalid) return;
   // The end of a printout: a line that stops draining now, or a file that
   // cannot keep the bytes, fails it too (once: a given-up one said so).
-  if (!serial::close_port(hPort, espera_impressora) && !g_desistiu) registar(errno);
+  if (const Status s = serial::close_port(hPort, espera_impressora); !s.ok() && !g_desistiu)
+    registar(s.code());
 }
 
 Estado sondar_impressora() {

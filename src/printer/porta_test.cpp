@@ -255,10 +255,10 @@ TEST_P(SerialExclusive, SecondOpenFailsWhileHeldAndWorksAfterClose) {
   const serial::Handle a = serial::open_port("COM1");
   ASSERT_NE(a, serial::kInvalid);
   EXPECT_EQ(serial::open_port("COM1"), serial::kInvalid);
-  serial::close_port(a);
+  EXPECT_TRUE(serial::close_port(a).ok());
   const serial::Handle b = serial::open_port("COM1");
   EXPECT_NE(b, serial::kInvalid);
-  serial::close_port(b);
+  EXPECT_TRUE(serial::close_port(b).ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialPtyAndPlainFile, SerialExclusive, ::testing::Bool());
@@ -284,7 +284,7 @@ TEST_F(SerialPort, HeldTtyRefusesAnOrdinaryUsersOpen) {
   const serial::Handle h = serial::open_port("COM1");
   ASSERT_NE(h, serial::kInvalid);
   EXPECT_EQ(abrir_como_outro(), EBUSY);
-  serial::close_port(h);
+  EXPECT_TRUE(serial::close_port(h).ok());
   EXPECT_EQ(abrir_como_outro(), 0);
 }
 
@@ -305,19 +305,19 @@ TEST_F(SerialPort, PlainFileHasNoLineSettings) {
   ASSERT_NE(h, serial::kInvalid);
   serial::Settings s;
   s.valid = true;
-  EXPECT_FALSE(serial::get_settings(h, &s));
+  EXPECT_FALSE(serial::get_settings(h, &s).ok());
   EXPECT_FALSE(s.valid);
-  EXPECT_FALSE(serial::set_settings(h, s));
+  EXPECT_FALSE(serial::set_settings(h, s).ok());
   EXPECT_EQ(serial::write_all(h, "ab", 2), 2);
-  serial::close_port(h);
+  EXPECT_TRUE(serial::close_port(h).ok());
   EXPECT_EQ(read_file("COM1"), "ab");
 }
 
 TEST_F(SerialPort, NothingGoesToAnInvalidHandle) {
   EXPECT_EQ(serial::write_all(serial::kInvalid, "ab", 2), -1);
   serial::Settings s;
-  EXPECT_FALSE(serial::get_settings(serial::kInvalid, &s));
-  serial::close_port(serial::kInvalid);
+  EXPECT_FALSE(serial::get_settings(serial::kInvalid, &s).ok());
+  EXPECT_TRUE(serial::close_port(serial::kInvalid).ok());
   std::snprintf(buffer, sizeof buffer, "abc");
   send_text();
   EXPECT_EQ(buffer[0], '\0');

@@ -155,13 +155,13 @@ std::vector<LinhaFicheiro> partir_linhas(std::string_view s) {
 bool gravar_ficheiro(const std::string& path, const std::string& conteudo, std::string* erro) {
   const files::Calls& c = files::calls();
   files::Replacement r;
-  bool ok = files::begin_replacement(c, path.c_str(), path.c_str(), &r);
+  bool ok = files::begin_replacement(c, path.c_str(), path.c_str(), &r).ok();
   if (ok && files::write_all(c, r.fd, conteudo.data(), conteudo.size()) < 0) {
     files::abandon_replacement(c, &r);
     ok = false;
   }
   int erro_pasta = 0;
-  if (ok && !files::finish_replacement(c, &r, &erro_pasta)) ok = false;
+  if (ok && !files::finish_replacement(c, &r, &erro_pasta).ok()) ok = false;
   if (!ok) {
     *erro = "Erro ao gravar " + path + " (erro " + std::to_string(errno) + ")";
     return false;
@@ -629,7 +629,7 @@ void ArmazemPg::anterior_contada() {
 bool ArmazemPg::guardar_pendentes_em(const std::string& caminho, std::string* erro) {
   caminho_pendente_ = caminho;
   std::string texto;
-  if (!files::read_all(files::calls(), caminho.c_str(), O_RDONLY, &texto)) {
+  if (!files::read_all(files::calls(), caminho.c_str(), O_RDONLY, &texto).ok()) {
     if (errno == ENOENT) return true;
     *erro = "Erro ao ler " + caminho + " (erro " + std::to_string(errno) + ")";
     return false;

@@ -242,11 +242,11 @@ bool TransportePg::importar(ArmazemPg& a, const std::string& registo_path, const
 bool TransportePg::ler_ficheiros(const std::string& registo_path, const std::string& diario_path,
                                  Importacao* f, std::string* erro) {
   const files::Calls& fc = files::calls();
-  if (!files::read_all(fc, registo_path.c_str(), O_RDONLY, &f->registo)) {
+  if (!files::read_all(fc, registo_path.c_str(), O_RDONLY, &f->registo).ok()) {
     *erro = "Erro ao ler " + registo_path + " (erro " + std::to_string(errno) + ")";
     return false;
   }
-  if (!diario_path.empty() && !files::read_all(fc, diario_path.c_str(), O_RDONLY, &f->diario)) {
+  if (!diario_path.empty() && !files::read_all(fc, diario_path.c_str(), O_RDONLY, &f->diario).ok()) {
     *erro = "Erro ao ler " + diario_path + " (erro " + std::to_string(errno) + ")";
     return false;
   }

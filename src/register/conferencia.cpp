@@ -95,7 +95,7 @@ Status conferir_ficheiros(Conferencia* c) {
     return falha_ao_ler(kFicheiroDiario, errno);
   }
   LineReader f;
-  if (!f.open(kFicheiroRegisto)) {
+  if (!f.open(kFicheiroRegisto).ok()) {
     return falha_ao_ler(kFicheiroRegisto, errno);
   }
   std::string linha;

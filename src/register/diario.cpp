@@ -84,7 +84,7 @@ std::string_view sem_cr(std::string_view l) {
 // then handed out newest first (see ler_para_tras).
 bool ler_so_cr(const std::function<bool(std::string_view, bool)>& linha) {
   LineReader f;
-  if (!f.open(kFicheiroDiario)) return errno == ENOENT;
+  if (const Status s = f.open(kFicheiroDiario); !s.ok()) return s.code() == ENOENT;
   std::vector<std::string> linhas;
   std::string l;
   bool sem_fim = false, ultima_sem_fim = false;

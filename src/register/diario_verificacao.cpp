@@ -30,7 +30,7 @@ void dizer(std::vector<std::string>* linhas, const std::string& s) { linhas->pus
 // is nothing of it in the journal: it is emptied.
 bool marca_pendente(Marca* m, std::vector<std::string>* ditos) {
   std::string texto;
-  if (!files::read_all(files::calls(), kFicheiroPendente, O_RDONLY, &texto)) {
+  if (!files::read_all(files::calls(), kFicheiroPendente, O_RDONLY, &texto).ok()) {
     if (errno != ENOENT) {
       char msg[256];
       std::snprintf(msg, sizeof msg, "Erro ao ler %s (erro %d)", kFicheiroPendente, errno);
@@ -302,7 +302,7 @@ bool conferir_selos(ResultadoSelos* selos, const std::function<void(const Movime
   *selos = ResultadoSelos{};
   ConferirSelos conferir;
   LineReader f;
-  if (!f.open(kFicheiroDiario)) return errno == ENOENT;
+  if (const Status s = f.open(kFicheiroDiario); !s.ok()) return s.code() == ENOENT;
   std::string l;
   Movimento m;
   while (f.read(&l)) {

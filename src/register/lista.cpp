@@ -163,7 +163,7 @@ ResultadoLista listar(Origem& origem, SaidaLista& saida) {
   files::Replacement novo_lista;  // the new "Lista de clientes.csv" while the list is written
   struct stat st;
   if ((e.stat(kFicheiroLista, &st) == 0 && S_ISDIR(st.st_mode)) ||
-      !files::begin_replacement(e, kFicheiroLista, modelo_da_lista(), &novo_lista)) {
+      !files::begin_replacement(e, kFicheiroLista, modelo_da_lista(), &novo_lista).ok()) {
     origem.fechar();
     return ResultadoLista::kSemFicheiro;
   }
@@ -204,7 +204,7 @@ ResultadoLista listar(Origem& origem, SaidaLista& saida) {
   saida.total(euros);
 
   int erro_pasta = 0;
-  if (!ficheiro.flush() || !files::finish_replacement(e, &novo_lista, &erro_pasta)) {
+  if (!ficheiro.flush() || !files::finish_replacement(e, &novo_lista, &erro_pasta).ok()) {
     const int erro = ficheiro.error() != 0 ? ficheiro.error() : errno;
     files::abandon_replacement(e, &novo_lista);
     std::fprintf(stderr, "Erro ao gravar %s (erro %d)\n", kFicheiroLista, erro);

@@ -52,7 +52,8 @@ bool rascunho_escrever(void* c, const char* dados, std::size_t n) {
   auto* r = static_cast<Rascunho*>(c);
   const files::Calls& e = files::calls();
   if (files::write_all(e, r->fd, dados, n) < 0) return false;
-  if (r->novo.fd >= 0 && !files::copy_block(e, r->fd, r->escrito, static_cast<off_t>(n), r->novo.fd, dados)) {
+  if (r->novo.fd >= 0 &&
+      !files::copy_block(e, r->fd, r->escrito, static_cast<off_t>(n), r->novo.fd, dados).ok()) {
     return false;
   }
   r->escrito += static_cast<off_t>(n);
@@ -108,7 +109,7 @@ LineWriter* abrir_rascunho() {
   }
   rascunho.fd = fd;
   rascunho.escrito = rascunho.adiantado = 0;
-  if (!files::begin_replacement(e, kFicheiroRegisto, kFicheiroRegisto, &rascunho.novo)) {
+  if (!files::begin_replacement(e, kFicheiroRegisto, kFicheiroRegisto, &rascunho.novo).ok()) {
     rascunho.novo = files::Replacement{};
   }
   escritor_passe.restart();
@@ -118,7 +119,7 @@ LineWriter* abrir_rascunho() {
 LineReader* abrir_registo_passe() {
   if (cliente) cliente->close();
   cliente = nullptr;
-  if (!leitor_passe.open(kFicheiroRegisto)) return nullptr;
+  if (!leitor_passe.open(kFicheiroRegisto).ok()) return nullptr;
   return &leitor_passe;
 }
 
@@ -413,9 +414,9 @@ Status commit_scratch() {
   // 2. The new register beside the old one, durable, renamed over it.
   int erro_pasta = 0;
   if (ok && r.novo.fd >= 0) {
-    ok = files::finish_replacement(e, &r.novo, &erro_pasta);
+    ok = files::finish_replacement(e, &r.novo, &erro_pasta).ok();
   } else if (ok) {
-    ok = files::replace_with(e, r.fd, r.escrito, kFicheiroRegisto, kFicheiroRegisto, &erro_pasta);
+    ok = files::replace_with(e, r.fd, r.escrito, kFicheiroRegisto, kFicheiroRegisto, &erro_pasta).ok();
   }
   if (!ok && erro == 0) erro = errno;
   fechar_rascunho();
@@ -484,7 +485,8 @@ int erro_leitura_passe() { return leitor_passe.error(); }
 
 LineReader* abrir_registo_leitura() {
   paragem = Status();
-  if (!leitor_leitura.open(kFicheiroRegisto)) paragem = Status::Error(errno, kErroRegisto);
+  if (const Status s = leitor_leitura.open(kFicheiroRegisto); !s.ok())
+    paragem = Status::Error(s.code(), kErroRegisto);
   return &leitor_leitura;
 }
 

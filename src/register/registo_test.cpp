@@ -88,7 +88,7 @@ bool registar(const std::string& linha) {
 std::vector<std::pair<std::string, bool>> linhas_de(const std::string& bytes) {
   write_file("linhas.txt", bytes);
   LineReader f;
-  EXPECT_TRUE(f.open("linhas.txt"));
+  EXPECT_TRUE(f.open("linhas.txt").ok());
   std::vector<std::pair<std::string, bool>> v;
   std::string l;
   bool sem_fim = false;

@@ -194,7 +194,7 @@ Configuracao carregar_configuracao() {
   // Opened for reading and writing, as the shop's terminals always did: a
   // read-only configuration is refused, although nothing is written.
   std::string bytes;
-  if (!files::read_all(files::calls(), kFicheiroConfig, O_RDWR, &bytes)) console::stop(kErroConfig);
+  if (!files::read_all(files::calls(), kFicheiroConfig, O_RDWR, &bytes).ok()) console::stop(kErroConfig);
 
   Configuracao c = ler_configuracao(bytes);
   apagar(&bytes);  // line 8 may hold a password

@@ -65,7 +65,7 @@ bool carregar(cv::Mat& destino, const char* caminho) {
   // Read through the file seam like every other file, then decoded: the
   // same decoder imread uses, so the pixels are the same.
   std::string bytes;
-  if (files::read_all(c, caminho, O_RDONLY, &bytes) && !bytes.empty()) {
+  if (files::read_all(c, caminho, O_RDONLY, &bytes).ok() && !bytes.empty()) {
     const cv::Mat dados(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data());
     destino = cv::imdecode(dados, cv::IMREAD_COLOR);
   }

@@ -63,7 +63,8 @@ void reset_globals() {
   // would lose it.
   repor_registo();
   repor_porta();
-  if (hPort != serial::kInvalid) serial::close_port(hPort);
+  // A failed close leaves nothing for the next test to clear up.
+  if (hPort != serial::kInvalid) (void)serial::close_port(hPort);
   repor_globais();
   // The modules' own state, one call each.
   tk::reset();

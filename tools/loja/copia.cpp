@@ -126,8 +126,8 @@ bool copiar_fd(int origem, std::uint64_t tamanho, const std::string& destino, st
 // file, none over-long. *ativos: the active records.
 bool verificar_registo(const std::string& path, long* linhas, long* ativos, std::string* erro) {
   LineReader r;
-  if (!r.open(path.c_str())) {
-    *erro = "nao foi possivel ler " + path + " (" + erro_sistema() + ")";
+  if (const Status s = r.open(path.c_str()); !s.ok()) {
+    *erro = "nao foi possivel ler " + path + " (" + erro_sistema(s.code()) + ")";
     return false;
   }
   std::string l;
@@ -149,8 +149,8 @@ bool verificar_registo(const std::string& path, long* linhas, long* ativos, std:
 // ended.
 bool verificar_diario_copiado(const std::string& path, long* linhas, std::string* erro) {
   LineReader r;
-  if (!r.open(path.c_str())) {
-    *erro = "nao foi possivel ler " + path + " (" + erro_sistema() + ")";
+  if (const Status s = r.open(path.c_str()); !s.ok()) {
+    *erro = "nao foi possivel ler " + path + " (" + erro_sistema(s.code()) + ")";
     return false;
   }
   std::string l;
@@ -326,7 +326,7 @@ int copiar(const Pedido& p) {
   if (::chdir(pasta.c_str()) != 0)
     return falhar("pasta " + p.pasta + " inacessivel (" + erro_sistema() + ")");
   std::string config;
-  if (!files::read_all(c, kConfig, O_RDONLY, &config)) {
+  if (!files::read_all(c, kConfig, O_RDONLY, &config).ok()) {
     return falhar("sem " + std::string(kConfig) + " na pasta " + pasta + ": nao e a pasta de uma loja");
   }
   const std::string ligacao = linha_configuracao(config, 8);
@@ -463,7 +463,7 @@ int restaurar(const Pedido& p) {
   const files::Calls& c = files::calls();
   const std::string copia = caminho_absoluto(p.copia);
   std::string texto, erro;
-  if (!files::read_all(c, (copia + "/" + kFicheiroManifesto).c_str(), O_RDONLY, &texto)) {
+  if (!files::read_all(c, (copia + "/" + kFicheiroManifesto).c_str(), O_RDONLY, &texto).ok()) {
     return falhar("sem " + std::string(kFicheiroManifesto) + " em " + copia +
                   ": nao e uma copia; nada restaurado");
   }
@@ -537,8 +537,9 @@ int restaurar(const Pedido& p) {
     // The file where it really lives keeps its owner, group, mode and ACL;
     // a new one takes the copy's (0600).
     const bool existe = ::stat(n.c_str(), &st) == 0;
-    const bool ok = fd >= 0 && ::fstat(fd, &st) == 0 &&
-                    files::replace_with(c, fd, st.st_size, n.c_str(), existe ? n.c_str() : origem.c_str());
+    const bool ok =
+        fd >= 0 && ::fstat(fd, &st) == 0 &&
+        files::replace_with(c, fd, st.st_size, n.c_str(), existe ? n.c_str() : origem.c_str()).ok();
     const int e = errno;
     if (fd >= 0) c.close(fd);
     if (!ok) {
