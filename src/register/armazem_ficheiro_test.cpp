@@ -100,6 +100,8 @@ TEST_F(ArmazemFicheiroTest, UmCrDentroDeUmaLinhaFicaNaLinha) {
 // A register that cannot be opened, or a damaged one, is the failure of the
 // call that meets it: the answer is a failure, paragem() holds the stop's
 // message for the layer above, nothing is written and the process goes on.
+// Long for its table: one row a case, the checks written once for all of
+// them.
 TEST_F(ArmazemFicheiroTest, UmaFalhaQueParaOTerminalEDevolvida) {
   // A damaged stretch (no line end within LineReader::kMaxLine) as line 4,
   // after card 57.

@@ -32,11 +32,12 @@
 
 namespace {
 
-// The list, its total and the day close's totals on the database equal
-// what the same register gives on the files (exported, then the file
-// register's own list and totals), whether it begins with a heading, with
-// a customer, or was started empty on the server: both pass over the
-// register's first line.
+// The list, its total and the day close's totals on the database equal what
+// the same register gives on the files (exported, then the file register's
+// own list and totals), whether it begins with a heading, with a customer,
+// or was started empty on the server: both pass over the register's first
+// line. Long for its table: one row a case, the checks written once for all
+// of them.
 TEST_F(ArmazemPgTest, ListaETotaisComoNoFicheiro) {
   const struct {
     const char* nome;

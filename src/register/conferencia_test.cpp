@@ -109,7 +109,8 @@ TEST_F(Conferir, TheTerminalsJournalIsSealedLineByLine) {
 }
 
 // Every way the file can be changed by hand, and what the chain and the
-// check say of it. Line numbers count the heading as line 1.
+// check say of it. Line numbers count the heading as line 1. Long for its
+// table: one row a case, the checks written once for all of them.
 TEST_F(Conferir, AChangeMadeOutsideTheTerminalIsNamedByItsFirstLine) {
   struct Caso {
     const char* nome;

@@ -249,7 +249,8 @@ void committed_register(const std::string& bytes) {
 
 // What a stop in the middle of an operation leaves, and what the start-up
 // check makes of it: the operation's mark alone says which line is its own
-// and whether its commit was made.
+// and whether its commit was made. Longer than most: each step stands on the
+// files the steps before it left, so they stay one test.
 TEST_F(Diario, StartUpTakesBackOnlyTheOperationItsMarkNames) {
   const std::string l1 = "1;2026-12-16 09:00:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00\r\n";
   // Appended to a journal from before the seal: sealed, the chain starting there.
@@ -424,7 +425,8 @@ TEST_F(Diario, TheMarkLastsFromTheLineToTheCommit) {
 // unfinished: every complete line stays exactly as it is, whatever the
 // register says. A register older or newer than its journal is said, and
 // both files are left alone; the next number follows every number the
-// journal holds.
+// journal holds. Longer than most: each step stands on the files the steps
+// before it left, so they stay one test.
 TEST_F(Diario, StartUpNeverChangesOrRemovesACompleteLine) {
   const std::string l1 = "1;2026-12-16 09:00:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00";
   const std::string l2 = "2;2026-12-16 09:01:00;PAGAMENTO;;57;ANA;5.00;;11.00;6.00";
@@ -656,10 +658,11 @@ TEST_F(Diario, PythonsCsvReaderReadsEveryField) {
 
 }  // namespace
 
-// A commit and a journal append that fail on the disk answer with the
-// failed call's errno as code() and the words their callers show (the
-// commit says them on standard error), and leave both the register and the
-// journal as they were.
+// A commit and a journal append that fail on the disk answer with the failed
+// call's errno as code() and the words their callers show (the commit says
+// them on standard error), and leave both the register and the journal as
+// they were. Long for its table: one row a case, the checks written once for
+// all of them.
 TEST_F(Diario, AFailedCommitOrAppendAnswersTheErrnoAndChangesNeitherFile) {
   enum class Passo { kCommit, kAcrescentar };
   struct Caso {

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::int64_t kLimite = 1000000000000000;  // 10^15 cents
 
+// ler_centimos reads a balance as atof would, rounded to the cent. Long for
+// its table: one row a case, the checks written once for all of them.
 TEST(DinheiroTeste, LerCentimosReadsTheLeadingNumberAsAtofDoesRoundedToTheCent) {
   struct Caso {
     const char* texto;

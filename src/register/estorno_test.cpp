@@ -87,12 +87,13 @@ class EstornoDiario : public WorkdirTest {
 enum class Falha { kNenhuma, kLerRegisto, kLerDiario };
 
 // Every refusal, each where the terminal meets it: the journal's own
-// (nothing to reverse, reversed already, card annulled since) at the
-// choice; the register's (card without an active record, a credit already
-// spent, a payment whose return passes the cap, a register that cannot be
-// read) both at the check of the question and at the reversal itself,
-// since the register may change between the two presses. Nothing is
-// written in any of them.
+// (nothing to reverse, reversed already, card annulled since) at the choice;
+// the register's (card without an active record, a credit already spent, a
+// payment whose return passes the cap, a register that cannot be read) both
+// at the check of the question and at the reversal itself, since the
+// register may change between the two presses. Nothing is written in any of
+// them. Long for its table: one row a case, the checks written once for all
+// of them.
 TEST_F(EstornoDiario, EveryRefusalLeavesRegisterAndJournalAsTheyWere) {
   struct Caso {
     const char* nome;
@@ -218,10 +219,11 @@ TEST_F(EstornoDiario, ARegisterReadErrorAfterTheCardIsAReadError) {
 // balance before), applied to the balance the card holds now: a credit's
 // share is taken back, a payment of 25.00 from 11.00 gives 11.00 back, down
 // to exactly 0 and up to exactly 999999.99. Only the first active record of
-// the card changes (what a hand edit left after its name stays); every
-// other line of the register stays byte for byte, and the journal gets one
-// ESTORNO line, numbered after its last, referring to the operation, with
-// the card's name from the register and its balances before and after.
+// the card changes (what a hand edit left after its name stays); every other
+// line of the register stays byte for byte, and the journal gets one ESTORNO
+// line, numbered after its last, referring to the operation, with the card's
+// name from the register and its balances before and after. Long for its
+// table: one row a case, the checks written once for all of them.
 TEST_F(EstornoDiario, TheExactInverseOnTheBalanceTheCardHasNow) {
   // 5% of 10.10 is 50.5 cents: the card got 0.51.
   const std::int64_t parte = parte_creditada(1010, 5000000);

@@ -138,7 +138,8 @@ Fecho fecho_completo() {
 // a reversal what it moved back, split by what it reversed (a reversal that
 // lowered the balance undid a credit, one that raised it a payment). The
 // period's first and last date and time are those of its first and last
-// line.
+// line. Long for its journal: a line of each kind, whose sums the checks
+// name one by one.
 TEST(FechoResumo, SumsOfAPeriodInExactCents) {
   // Shares with half a cent: 5% of 0.10 is 0.5 cent, 5% of 10.10 is 50.5
   // cents, 2.5% of 0.20 is 0.5 cent; each is rounded up when its credit is

@@ -166,6 +166,9 @@ TEST(LinhaRegisto, StatusCardBalanceAndNameEachClosedByHashThenTheTail) {
   EXPECT_EQ(linha_registo('0', 7, "0.00", "", "1#8#3.00#EVA#"), "0#7#0.00##1#8#3.00#EVA#");
 }
 
+// How a register line splits into its fields, hand-edited lines included.
+// Long for its table: one row a case, the checks written once for all of
+// them.
 TEST_F(RegistoTeste, ParseRecordSplitsByTheLineRule) {
   const std::string nome_longo(280, 'N');
   struct Caso {
@@ -458,7 +461,8 @@ TEST_F(RegistoTeste, AbrirRegistoLeituraReadsFromTheFirstLine) {
 
 // A register or scratch file that cannot be opened, and a damaged line, are
 // returned to the caller with the stop's message: the register never ends
-// the process, and what was there is left as it was.
+// the process, and what was there is left as it was. Long for its table: one
+// row a case, the checks written once for all of them.
 TEST_F(RegistoTeste, FailuresTheTerminalStopsOnAreReturnedAndTheProcessGoesOn) {
   const std::string longa = "H\r\n1#1#1.00#A#\r\n" + std::string(2 * LineReader::kMaxLine, 'z') + "\r\n";
   char msg_longa[160];
@@ -629,6 +633,9 @@ TEST_F(RegistoTeste, CommitIsCorrectThroughShortTransfersAndEveryCopyPath) {
   }
 }
 
+// A commit that fails at any of its calls leaves the old register whole and
+// says why. Long for its table: one row a case, the checks written once for
+// all of them.
 TEST_F(RegistoTeste, FailedCommitKeepsTheOldRegisterAndReportsIt) {
   struct Falha {
     files::Call op;

@@ -94,9 +94,10 @@ TEST(TransferenciaVerificar, TheFirstReasonThatApplies) {
 
 // Both records replaced in place in one commit (the old card annulled at
 // 0.00, the new one up by its balance, whichever comes first in the
-// register, a hand edit's tail kept), every other line as it was; two
-// lines journaled, numbered one after the other and naming each other;
-// each card's history shows its own line; the receipt's values come back.
+// register, a hand edit's tail kept), every other line as it was; two lines
+// journaled, numbered one after the other and naming each other; each card's
+// history shows its own line; the receipt's values come back. Long for its
+// table: one row a case, the checks written once for all of them.
 TEST_F(Transferencia, BothCardsInOneCommitAndTwoLinesThatNameEachOther) {
   const struct {
     const char* nome;

@@ -83,7 +83,8 @@ TEST_F(TrincoTest, TakesTheFileNowNamedWhenItWasReplacedMeanwhile) {
 }
 
 // Every change, from its journal line to the register's rename, holds the
-// trinco; outside a change it is free.
+// trinco; outside a change it is free. Long for its table: one row a case,
+// the checks written once for all of them.
 TEST_F(TrincoTest, EveryChangeHoldsItFromTheJournalLineToTheCommit) {
   struct Caso {
     const char* nome;

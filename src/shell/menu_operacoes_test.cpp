@@ -204,9 +204,10 @@ TEST_F(MenuOperacoes, ReimprimirSemReciboDizENadaEscreve) {
 // A second copy of the newest credit, payment or annulment (later drawer
 // openings, reversals, reprints and closes passed over): "2a VIA", the
 // original's journal number with its date and time (and, when it was
-// reversed since, "ESTORNADA pela operacao n: M"), then the receipt
-// exactly as the receipt function prints it for the journal's values; the
-// reprint is journaled as REIMPRESSAO referring to the original.
+// reversed since, "ESTORNADA pela operacao n: M"), then the receipt exactly
+// as the receipt function prints it for the journal's values; the reprint is
+// journaled as REIMPRESSAO referring to the original. Long for its table:
+// one row a case, the checks written once for all of them.
 TEST_F(MenuOperacoes, ReimprimirImprimeASegundaViaDoUltimoRecibo) {
   struct Caso {
     const char* nome;
@@ -515,7 +516,9 @@ TEST_F(MenuOperacoes, GavetaRegistaNoDiarioEDepoisAbre) {
 
 // The close prints the report of the lines since the last close with the
 // register's active balances, and journals FECHO, which starts the next
-// period: a close right after it has a period without operations.
+// period: a close right after it has a period without operations. Longer
+// than most: the second close stands on the FECHO line the first one
+// journaled.
 TEST_F(MenuOperacoes, FechoDoDiaImprimeORelatorioERegistaFecho) {
   const std::string diario = kCab + "1;2026-12-14 20:00:00;FECHO;;;;;;;\r\n" +
                              "2;2026-12-15 09:05:00;CREDITO;;57;ANA;20.00;1.00;10.00;11.00\r\n" +
@@ -582,9 +585,10 @@ using FechoRecibo = MenuOperacoes;
 // The report: "FECHO DO DIA" centred and large, the period's first and last
 // date and time (or "Periodo sem operacoes"), each operation's count with
 // its sums, the net sums credited and paid (reversals taken out), the
-// register's total balance and its number of active cards,
-// six line feeds and the cut. Every value differs from the others, so none
-// can stand in another's place.
+// register's total balance and its number of active cards, six line feeds
+// and the cut. Every value differs from the others, so none can stand in
+// another's place. Long for its report: every line of it checked byte for
+// byte, in order.
 TEST_F(FechoRecibo, ReportHasThePeriodEachCountAndEachSum) {
   Fecho cheio;
   cheio.primeiro = "2026-12-16 09:00:00";
