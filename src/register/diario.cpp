@@ -385,6 +385,10 @@ bool ler_movimento(std::string_view linha, Movimento* m) {
   return true;
 }
 
+std::string texto_falha_diario(int erro) {
+  return "Erro ao gravar o diario de operacoes (erro " + std::to_string(erro) + ")";
+}
+
 std::string data_hora(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);

@@ -103,6 +103,11 @@ std::string data_hora(std::time_t t);
 
 // ---- The file ----
 
+// The words for a journal that could not take a line, its write having
+// failed with errno `erro`: "Erro ao gravar o diario de operacoes (erro N)",
+// as the console and the failed appends say it.
+std::string texto_falha_diario(int erro);
+
 // Appends `m` durably, numbered after the journal's last line, stamped
 // with the clock's local time and sealed after the newest journal line's
 // seal (an unsealed newest line: the chain starts here), the three written

@@ -69,11 +69,10 @@ std::string texto_marca(const Marca& m) {
   return s;
 }
 
-// "Erro ao gravar o diario de operacoes (erro N)": the journal could not
-// take a line, for errno `erro` (which errno is left holding too).
+// The journal could not take a line, for errno `erro` (which errno is left
+// holding too), with the words of texto_falha_diario.
 Status falha_no_diario(int erro) {
-  Status falha =
-      Status::Error(erro, "Erro ao gravar o diario de operacoes (erro " + std::to_string(erro) + ")");
+  Status falha = Status::Error(erro, texto_falha_diario(erro));
   errno = erro;
   return falha;
 }
@@ -176,8 +175,7 @@ Status identidade_registo(IdRegisto* id) {
   if (files::calls().stat(kFicheiroRegisto, &st) != 0) {
     const int erro = errno;
     if (erro == ENOENT) return Status();
-    Status falha =
-        Status::Error(erro, "Erro ao ler ficheiro de clientes (erro " + std::to_string(erro) + ")");
+    Status falha = falha_leitura_registo(erro);
     errno = erro;
     return falha;
   }

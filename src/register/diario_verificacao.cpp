@@ -259,7 +259,7 @@ void acabar_ultima_linha(long numero, std::vector<std::string>* ditos) {
     std::snprintf(msg, sizeof msg,
                   "Diario de operacoes: operacao %ld sem fim de linha; fim de linha acrescentado", numero);
   } else {
-    std::snprintf(msg, sizeof msg, "Erro ao gravar o diario de operacoes (erro %d)", errno);
+    std::snprintf(msg, sizeof msg, "%s", texto_falha_diario(errno).c_str());
   }
   dizer(ditos, msg);
 }

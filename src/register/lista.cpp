@@ -195,7 +195,7 @@ ResultadoLista listar(Origem& origem, SaidaLista& saida) {
     // A total of the lines read so far would be wrong: say so instead.
     saida.incompleta();
     files::abandon_replacement(e, &novo_lista);
-    std::fprintf(stderr, "Erro ao ler ficheiro de clientes (erro %d)\n", erro_leitura);
+    std::fprintf(stderr, "%s\n", falha_leitura_registo(erro_leitura).message().c_str());
     std::fflush(stderr);
     return ResultadoLista::kErroLeitura;
   }

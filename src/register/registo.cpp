@@ -128,12 +128,6 @@ void fechar_leitor(LineReader** f) {
   *f = nullptr;
 }
 
-// "Erro ao ler ficheiro de clientes (erro N)", the words of a register
-// read that failed with errno `erro`.
-Status falha_leitura(int erro) {
-  return Status::Error(erro, "Erro ao ler ficheiro de clientes (erro " + std::to_string(erro) + ")");
-}
-
 // "Erro ao gravar ficheiro de clientes (erro N)", the words of a commit
 // whose write, fsync or rename failed with errno `erro`.
 Status falha_gravacao(int erro) {
@@ -492,7 +486,11 @@ LineReader* abrir_registo_leitura() {
 
 Status paragem_do_registo() { return paragem; }
 
-Status falha_ao_ler_registo(int erro) { return paragem.ok() ? falha_leitura(erro) : paragem; }
+Status falha_leitura_registo(int erro) {
+  return Status::Error(erro, "Erro ao ler ficheiro de clientes (erro " + std::to_string(erro) + ")");
+}
+
+Status falha_ao_ler_registo(int erro) { return paragem.ok() ? falha_leitura_registo(erro) : paragem; }
 
 void limpar_restos() {
   const files::Calls& e = files::calls();

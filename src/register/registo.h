@@ -158,9 +158,13 @@ LineReader* abrir_registo_leitura();
 // above stops with this message (console::stop).
 Status paragem_do_registo();
 
+// A register read that failed with errno `erro`, in the words the console
+// says it with: "Erro ao ler ficheiro de clientes (erro N)".
+Status falha_leitura_registo(int erro);
+
 // The failure of a register read that ended with errno `erro`: the stop of
 // paragem_do_registo() when there is one (its words are the ones shown),
-// else `erro` with "Erro ao ler ficheiro de clientes (erro N)".
+// else falha_leitura_registo(erro).
 Status falha_ao_ler_registo(int erro);
 
 // Removes, from the folder where the register really lives, the new

@@ -1,7 +1,9 @@
 #include "screens/falha.h"
 
 #include <cstdio>
+#include <string>
 
+#include "register/diario.h"
 #include "ui/ecras.h"
 
 const char* texto_falha(Resposta r, const char* sem_registo) {
@@ -24,7 +26,7 @@ void dizer_falha(const Feito& f, void (*mostrar)(const char* s), const char* sem
   if (f.r == Resposta::kErroDiario) {
     // The console keeps the error the screen has no room for, for whoever
     // looks at the disk.
-    std::fprintf(stderr, "Erro ao gravar o diario de operacoes (erro %d)\n", f.erro);
+    std::fprintf(stderr, "%s\n", texto_falha_diario(f.erro).c_str());
     std::fflush(stderr);
   }
   mostrar(texto_falha(f.r, sem_registo));

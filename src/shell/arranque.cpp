@@ -250,7 +250,7 @@ void abrir_janela() {
 void anotar_gaveta_do_arranque() {
   const Feito gaveta = armazem_em_uso().anotar(novo_op_id(), Operacao::kGaveta, nullptr);
   if (gaveta.r == Resposta::kErroDiario) {
-    std::fprintf(stdout, "Erro ao gravar o diario de operacoes (erro %d)\n", gaveta.erro);
+    std::fprintf(stdout, "%s\n", texto_falha_diario(gaveta.erro).c_str());
   } else if (gaveta.r != Resposta::kOk) {
     std::fprintf(stdout, "%s\n", texto_resposta(gaveta.r));
   }
